@@ -1,0 +1,65 @@
+// The lock-scope analysis: finds where mutex-style locks are held in one Go source text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/line_table.h"
+#include "syntax/tree.h"
+
+namespace varnel::analyzer {
+
+// One range of lines of one function during which a lock is held.
+struct LockScope {
+  int64_t StartLine = 0;  // line of the call that took the lock
+  int64_t EndLine = 0;    // line of the releasing call (or, deferred, the line before the end)
+  std::string VarName;    // receiver text, as recvString renders it
+  std::string_view LockType;  // "Lock" or "RLock" (static text)
+  bool IsDefer = false;       // released by a deferred call (any of the merged scopes)
+
+  friend bool operator==(const LockScope&, const LockScope&) = default;
+};
+
+// One recognised lock or unlock call.
+struct lockEvent {
+  syntax::Pos pos = 0;     // start of the call expression, i.e. of its receiver
+  int64_t line = 0;        // line of pos, line directives applied
+  std::string varName;     // receiver text
+  bool isLock = false;     // takes (Lock, RLock) or releases (Unlock, RUnlock)
+  bool isDefer = false;    // the call of a defer statement
+  std::string_view lockType;  // "Lock" or "RLock"
+};
+
+// What processFile hands back: the scopes (absent when the text has none; never present and
+// empty) or an error message.
+struct FileScopes {
+  std::optional<std::vector<LockScope>> scopes;
+  std::optional<std::string> error;
+};
+
+// Renders a receiver expression as text: identifiers, selectors, parentheses and single
+// indexes ("[...]"); every other expression renders empty. Iterative over any depth.
+std::string recvString(const syntax::Tree& tree, syntax::NodeId expr);
+
+// Recognises `call` (a CallExpr node) as a lock or unlock call. Returns nothing when it is not.
+std::optional<lockEvent> extractLockEvent(const syntax::LineTable& lines, const syntax::Tree& tree,
+                                          syntax::NodeId call, bool isDefer);
+
+// Pairs the lock events of one function body into merged scopes. `funcEnd` is the end position
+// of the function (the end of its body). Returns nothing when the body holds no lock event.
+std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTable& lines,
+                                                          const syntax::Tree& tree,
+                                                          syntax::NodeId body, syntax::Pos funcEnd);
+
+// Merges overlapping or touching scopes of the same lock; sorted by receiver text, lock type,
+// start line.
+std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes);
+
+// Parses `src` and collects the scopes of every function and function literal, in the order
+// the functions begin. Must run on a stack of syntax::kParseStackBytes (the parser recurses).
+FileScopes processFile(std::string_view fileName, std::string_view src);
+
+}  // namespace varnel::analyzer

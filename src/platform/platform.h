@@ -1,0 +1,40 @@
+// The platform seam: everything that differs between POSIX and Windows. One implementation
+// file per platform (platform_posix.cpp, platform_windows.cpp); the rest of the code is portable.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace varnel::platform {
+
+// Puts the standard streams in the state the daemon needs: binary mode on Windows (no CRLF
+// translation either way), and on POSIX a write to a closed pipe fails with an error instead
+// of killing the process with SIGPIPE.
+void prepareStandardStreams();
+
+struct ReadResult {
+  size_t bytes = 0;   // bytes placed in the buffer; 0 with !failed means end of input
+  bool failed = false;
+  std::string error;  // the failure's message when failed
+};
+
+// One read from standard input into `buffer` (which is not empty). The host closing its end of
+// the pipe is the end of input, not a failure.
+ReadResult readStdin(std::span<char> buffer);
+
+// Hands all of `bytes` to standard output at once (continuing after a partial write). Returns
+// the failure's message, or an empty string on success.
+std::string writeStdout(std::string_view bytes);
+
+// Writes to standard error, unbuffered; failures are ignored.
+void writeStderr(std::string_view bytes);
+
+// Runs `task` on a thread whose stack reserves `stackBytes` of address space, waits for it and
+// returns its result. The calling thread does nothing meanwhile, so there is still one thread
+// of control.
+int runWithLargeStack(size_t stackBytes, const std::function<int()>& task);
+
+}  // namespace varnel::platform

@@ -1,0 +1,74 @@
+// POSIX side of the platform seam (Linux and the like).
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace varnel::platform {
+
+void prepareStandardStreams() {
+  // A host that closes our standard output must give us a failed write (EPIPE), not a signal
+  // that ends the process.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+ReadResult readStdin(std::span<char> buffer) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n >= 0) return {static_cast<size_t>(n), false, {}};
+    if (errno == EINTR) continue;
+    return {0, true, std::string("read /dev/stdin: ") + std::strerror(errno)};
+  }
+}
+
+std::string writeStdout(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::string("write /dev/stdout: ") + std::strerror(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void writeStderr(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nothing sensible to do about a failing standard error
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+namespace {
+struct StackTask {
+  const std::function<int()>* task;
+  int result;
+};
+
+void* runStackTask(void* arg) {
+  auto* t = static_cast<StackTask*>(arg);
+  t->result = (*t->task)();
+  return nullptr;
+}
+}  // namespace
+
+int runWithLargeStack(size_t stackBytes, const std::function<int()>& task) {
+  StackTask t{&task, 0};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
+                 pthread_create(&thread, &attr, runStackTask, &t) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return task();  // no thread to be had: run here, the limits still hold
+  pthread_join(thread, nullptr);
+  return t.result;
+}
+
+}  // namespace varnel::platform

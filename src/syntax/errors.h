@@ -1,0 +1,37 @@
+// Syntax and scanning errors collected while parsing one text.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "token.h"
+
+namespace varnel::syntax {
+
+struct SyntaxError {
+  Pos pos = 0;
+  // A static text (a string literal): errors never allocate, so a hostile text full of errors
+  // costs no memory per error beyond the capped list below.
+  const char* message = "";
+};
+
+// Keeps the first `kMaxKept` errors with their positions (for tests and diagnostics) and counts
+// all of them. Parsing never stops because of the number of errors.
+class ErrorList {
+ public:
+  static constexpr size_t kMaxKept = 1000;
+
+  void add(Pos pos, const char* message) {
+    ++count_;
+    if (kept_.size() < kMaxKept) kept_.push_back({pos, message});
+  }
+  size_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::vector<SyntaxError>& kept() const { return kept_; }
+
+ private:
+  std::vector<SyntaxError> kept_;
+  size_t count_ = 0;
+};
+
+}  // namespace varnel::syntax

@@ -1,0 +1,42 @@
+// The Go parser: builds the flat syntax tree of one source text, recovering from syntax errors.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "errors.h"
+#include "line_table.h"
+#include "tree.h"
+
+namespace varnel::syntax {
+
+// Nesting limits. Past either, the parse gives the empty file (a File node without children)
+// and records an error; it never fails the process.
+struct ParseLimits {
+  // Levels of syntactic nesting: parentheses, brackets, braces, unary operators, nested types
+  // and expressions, statements inside statements.
+  uint32_t maxNesting = 100'000;
+  // Levels of nested scopes: function bodies, blocks, and the statements and clauses that open
+  // a scope (if, for, switch, select, case clauses).
+  uint32_t maxScopes = 1'000;
+};
+
+struct ParseResult {
+  Tree tree;
+  ErrorList errors;
+};
+
+// Parses `src` (which must outlive the result) in the Go syntax. `fileName` only labels the
+// text. `lines` must be a fresh table of the same text; the scanner records line directives in
+// it. Always returns a tree: the empty file when the text does not open with a well-formed
+// package clause (or when a limit is exceeded), otherwise the tree of everything the parser
+// could make of the text.
+//
+// The parser recurses once per nesting level; at the default limits it needs a large stack
+// (see platform::runWithLargeStack); `kParseStackBytes` is enough for any input.
+inline constexpr size_t kParseStackBytes = size_t{1} << 30;
+
+ParseResult parseFile(std::string_view fileName, std::string_view src, LineTable& lines,
+                      const ParseLimits& limits = {});
+
+}  // namespace varnel::syntax

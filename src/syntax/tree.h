@@ -1,0 +1,131 @@
+// The syntax tree of one Go source text, stored flat: nodes sit in one array in post-order
+// (children before their parent, children in source order), each knowing the size of its
+// subtree. Indices replace pointers; a child of node n lies in [n - subtreeSize + 1, n).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "token.h"
+
+namespace varnel::syntax {
+
+using NodeId = uint32_t;
+
+enum class NodeKind : uint8_t {
+  File,  // children: package name Ident, then the declarations; no children when empty
+
+  // Declarations and their parts.
+  ImportSpec,   // [name Ident] path BasicLit
+  GenDecl,      // import/const/var/type, grouped or not: the specs
+  ValueSpec,    // names, [type], [values]
+  TypeSpec,     // name, [TypeParams FieldList], type (an alias keeps the same shape)
+  FuncDecl,     // [receiver FieldList], name Ident, FuncType (holds type params), [body Block]
+  FieldList,    // parameters, results, receivers, type parameters, struct fields, interface elems
+  Field,        // names, type, [tag BasicLit]
+
+  // Statements.
+  BadStmt,
+  EmptyStmt,
+  Block,         // statements; end = just past "}" (see Tree::end)
+  ExprStmt,      // the expression
+  DeferStmt,     // the call (or whatever expression stood there)
+  GoStmt,        // the call (or whatever expression stood there)
+  ReturnStmt,    // results
+  AssignStmt,    // lhs expressions, rhs expressions (=, :=, op=)
+  IncDecStmt,    // the operand
+  SendStmt,      // channel, value
+  LabeledStmt,   // label Ident, statement
+  BranchStmt,    // [label Ident] (break, continue, goto, fallthrough)
+  DeclStmt,      // GenDecl
+  IfStmt,        // [init], condition, then Block, [else IfStmt or Block]
+  SwitchStmt,    // [init], [tag], body Block of CaseClauses
+  TypeSwitchStmt,// [init], guard (AssignStmt or ExprStmt), body Block of CaseClauses
+  CaseClause,    // expressions or types, then the statements
+  SelectStmt,    // body Block of CommClauses
+  CommClause,    // [communication statement], then the statements
+  ForStmt,       // [init], [condition], [post], body Block
+  RangeStmt,     // [key], [value], range expression, body Block
+
+  // Expressions.
+  BadExpr,
+  Ident,          // start/end delimit the name
+  BasicLit,       // int, float, imaginary, rune or string literal
+  CompositeLit,   // [type], elements
+  FuncLit,        // FuncType, body Block
+  ParenExpr,      // the inner expression; never stripped
+  SelectorExpr,   // operand, selected Ident
+  IndexExpr,      // operand, the single index (or single type argument)
+  IndexListExpr,  // operand, two or more type arguments
+  SliceExpr,      // operand, up to three indices
+  TypeAssertExpr, // operand, [type] (no type for x.(type))
+  CallExpr,       // function expression, arguments (a trailing "..." is not a node)
+  StarExpr,       // the operand (dereference or pointer type)
+  UnaryExpr,      // the operand (+ - ! ^ & <- ~)
+  BinaryExpr,     // left, right
+  KeyValueExpr,   // key, value (in composite literals)
+
+  // Types.
+  ArrayType,      // [length or Ellipsis], element type (a slice type has no length)
+  Ellipsis,       // [element type] ("...T" in parameters, "[...]T" lengths)
+  StructType,     // FieldList
+  FuncType,       // [type params FieldList], params FieldList, [results FieldList]
+  InterfaceType,  // FieldList
+  MapType,        // key, value
+  ChanType,       // element type
+};
+
+struct Node {
+  NodeKind kind;
+  Pos start;             // first byte of the node's first token
+  Pos end;               // one past its last byte
+  uint32_t subtreeSize;  // this node and all its descendants
+};
+static_assert(sizeof(Node) == 16);
+
+class Tree {
+ public:
+  Tree() = default;
+  Tree(std::string_view src, std::vector<Node> nodes) : src_(src), nodes_(std::move(nodes)) {}
+
+  std::string_view source() const { return src_; }
+  std::span<const Node> nodes() const { return nodes_; }
+  const Node& node(NodeId id) const { return nodes_[id]; }
+  NodeKind kind(NodeId id) const { return nodes_[id].kind; }
+
+  // The File node: always the last one.
+  NodeId root() const { return static_cast<NodeId>(nodes_.size() - 1); }
+
+  // Source text of a node (the name of an Ident).
+  std::string_view text(NodeId id) const {
+    return src_.substr(nodes_[id].start, nodes_[id].end - nodes_[id].start);
+  }
+
+  bool hasChildren(NodeId id) const { return nodes_[id].subtreeSize > 1; }
+  // Last and first child; the node must have children. lastChild is O(1), firstChild costs one
+  // step per child.
+  NodeId lastChild(NodeId id) const { return id - 1; }
+  NodeId firstChild(NodeId id) const;
+  // The children in source order.
+  void children(NodeId id, std::vector<NodeId>& out) const;
+
+  // Kind-specific views used by the analysis.
+  std::optional<NodeId> funcBody(NodeId funcDeclOrLit) const;  // the body Block, if any
+  NodeId operand(NodeId selectorParenIndexOrCall) const { return firstChild(selectorParenIndexOrCall); }
+  NodeId selectedName(NodeId selector) const { return lastChild(selector); }  // an Ident
+
+ private:
+  std::string_view src_;
+  std::vector<Node> nodes_;
+};
+
+// A readable dump for tests: "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) ...))".
+// Idents and BasicLits show their text. Iterative: safe on the deepest trees.
+std::string dumpTree(const Tree& tree);
+std::string_view nodeKindName(NodeKind kind);
+
+}  // namespace varnel::syntax
