@@ -1,1 +1,322 @@
-// Placeholder until this piece is written.
+// The scanner's main loop: white space, comments (with line directives), identifiers,
+// keywords, operators and automatic semicolons. Literals are in scanner_literals.cpp.
+#include "syntax/scanner.h"
+
+#include <cstring>
+
+#include "syntax/scanner_chars.h"
+#include "syntax/scanner_utf8.h"
+#include "syntax/unicode_tables.h"
+
+namespace varnel::syntax {
+
+using scan::hasClass;
+using scan::kIdentPart;
+using scan::kIdentStart;
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kLineCommentDirective = "//line ";
+constexpr std::string_view kGeneralCommentDirective = "/*line ";
+
+bool endsStatement(Tok kind) {
+  switch (kind) {
+    case Tok::Ident:
+    case Tok::Int:
+    case Tok::Float:
+    case Tok::Imag:
+    case Tok::Char:
+    case Tok::String:
+    case Tok::Break:
+    case Tok::Continue:
+    case Tok::Fallthrough:
+    case Tok::Return:
+    case Tok::Inc:
+    case Tok::Dec:
+    case Tok::RParen:
+    case Tok::RBrack:
+    case Tok::RBrace:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Scanner::Scanner(std::string_view src, LineTable& lines, ErrorList& errors)
+    : src_(src), lines_(lines), errors_(errors) {
+  if (src_.substr(0, kBom.size()) == kBom) offset_ = static_cast<Pos>(kBom.size());
+}
+
+bool Scanner::atLineStart(Pos pos) const {
+  if (pos == 0) return true;
+  if (src_[pos - 1] == '\n') return true;
+  return pos == kBom.size() && src_.substr(0, kBom.size()) == kBom;
+}
+
+Token Scanner::next() {
+  const char* const text = src_.data();
+  const Pos size = static_cast<Pos>(src_.size());
+  for (;;) {
+    Pos pos = offset_;
+    while (pos < size) {
+      const char c = text[pos];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos;
+      } else if (c == '\n') {
+        if (insertSemicolon_) {
+          insertSemicolon_ = false;
+          offset_ = pos + 1;
+          return {Tok::Semicolon, true, pos, pos};
+        }
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    if (pos >= size) {
+      offset_ = size;
+      if (insertSemicolon_) {
+        insertSemicolon_ = false;
+        return {Tok::Semicolon, true, size, size};
+      }
+      return {Tok::Eof, false, size, size};
+    }
+
+    const Pos start = pos;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
+    Tok kind = Tok::Illegal;
+    Pos end = start + 1;
+
+    if (hasClass(c, kIdentStart)) {
+      end = identifierEnd(start + 1);
+      kind = scan::keywordOrIdent(src_.substr(start, end - start));
+    } else if (c <= '9' && (c >= '0' || (c == '.' && at(start + 1) >= '0' && at(start + 1) <= '9'))) {
+      end = scanNumber(start, kind);
+    } else {
+      // Picks the longest operator: `two` when the next byte is `second`, else `one`.
+      auto pick = [&](char second, Tok two, Tok one) {
+        if (at(start + 1) == second) {
+          end = start + 2;
+          return two;
+        }
+        return one;
+      };
+      switch (c) {
+        case '/':
+          if (at(start + 1) == '/') {
+            offset_ = skipLineComment(start);
+            continue;
+          }
+          if (at(start + 1) == '*') {
+            bool spansLineEnd = false;
+            offset_ = skipGeneralComment(start, spansLineEnd);
+            if (spansLineEnd && insertSemicolon_) {
+              insertSemicolon_ = false;
+              return {Tok::Semicolon, true, start, start};
+            }
+            continue;
+          }
+          kind = pick('=', Tok::QuoAssign, Tok::Quo);
+          break;
+        case '(': kind = Tok::LParen; break;
+        case ')': kind = Tok::RParen; break;
+        case '[': kind = Tok::LBrack; break;
+        case ']': kind = Tok::RBrack; break;
+        case '{': kind = Tok::LBrace; break;
+        case '}': kind = Tok::RBrace; break;
+        case ',': kind = Tok::Comma; break;
+        case ';': kind = Tok::Semicolon; break;
+        case '~': kind = Tok::Tilde; break;
+        case '.':
+          if (at(start + 1) == '.' && at(start + 2) == '.') {
+            kind = Tok::Ellipsis;
+            end = start + 3;
+          } else {
+            kind = Tok::Period;
+          }
+          break;
+        case ':': kind = pick('=', Tok::Define, Tok::Colon); break;
+        case '=': kind = pick('=', Tok::Eql, Tok::Assign); break;
+        case '!': kind = pick('=', Tok::Neq, Tok::Not); break;
+        case '*': kind = pick('=', Tok::MulAssign, Tok::Mul); break;
+        case '%': kind = pick('=', Tok::RemAssign, Tok::Rem); break;
+        case '^': kind = pick('=', Tok::XorAssign, Tok::Xor); break;
+        case '+':
+          kind = at(start + 1) == '+' ? (end = start + 2, Tok::Inc)
+                                      : pick('=', Tok::AddAssign, Tok::Add);
+          break;
+        case '-':
+          kind = at(start + 1) == '-' ? (end = start + 2, Tok::Dec)
+                                      : pick('=', Tok::SubAssign, Tok::Sub);
+          break;
+        case '|':
+          kind = at(start + 1) == '|' ? (end = start + 2, Tok::LOr)
+                                      : pick('=', Tok::OrAssign, Tok::Or);
+          break;
+        case '&':
+          if (at(start + 1) == '^') {
+            end = start + 2;
+            kind = Tok::AndNot;
+            if (at(start + 2) == '=') {
+              end = start + 3;
+              kind = Tok::AndNotAssign;
+            }
+          } else if (at(start + 1) == '&') {
+            end = start + 2;
+            kind = Tok::LAnd;
+          } else {
+            kind = pick('=', Tok::AndAssign, Tok::And);
+          }
+          break;
+        case '<':
+          if (at(start + 1) == '<') {
+            end = start + 2;
+            kind = Tok::Shl;
+            if (at(start + 2) == '=') {
+              end = start + 3;
+              kind = Tok::ShlAssign;
+            }
+          } else if (at(start + 1) == '-') {
+            end = start + 2;
+            kind = Tok::Arrow;
+          } else {
+            kind = pick('=', Tok::Leq, Tok::Lss);
+          }
+          break;
+        case '>':
+          if (at(start + 1) == '>') {
+            end = start + 2;
+            kind = Tok::Shr;
+            if (at(start + 2) == '=') {
+              end = start + 3;
+              kind = Tok::ShrAssign;
+            }
+          } else {
+            kind = pick('=', Tok::Geq, Tok::Gtr);
+          }
+          break;
+        case '"':
+          kind = Tok::String;
+          end = scanString(start);
+          break;
+        case '`':
+          kind = Tok::String;
+          end = scanRawString(start);
+          break;
+        case '\'':
+          kind = Tok::Char;
+          end = scanRune(start);
+          break;
+        default:
+          end = illegalCharacter(start, kind);
+          break;
+      }
+    }
+
+    offset_ = end;
+    // An illegal character leaves the semicolon decision to the tokens around it.
+    if (kind != Tok::Illegal) insertSemicolon_ = endsStatement(kind);
+    return {kind, false, start, end};
+  }
+}
+
+Pos Scanner::identifierEnd(Pos pos) const {
+  const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
+  const Pos size = static_cast<Pos>(src_.size());
+  for (;;) {
+    while (pos < size && hasClass(text[pos], kIdentPart)) ++pos;
+    if (pos >= size || text[pos] < 0x80) return pos;
+    const DecodedRune r = decodeUtf8(text + pos, text + size);
+    if (!r.valid || !(isUnicodeLetter(r.rune) || isUnicodeDigit(r.rune))) return pos;
+    pos += r.size;
+  }
+}
+
+Pos Scanner::illegalCharacter(Pos start, Tok& kind) {
+  const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
+  const unsigned char c = text[start];
+  kind = Tok::Illegal;
+  if (c == 0) {
+    error(start, "invalid NUL character");
+    return start + 1;
+  }
+  if (c < 0x80) {
+    error(start, "invalid character");
+    return start + 1;
+  }
+  const DecodedRune r = decodeUtf8(text + start, text + src_.size());
+  if (!r.valid) {
+    error(start, "invalid UTF-8 encoding");
+    return start + 1;
+  }
+  if (isUnicodeLetter(r.rune)) {
+    kind = Tok::Ident;
+    return identifierEnd(start + r.size);
+  }
+  if (r.rune == 0xFEFF) {
+    error(start, "invalid byte order mark: only allowed at the start of the text");
+  } else if (isUnicodeDigit(r.rune)) {
+    error(start, "identifier cannot begin with a digit");
+  } else {
+    error(start, "invalid character");
+  }
+  return start + r.size;
+}
+
+Pos Scanner::skipLineComment(Pos start) {
+  const char* const text = src_.data();
+  const Pos size = static_cast<Pos>(src_.size());
+  const void* newline = std::memchr(text + start + 2, '\n', size - start - 2);
+  const Pos end = newline ? static_cast<Pos>(static_cast<const char*>(newline) - text) : size;
+  checkText(start + 2, end);
+  if (start + 2 < size && text[start + 2] == 'l' &&
+      src_.substr(start, kLineCommentDirective.size()) == kLineCommentDirective &&
+      atLineStart(start)) {
+    Pos textEnd = end;
+    const Pos textStart = start + static_cast<Pos>(kLineCommentDirective.size());
+    if (textEnd > textStart && text[textEnd - 1] == '\r') --textEnd;
+    if (auto line = parseLineDirective(src_.substr(textStart, textEnd - textStart))) {
+      lines_.addDirective(end < size ? end + 1 : size, *line);
+    }
+  }
+  return end;  // the line end itself is left to the caller: it may end a statement
+}
+
+Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
+  const char* const text = src_.data();
+  const Pos size = static_cast<Pos>(src_.size());
+  Pos pos = start + 2;
+  Pos close = size;  // offset of the closing "*/", or the text size when there is none
+  while (pos < size) {
+    const void* star = std::memchr(text + pos, '*', size - pos);
+    if (!star) break;
+    const auto at = static_cast<Pos>(static_cast<const char*>(star) - text);
+    if (at + 1 < size && text[at + 1] == '/') {
+      close = at;
+      break;
+    }
+    pos = at + 1;
+  }
+  checkText(start + 2, close);
+  spansLineEnd = insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
+  if (close == size) {
+    error(start, "comment not terminated");
+    return size;
+  }
+  const Pos end = close + 2;
+  if (text[start + 2] == 'l' &&  // in bounds: the comment is closed after it
+      src_.substr(start, kGeneralCommentDirective.size()) == kGeneralCommentDirective &&
+      start + kGeneralCommentDirective.size() <= close) {
+    const Pos textStart = start + static_cast<Pos>(kGeneralCommentDirective.size());
+    if (auto line = parseLineDirective(src_.substr(textStart, close - textStart))) {
+      lines_.addDirective(end, *line);
+    }
+  }
+  return end;
+}
+
+}  // namespace varnel::syntax

@@ -24,6 +24,26 @@ class Scanner {
   std::string_view source() const { return src_; }
 
  private:
+  // Reports a lexical error at `pos`; `message` is a string literal.
+  void error(Pos pos, const char* message) { errors_.add(pos, message); }
+
+  // Each of these starts at the token's or comment's first byte and returns the offset just
+  // past its end (never less than start + 1), reporting any error on the way.
+  Pos skipLineComment(Pos start);
+  Pos skipGeneralComment(Pos start, bool& spansLineEnd);
+  Pos identifierEnd(Pos pos) const;
+  Pos scanNumber(Pos start, Tok& kind);
+  Pos scanRune(Pos start);
+  Pos scanString(Pos start);
+  Pos scanRawString(Pos start);
+  Pos scanEscape(Pos backslash, char quote);
+  Pos illegalCharacter(Pos start, Tok& kind);
+  // Checks the text of a comment or raw string for NUL bytes and invalid UTF-8.
+  void checkText(Pos from, Pos to);
+  // The character at `pos` inside a literal: reports NUL and invalid UTF-8; returns its size.
+  unsigned literalCharacter(Pos pos);
+  bool atLineStart(Pos pos) const;
+
   std::string_view src_;
   LineTable& lines_;
   ErrorList& errors_;
