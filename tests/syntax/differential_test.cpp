@@ -1,0 +1,345 @@
+// Differential test against the Go toolchain's own parser: for every .go file of a corpus, the
+// function bodies (declarations and literals) and the call statements our tree yields must be
+// the ones go/parser yields, at the same offsets and on the same lines (line directives
+// applied). tools/go-oracle prints go/parser's view; this test builds ours and compares.
+//
+// Two differences are by design. A parenthesised deferred call, `defer (f())`, is a syntax
+// error for both, but go/parser drops the statement while our tree keeps the inner call: the
+// oracle lists such statements and their subtrees are left out of the comparison. A package
+// clause ended by `)` or `}` is accepted by go/parser and refused by ours; go/parser then
+// fails on the next token, so such a file only has to parse without crashing, like every file
+// go/parser rejects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "syntax/line_table.h"
+#include "syntax/parser.h"
+#include "syntax/tree.h"
+#include "syntax/walk.h"
+
+namespace varnel::syntax {
+namespace {
+
+enum class GoVerdict { Ok, Errors, OnlyParenthesisedDefers };
+
+// One file as the oracle saw it.
+struct OracleFile {
+  std::string path;  // relative to the corpus root
+  GoVerdict verdict = GoVerdict::Ok;
+  std::vector<std::string_view> records;  // "B ..." and "C ..." lines, in walk order
+  std::vector<Pos> droppedDefers;         // starts of the `defer (...)` go/parser dropped
+};
+
+bool parseVerdict(std::string_view word, GoVerdict& verdict) {
+  if (word == "ok") verdict = GoVerdict::Ok;
+  else if (word == "err") verdict = GoVerdict::Errors;
+  else if (word == "pdefer") verdict = GoVerdict::OnlyParenthesisedDefers;
+  else return false;
+  return true;
+}
+
+// Reads the oracle's output (format in tools/go-oracle/main.go). Records point into `dump`.
+// Returns nothing when the text is not in that format.
+std::optional<std::vector<OracleFile>> readOracleDump(std::string_view dump) {
+  std::vector<OracleFile> files;
+  while (!dump.empty()) {
+    size_t eol = dump.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;  // the oracle ends every line
+    std::string_view line = dump.substr(0, eol);
+    dump.remove_prefix(eol + 1);
+    if (line.size() < 2 || line[1] != ' ') return std::nullopt;
+    switch (line[0]) {
+      case 'R':
+        break;
+      case 'F': {
+        size_t space = line.find(' ', 2);
+        if (space == std::string_view::npos) return std::nullopt;
+        OracleFile file;
+        if (!parseVerdict(line.substr(2, space - 2), file.verdict)) return std::nullopt;
+        file.path = line.substr(space + 1);
+        files.push_back(std::move(file));
+        break;
+      }
+      case 'B':
+      case 'C':
+        if (files.empty()) return std::nullopt;
+        files.back().records.push_back(line);
+        break;
+      case 'P': {
+        Pos offset = 0;
+        auto [end, ec] = std::from_chars(line.data() + 2, line.data() + line.size(), offset);
+        if (files.empty() || ec != std::errc{} || end != line.data() + line.size()) {
+          return std::nullopt;
+        }
+        files.back().droppedDefers.push_back(offset);
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return files;
+}
+
+// Our side of the comparison for one text, in the oracle's record format.
+struct OurView {
+  std::vector<std::string> records;
+  bool hadErrors = false;
+};
+
+OurView viewOfOurParse(std::string_view path, std::string_view src,
+                       const std::vector<Pos>& droppedDefers, std::vector<NodeId>& scratch) {
+  LineTable lines(src);
+  ParseResult parsed = parseFile(path, src, lines);
+  const Tree& tree = parsed.tree;
+  OurView view;
+  view.hadErrors = !parsed.errors.empty();
+
+  auto addBody = [&](NodeId func) {
+    std::optional<NodeId> body = tree.funcBody(func);
+    if (!body) return;
+    Pos open = tree.node(*body).start;
+    Pos close = tree.node(*body).end - 1;  // Block ends just past its "}"
+    view.records.push_back("B " + std::to_string(open) + ' ' + std::to_string(lines.line(open)) +
+                           ' ' + std::to_string(close) + ' ' +
+                           std::to_string(lines.line(close)));
+  };
+  // ExprStmt and DeferStmt have a single child; a call there is a call statement.
+  auto addCall = [&](NodeId stmt, bool deferred) {
+    if (!tree.hasChildren(stmt)) return;
+    NodeId call = tree.lastChild(stmt);
+    if (tree.kind(call) != NodeKind::CallExpr) return;
+    Pos start = tree.node(call).start;
+    view.records.push_back("C " + std::to_string(start) + ' ' +
+                           std::to_string(lines.line(start)) + (deferred ? " 1" : " 0"));
+  };
+
+  walk(
+      tree, tree.root(),
+      [&](NodeId id) {
+        switch (tree.kind(id)) {
+          case NodeKind::FuncDecl:
+          case NodeKind::FuncLit:
+            addBody(id);
+            break;
+          case NodeKind::ExprStmt:
+            addCall(id, false);
+            break;
+          case NodeKind::DeferStmt:
+            if (std::find(droppedDefers.begin(), droppedDefers.end(), tree.node(id).start) !=
+                droppedDefers.end()) {
+              return Visit::Skip;  // go/parser has nothing of this statement
+            }
+            addCall(id, true);
+            break;
+          default:
+            break;
+        }
+        return Visit::Descend;
+      },
+      scratch);
+  return view;
+}
+
+// The physical source line holding the offset a record starts with, for the report.
+std::string sourceLineOf(std::string_view src, std::string_view record) {
+  Pos offset = 0;
+  if (record.size() < 2 ||
+      std::from_chars(record.data() + 2, record.data() + record.size(), offset).ec != std::errc{} ||
+      offset >= src.size()) {
+    return {};
+  }
+  size_t begin = src.rfind('\n', offset);
+  begin = begin == std::string_view::npos ? 0 : begin + 1;
+  size_t end = std::min(src.find('\n', offset), src.size());
+  return std::string(src.substr(begin, std::min<size_t>(end - begin, 100)));
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs the oracle on `root` and returns its standard output, or nothing when it fails.
+std::optional<std::string> runOracle(const std::string& root) {
+  std::string command = shellQuoted(VARNEL_GO_ORACLE) + ' ' + shellQuoted(root);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  int status = pclose(pipe);
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+struct Comparison {
+  size_t filesCompared = 0;
+  size_t recordsCompared = 0;
+  size_t filesDiffering = 0;
+  std::vector<std::string> oursRejectsWhatGoAccepts;
+  std::string report;  // the first differences, for the failure message
+};
+
+constexpr size_t kReportedFiles = 30;
+
+void compareFile(const OracleFile& go, std::string_view src, const OurView& ours,
+                 Comparison& result) {
+  ++result.filesCompared;
+  result.recordsCompared += go.records.size();
+  if (ours.hadErrors && go.verdict == GoVerdict::Ok) {
+    result.oursRejectsWhatGoAccepts.push_back(go.path);
+  }
+  auto [goAt, ourAt] = std::mismatch(go.records.begin(), go.records.end(), ours.records.begin(),
+                                     ours.records.end());
+  if (goAt == go.records.end() && ourAt == ours.records.end()) return;
+  if (++result.filesDiffering > kReportedFiles) return;
+  std::ostringstream out;
+  out << go.path << ": first difference at record " << (goAt - go.records.begin()) << " ("
+      << go.records.size() << " from go/parser, " << ours.records.size() << " from ours)\n";
+  if (goAt != go.records.end()) {
+    out << "  go:   " << *goAt << "  | " << sourceLineOf(src, *goAt) << '\n';
+  } else {
+    out << "  go:   (none)\n";
+  }
+  if (ourAt != ours.records.end()) {
+    out << "  ours: " << *ourAt << "  | " << sourceLineOf(src, *ourAt) << '\n';
+  } else {
+    out << "  ours: (none)\n";
+  }
+  result.report += out.str();
+}
+
+// Parses every file the oracle listed with our parser and compares where go/parser succeeded.
+// Runs on a large stack, as the daemon does, so deep nesting cannot overflow it.
+Comparison compareCorpus(const std::filesystem::path& root, const std::vector<OracleFile>& files) {
+  Comparison result;
+  platform::runWithLargeStack(kParseStackBytes, [&] {
+    std::vector<NodeId> scratch;
+    for (const OracleFile& go : files) {
+      std::optional<std::string> src = readFile(root / go.path);
+      if (!src) {
+        result.report += go.path + ": cannot be read\n";
+        ++result.filesDiffering;
+        continue;
+      }
+      OurView ours = viewOfOurParse(go.path, *src, go.droppedDefers, scratch);
+      // Where go/parser failed only a clean return of ours is required (the walk above).
+      if (go.verdict != GoVerdict::Errors) compareFile(go, *src, ours, result);
+    }
+    return 0;
+  });
+  return result;
+}
+
+void expectSameAsGoParser(const std::string& root, size_t minimumFilesCompared) {
+  if (std::string_view(VARNEL_GO_ORACLE).empty()) {
+    GTEST_SKIP() << "the Go toolchain (Debian golang-1.19-go, /usr/lib/go-1.19/bin/go) was not "
+                    "found when the build was configured; install it and reconfigure";
+  }
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << root << " does not exist";
+
+  std::optional<std::string> dump = runOracle(root);
+  ASSERT_TRUE(dump) << "the oracle " << VARNEL_GO_ORACLE << " failed on " << root;
+  std::optional<std::vector<OracleFile>> files = readOracleDump(*dump);
+  ASSERT_TRUE(files) << "the oracle's output is not in the expected format";
+
+  Comparison result = compareCorpus(root, *files);
+  // Guards against a comparison that silently covers nothing.
+  EXPECT_GE(result.filesCompared, minimumFilesCompared);
+  EXPECT_GT(result.recordsCompared, result.filesCompared);
+  EXPECT_EQ(result.filesDiffering, 0u)
+      << result.filesDiffering << " of " << result.filesCompared
+      << " files differ from go/parser (the first " << kReportedFiles << " below)\n"
+      << result.report;
+  std::string rejected;
+  for (size_t i = 0; i < std::min<size_t>(result.oursRejectsWhatGoAccepts.size(), kReportedFiles);
+       ++i) {
+    rejected += "  " + result.oursRejectsWhatGoAccepts[i] + '\n';
+  }
+  EXPECT_TRUE(result.oursRejectsWhatGoAccepts.empty())
+      << result.oursRejectsWhatGoAccepts.size()
+      << " files go/parser accepts get syntax errors from ours, among them:\n"
+      << rejected;
+}
+
+TEST(DifferentialTest, StandardLibraryMatchesGoParser) {
+  expectSameAsGoParser(VARNEL_GO_CORPUS, 5000);
+}
+
+TEST(DifferentialTest, GoTestSuiteMatchesGoParser) {
+  expectSameAsGoParser(VARNEL_GO_TEST_SUITE, 2000);
+}
+
+// The comparison itself must be able to fail: one shifted offset, a missing record and a
+// parenthesised defer left out by go/parser.
+TEST(DifferentialTest, ComparisonSeesEachKindOfDifference) {
+  constexpr std::string_view kSource =
+      "package p\n"
+      "\n"
+      "func f() {\n"
+      "\tg()\n"
+      "\tdefer (h())\n"
+      "}\n";
+  struct Case {
+    std::string_view dump;
+    size_t differing;
+  };
+  const Case cases[] = {
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 23 4 0\nP 28\n", 0},
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 24 4 0\nP 28\n", 1},  // call one byte off
+      {"R r\nF pdefer a.go\nB 20 3 40 5\nC 23 4 0\nP 28\n", 1},  // "}" on another line
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nP 28\n", 1},            // a call go/parser lacks
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 23 4 0\n", 1},        // the defer not dropped
+  };
+  for (const Case& c : cases) {
+    std::optional<std::vector<OracleFile>> files = readOracleDump(c.dump);
+    ASSERT_TRUE(files && files->size() == 1) << c.dump;
+    Comparison result;
+    platform::runWithLargeStack(kParseStackBytes, [&] {
+      std::vector<NodeId> scratch;
+      const OracleFile& go = files->front();
+      compareFile(go, kSource, viewOfOurParse(go.path, kSource, go.droppedDefers, scratch), result);
+      return 0;
+    });
+    EXPECT_EQ(result.filesDiffering, c.differing) << c.dump << result.report;
+  }
+}
+
+TEST(DifferentialTest, OracleDumpFormatIsChecked) {
+  EXPECT_FALSE(readOracleDump("F ok a.go"));          // unterminated line
+  EXPECT_FALSE(readOracleDump("B 1 1 2 1\n"));        // record before any file
+  EXPECT_FALSE(readOracleDump("F maybe a.go\n"));     // unknown verdict
+  EXPECT_FALSE(readOracleDump("F ok a.go\nP x\n"));   // offset not a number
+  EXPECT_FALSE(readOracleDump("F ok a.go\nQ 1\n"));   // unknown record
+  std::optional<std::vector<OracleFile>> files =
+      readOracleDump("R /r\nF ok dir/a b.go\nB 1 1 2 1\nF err c.go\n");
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0].path, "dir/a b.go");
+  EXPECT_EQ((*files)[0].records.size(), 1u);
+  EXPECT_EQ((*files)[1].verdict, GoVerdict::Errors);
+}
+
+}  // namespace
+}  // namespace varnel::syntax
