@@ -1,1 +1,138 @@
-// Placeholder until this piece is written.
+// Pairing lock events into scopes, per function and per file.
+#include <algorithm>
+
+#include "analyzer/analyzer.h"
+#include "syntax/parser.h"
+#include "syntax/walk.h"
+
+namespace varnel::analyzer {
+
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Visit;
+
+namespace {
+
+// The single expression of an ExprStmt or DeferStmt, if it is a call.
+std::optional<NodeId> statementCall(const syntax::Tree& tree, NodeId stmt) {
+  if (!tree.hasChildren(stmt)) return std::nullopt;
+  NodeId expr = tree.lastChild(stmt);
+  if (tree.kind(expr) != NodeKind::CallExpr) return std::nullopt;
+  return expr;
+}
+
+// The lock events of one function body in source order. Function literals inside it are not
+// entered: their calls belong to them.
+std::vector<lockEvent> collectEvents(const syntax::LineTable& lines, const syntax::Tree& tree,
+                                     NodeId body) {
+  std::vector<lockEvent> events;
+  events.reserve(8);
+  syntax::walk(tree, body, [&](NodeId id) {
+    NodeKind kind = tree.kind(id);
+    if (kind == NodeKind::FuncLit) return Visit::Skip;
+    if (kind == NodeKind::DeferStmt || kind == NodeKind::ExprStmt) {
+      if (auto call = statementCall(tree, id)) {
+        if (auto event = extractLockEvent(lines, tree, *call, kind == NodeKind::DeferStmt)) {
+          events.push_back(std::move(*event));
+        }
+      }
+    }
+    return Visit::Descend;
+  });
+  // The walk meets calls in source order already; the sort states the pairing's contract.
+  std::sort(events.begin(), events.end(),
+            [](const lockEvent& a, const lockEvent& b) { return a.pos < b.pos; });
+  return events;
+}
+
+// Pairs every release with the most recent pending acquisition of the same lock.
+std::vector<LockScope> pairEvents(std::vector<lockEvent>& events, int64_t endLine) {
+  std::vector<LockScope> scopes;
+  scopes.reserve(events.size() / 2);
+  std::vector<lockEvent*> pending;
+  for (lockEvent& event : events) {
+    if (event.isLock) {
+      pending.push_back(&event);
+      continue;
+    }
+    auto match = std::find_if(pending.rbegin(), pending.rend(), [&](const lockEvent* taken) {
+      return taken->varName == event.varName && taken->lockType == event.lockType;
+    });
+    if (match == pending.rend()) continue;  // a release with nothing to release is dropped
+
+    LockScope scope;
+    scope.StartLine = (*match)->line;
+    // A deferred release holds the lock until the function returns: up to the line before
+    // the closing brace, but never before the lock was taken.
+    scope.EndLine = event.isDefer ? std::max(endLine - 1, scope.StartLine) : event.line;
+    scope.VarName = std::move(event.varName);
+    scope.LockType = event.lockType;
+    scope.IsDefer = event.isDefer;
+    scopes.push_back(std::move(scope));
+    pending.erase(std::next(match).base());
+  }
+  return scopes;  // acquisitions still pending are dropped
+}
+
+}  // namespace
+
+std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes) {
+  if (scopes.size() < 2) return scopes;
+  std::sort(scopes.begin(), scopes.end(), [](const LockScope& a, const LockScope& b) {
+    if (int c = a.VarName.compare(b.VarName); c != 0) return c < 0;
+    if (int c = a.LockType.compare(b.LockType); c != 0) return c < 0;
+    return a.StartLine < b.StartLine;
+  });
+
+  std::vector<LockScope> merged;
+  merged.reserve(scopes.size());
+  merged.push_back(std::move(scopes.front()));
+  for (size_t i = 1; i < scopes.size(); ++i) {
+    LockScope& current = merged.back();
+    LockScope& next = scopes[i];
+    bool sameLock = next.VarName == current.VarName && next.LockType == current.LockType;
+    // Scopes that share a line merge; scopes on consecutive lines stay apart.
+    if (sameLock && next.StartLine <= current.EndLine) {
+      current.EndLine = std::max(current.EndLine, next.EndLine);
+      current.IsDefer = current.IsDefer || next.IsDefer;
+    } else {
+      merged.push_back(std::move(next));
+    }
+  }
+  return merged;
+}
+
+std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTable& lines,
+                                                          const syntax::Tree& tree, NodeId body,
+                                                          syntax::Pos funcEnd) {
+  int64_t endLine = lines.line(funcEnd);
+  std::vector<lockEvent> events = collectEvents(lines, tree, body);
+  if (events.empty()) return std::nullopt;
+  return mergeScopes(pairEvents(events, endLine));
+}
+
+FileScopes processFile(std::string_view fileName, std::string_view src) {
+  syntax::LineTable lines(src);
+  syntax::ParseResult parsed = syntax::parseFile(fileName, src, lines);
+  const syntax::Tree& tree = parsed.tree;
+  // Syntax errors are not reported: the scopes are those of whatever the parser could make of
+  // the text. (This parser always gives a tree, so there is no error path.)
+
+  FileScopes result;
+  auto addFunction = [&](NodeId body) {
+    auto scopes = analyzeFunctionBody(lines, tree, body, tree.node(body).end);
+    if (!scopes || scopes->empty()) return;
+    if (!result.scopes) result.scopes.emplace();
+    std::move(scopes->begin(), scopes->end(), std::back_inserter(*result.scopes));
+  };
+  syntax::walk(tree, tree.root(), [&](NodeId id) {
+    NodeKind kind = tree.kind(id);
+    if (kind == NodeKind::FuncDecl || kind == NodeKind::FuncLit) {
+      if (auto body = tree.funcBody(id)) addFunction(*body);
+    }
+    return Visit::Descend;  // literals inside functions are analysed on their own
+  });
+  return result;
+}
+
+}  // namespace varnel::analyzer
