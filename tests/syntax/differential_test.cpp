@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
+#include "syntax/scanner.h"
 #include "syntax/tree.h"
 #include "syntax/walk.h"
 
@@ -153,6 +154,46 @@ OurView viewOfOurParse(std::string_view path, std::string_view src,
   return view;
 }
 
+// The numbers of a record ("B 20 3 40 6" gives 20, 3, 40, 6).
+std::vector<int64_t> recordNumbers(std::string_view record) {
+  std::vector<int64_t> numbers;
+  const char* at = record.data() + 1;
+  const char* end = record.data() + record.size();
+  while (at < end && *at == ' ') {
+    int64_t n = 0;
+    auto [next, ec] = std::from_chars(at + 1, end, n);
+    if (ec != std::errc{}) break;
+    numbers.push_back(n);
+    at = next;
+  }
+  return numbers;
+}
+
+// Checks the line table on its own, apart from the parser: fed by a scan of the whole text, it
+// must give each position go/parser reports the line go/parser gives it. Returns the first
+// record whose line differs, with our line for it.
+std::optional<std::string> firstLineDifference(std::string_view src,
+                                               const std::vector<std::string_view>& records) {
+  LineTable lines(src);
+  ErrorList errors;
+  Scanner scanner(src, lines, errors);
+  while (scanner.next().kind != Tok::Eof) {
+  }
+  for (std::string_view record : records) {
+    std::vector<int64_t> n = recordNumbers(record);
+    // B offset line offset line; C offset line deferred.
+    for (size_t i = 0; i + 1 < n.size(); i += 2) {
+      if (n[i] < 0 || static_cast<uint64_t>(n[i]) > src.size()) continue;
+      int64_t ours = lines.line(static_cast<Pos>(n[i]));
+      if (ours != n[i + 1]) {
+        return std::string(record) + " (our line for offset " + std::to_string(n[i]) + ": " +
+               std::to_string(ours) + ")";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The physical source line holding the offset a record starts with, for the report.
 std::string sourceLineOf(std::string_view src, std::string_view record) {
   Pos offset = 0;
@@ -197,6 +238,7 @@ struct Comparison {
   size_t filesCompared = 0;
   size_t recordsCompared = 0;
   size_t filesDiffering = 0;
+  std::vector<std::string> lineDifferences;  // "path: record (our line)"
   std::vector<std::string> oursRejectsWhatGoAccepts;
   std::string report;  // the first differences, for the failure message
 };
@@ -209,6 +251,9 @@ void compareFile(const OracleFile& go, std::string_view src, const OurView& ours
   result.recordsCompared += go.records.size();
   if (ours.hadErrors && go.verdict == GoVerdict::Ok) {
     result.oursRejectsWhatGoAccepts.push_back(go.path);
+  }
+  if (std::optional<std::string> line = firstLineDifference(src, go.records)) {
+    result.lineDifferences.push_back(go.path + ": " + *line);
   }
   auto [goAt, ourAt] = std::mismatch(go.records.begin(), go.records.end(), ours.records.begin(),
                                      ours.records.end());
@@ -252,6 +297,12 @@ Comparison compareCorpus(const std::filesystem::path& root, const std::vector<Or
   return result;
 }
 
+std::string firstFew(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < std::min(lines.size(), kReportedFiles); ++i) text += "  " + lines[i] + '\n';
+  return text;
+}
+
 void expectSameAsGoParser(const std::string& root, size_t minimumFilesCompared) {
   if (std::string_view(VARNEL_GO_ORACLE).empty()) {
     GTEST_SKIP() << "the Go toolchain (Debian golang-1.19-go, /usr/lib/go-1.19/bin/go) was not "
@@ -272,15 +323,14 @@ void expectSameAsGoParser(const std::string& root, size_t minimumFilesCompared) 
       << result.filesDiffering << " of " << result.filesCompared
       << " files differ from go/parser (the first " << kReportedFiles << " below)\n"
       << result.report;
-  std::string rejected;
-  for (size_t i = 0; i < std::min<size_t>(result.oursRejectsWhatGoAccepts.size(), kReportedFiles);
-       ++i) {
-    rejected += "  " + result.oursRejectsWhatGoAccepts[i] + '\n';
-  }
+  EXPECT_TRUE(result.lineDifferences.empty())
+      << result.lineDifferences.size()
+      << " files where the line table alone disagrees with go/parser's lines, among them:\n"
+      << firstFew(result.lineDifferences);
   EXPECT_TRUE(result.oursRejectsWhatGoAccepts.empty())
       << result.oursRejectsWhatGoAccepts.size()
       << " files go/parser accepts get syntax errors from ours, among them:\n"
-      << rejected;
+      << firstFew(result.oursRejectsWhatGoAccepts);
 }
 
 TEST(DifferentialTest, StandardLibraryMatchesGoParser) {
@@ -303,14 +353,15 @@ TEST(DifferentialTest, ComparisonSeesEachKindOfDifference) {
       "}\n";
   struct Case {
     std::string_view dump;
-    size_t differing;
+    size_t differing;       // files whose records differ
+    size_t linesDiffering;  // files where the line table alone disagrees
   };
   const Case cases[] = {
-      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 23 4 0\nP 28\n", 0},
-      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 24 4 0\nP 28\n", 1},  // call one byte off
-      {"R r\nF pdefer a.go\nB 20 3 40 5\nC 23 4 0\nP 28\n", 1},  // "}" on another line
-      {"R r\nF pdefer a.go\nB 20 3 40 6\nP 28\n", 1},            // a call go/parser lacks
-      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 23 4 0\n", 1},        // the defer not dropped
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 23 4 0\nP 28\n", 0, 0},
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 24 4 0\nP 28\n", 1, 0},  // call one byte off
+      {"R r\nF pdefer a.go\nB 20 3 40 5\nC 23 4 0\nP 28\n", 1, 1},  // "}" on another line
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nP 28\n", 1, 0},            // a call go/parser lacks
+      {"R r\nF pdefer a.go\nB 20 3 40 6\nC 23 4 0\n", 1, 0},        // the defer not dropped
   };
   for (const Case& c : cases) {
     std::optional<std::vector<OracleFile>> files = readOracleDump(c.dump);
@@ -322,6 +373,7 @@ TEST(DifferentialTest, ComparisonSeesEachKindOfDifference) {
       compareFile(go, kSource, viewOfOurParse(go.path, kSource, go.droppedDefers, scratch), result);
       return 0;
     });
+    EXPECT_EQ(result.lineDifferences.size(), c.linesDiffering) << c.dump;
     EXPECT_EQ(result.filesDiffering, c.differing) << c.dump << result.report;
   }
 }
