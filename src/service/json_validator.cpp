@@ -1,0 +1,200 @@
+#include "service/json_validator.h"
+
+#include <array>
+#include <cstdint>
+
+#include "service/json_bytes.h"
+
+namespace varnel::service::json {
+namespace {
+
+// One bit per open container: set for an object, clear for an array.
+class ContainerStack {
+ public:
+  bool push(bool isObject) {
+    if (depth_ == kMaxNesting) return false;
+    uint64_t& word = bits_[depth_ / 64];
+    const uint64_t bit = uint64_t{1} << (depth_ % 64);
+    word = isObject ? (word | bit) : (word & ~bit);
+    ++depth_;
+    return true;
+  }
+  void pop() { --depth_; }
+  bool empty() const { return depth_ == 0; }
+  bool topIsObject() const { return (bits_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1; }
+
+ private:
+  std::array<uint64_t, (kMaxNesting + 63) / 64> bits_{};
+  size_t depth_ = 0;
+};
+
+std::string describeByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x20 && u < 0x7F) return std::string("character '") + c + "'";
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 15];
+}
+
+class Validator {
+ public:
+  explicit Validator(std::string_view text) : text_(text) {}
+
+  std::optional<std::string> run() {
+    pos_ = skipWhitespace(text_, 0);
+    for (;;) {
+      // Here a value starts.
+      if (!value()) return error_;
+      // Here a value has ended: close containers and find where the next value starts.
+      for (;;) {
+        pos_ = skipWhitespace(text_, pos_);
+        if (stack_.empty()) {
+          if (pos_ != text_.size()) return unexpected("after the top-level value");
+          return std::nullopt;
+        }
+        if (pos_ == text_.size()) return endOfInput();
+        const char c = text_[pos_];
+        const bool inObject = stack_.topIsObject();
+        if (c == (inObject ? '}' : ']')) {
+          ++pos_;
+          stack_.pop();
+          continue;
+        }
+        if (c != ',') return unexpected(inObject ? "after an object member" : "after an array element");
+        pos_ = skipWhitespace(text_, pos_ + 1);
+        if (inObject && !memberKey()) return error_;
+        break;
+      }
+    }
+  }
+
+ private:
+  // Reads one value; a container is opened and its first member key read, leaving pos_ where
+  // its first value starts, or closed at once when empty. False on an error.
+  bool value() {
+    for (;;) {
+      if (pos_ == text_.size()) return fail(endOfInput());
+      const char c = text_[pos_];
+      if (c == '{' || c == '[') {
+        if (!stack_.push(c == '{')) {
+          return fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        pos_ = skipWhitespace(text_, pos_ + 1);
+        if (pos_ < text_.size() && text_[pos_] == (c == '{' ? '}' : ']')) {
+          ++pos_;
+          stack_.pop();
+          return true;
+        }
+        if (c == '{' && !memberKey()) return false;
+        continue;  // the first value of the container
+      }
+      if (c == '"') return string();
+      if (c == '-' || (c >= '0' && c <= '9')) return number();
+      if (c == 't') return literal("true");
+      if (c == 'f') return literal("false");
+      if (c == 'n') return literal("null");
+      return fail(unexpected("where a value should start"));
+    }
+  }
+
+  // A key, the colon and the whitespace before the member's value.
+  bool memberKey() {
+    if (pos_ == text_.size()) return fail(endOfInput());
+    if (text_[pos_] != '"') return fail(unexpected("where an object key should start"));
+    if (!string()) return false;
+    pos_ = skipWhitespace(text_, pos_);
+    if (pos_ == text_.size()) return fail(endOfInput());
+    if (text_[pos_] != ':') return fail(unexpected("after an object key"));
+    pos_ = skipWhitespace(text_, pos_ + 1);
+    return true;
+  }
+
+  bool string() {
+    ++pos_;  // the opening quotation mark
+    for (;;) {
+      pos_ = findStringStop<false>(text_, pos_);
+      if (pos_ == text_.size()) return fail(endOfInput());
+      const char c = text_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c != '\\') return fail(unexpected("inside a string"));
+      if (pos_ + 1 == text_.size()) return fail(endOfInput());
+      const char e = text_[pos_ + 1];
+      if (e == 'u') {
+        for (size_t i = 2; i < 6; ++i) {
+          if (pos_ + i == text_.size()) return fail(endOfInput());
+          if (hexValue(text_[pos_ + i]) < 0) {
+            pos_ += i;
+            return fail(unexpected("in a \\u escape"));
+          }
+        }
+        pos_ += 6;
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                 e == 'r' || e == 't') {
+        pos_ += 2;
+      } else {
+        ++pos_;
+        return fail(unexpected("in a string escape"));
+      }
+    }
+  }
+
+  bool number() {
+    const auto digitAt = [&](size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+    const auto digits = [&] {
+      if (!digitAt(pos_)) return false;
+      while (digitAt(pos_)) ++pos_;
+      return true;
+    };
+    const auto need = [&](std::string_view what) {
+      return fail(pos_ == text_.size() ? endOfInput() : unexpected(what));
+    };
+    if (text_[pos_] == '-') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '0') {
+      ++pos_;  // a leading zero stands alone
+    } else if (!digits()) {
+      return need("in a number, where a digit should be");
+    }
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      ++pos_;
+      if (!digits()) return need("after a decimal point");
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      if (!digits()) return need("in an exponent");
+    }
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    for (char expected : word) {
+      if (pos_ == text_.size()) return fail(endOfInput());
+      if (text_[pos_] != expected) return fail(unexpected("in a literal"));
+      ++pos_;
+    }
+    return true;
+  }
+
+  std::string unexpected(std::string_view where) const {
+    return "invalid " + describeByte(text_[pos_]) + " at offset " + std::to_string(pos_) + " " +
+           std::string(where);
+  }
+  static std::string endOfInput() { return "unexpected end of JSON input"; }
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  ContainerStack stack_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<std::string> validate(std::string_view text) { return Validator(text).run(); }
+
+}  // namespace varnel::service::json

@@ -1,0 +1,16 @@
+// varnel-go-daemon: answers lock-scope requests read line by line from standard input.
+#include "analyzer/analyzer.h"
+#include "platform/platform.h"
+#include "service/request_loop.h"
+#include "syntax/parser.h"
+
+int main() {
+  using namespace varnel;
+  platform::prepareStandardStreams();
+  // The parser recurses once per nesting level, so the whole loop runs on one thread with a
+  // stack large enough for any input; this thread only waits for it.
+  return platform::runWithLargeStack(syntax::kParseStackBytes, [] {
+    const service::Streams streams{platform::readStdin, platform::writeStdout, platform::writeStderr};
+    return service::runRequestLoop(streams, analyzer::processFile);
+  });
+}

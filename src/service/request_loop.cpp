@@ -1,0 +1,58 @@
+#include "service/request_loop.h"
+
+#include <string>
+#include <utility>
+
+#include "service/request_decoder.h"
+
+namespace varnel::service {
+namespace {
+
+// Concatenates the pieces of one log line so that it goes out in one write.
+template <typename... Pieces>
+std::string logLine(const Pieces&... pieces) {
+  std::string line;
+  (line.append(pieces), ...);
+  return line;
+}
+
+}  // namespace
+
+int runRequestLoop(const Streams& streams, const Analysis& analyse) {
+  streams.err("Varnel Go daemon starting up...\n");
+  LineReader reader(streams.in);
+  ResponseWriter writer(streams.out);
+  Request request;
+  Response response;
+
+  while (const std::optional<std::string_view> line = reader.next()) {
+    if (std::optional<std::string> rejected = decodeRequest(*line, request)) {
+      streams.err(logLine("JSON unmarshal error: ", *rejected, "\n"));
+      continue;
+    }
+    streams.err(logLine("Processing request ", request.ID, " for ", request.File, "\n"));
+
+    analyzer::FileScopes result = analyse(request.File, request.Content);
+    response.ID = request.ID;
+    response.File = request.File;
+    response.Scopes = std::move(result.scopes);
+    response.Error.clear();
+    if (result.error) {
+      response.Scopes.reset();
+      response.Error = std::move(*result.error);
+      streams.err(logLine("Process file error: ", response.Error, "\n"));
+    } else {
+      const size_t count = response.Scopes ? response.Scopes->size() : 0;
+      streams.err(logLine("Successfully processed file. Found ", std::to_string(count), " scopes.\n"));
+    }
+
+    const std::string_view failure = writer.write(response);
+    if (!failure.empty()) streams.err(logLine("JSON encode error: ", failure, "\n"));
+  }
+
+  if (!reader.failed()) return 0;
+  streams.err(logLine("stdin scanner error: ", reader.error(), "\n"));
+  return 1;
+}
+
+}  // namespace varnel::service

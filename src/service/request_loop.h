@@ -1,0 +1,28 @@
+// The request loop: reads request lines, decodes, analyses, answers and logs each one before
+// reading the next, and turns the end of the input into the exit status.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "analyzer/analyzer.h"
+#include "service/line_reader.h"
+#include "service/response_encoder.h"
+
+namespace varnel::service {
+
+// The three standard streams as the loop sees them.
+struct Streams {
+  ByteSource in;
+  OutputSink out;
+  std::function<void(std::string_view)> err;  // unbuffered; failures ignored
+};
+
+// The analysis of one source text: (file name, source text) -> scopes or an error.
+using Analysis = std::function<analyzer::FileScopes(std::string_view, std::string_view)>;
+
+// Runs until the input ends (returns 0) or reading it fails or meets an over-long line
+// (returns 1 after logging the reason).
+int runRequestLoop(const Streams& streams, const Analysis& analyse);
+
+}  // namespace varnel::service
