@@ -1,0 +1,124 @@
+// Windows side of the platform seam, on plain Win32 and the C runtime. Standard input and output
+// are used through their Win32 handles, fetched on every call (a host may have replaced them).
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/read_outcome.h"
+
+namespace varnel::platform {
+
+static_assert(kErrorBrokenPipe == ERROR_BROKEN_PIPE);
+
+namespace {
+
+// ReadFile and WriteFile take a DWORD count; larger requests go in pieces.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+DWORD transferSize(size_t bytes) {
+  return static_cast<DWORD>(std::min(bytes, kMaxTransfer));
+}
+
+// The system's text for an error code, without the line break it ends with. English first, so
+// logs read the same on every machine; whatever language there is otherwise.
+std::string errorText(DWORD code) {
+  char text[512];
+  DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD length = FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                text, sizeof text, nullptr);
+  if (length == 0) length = FormatMessageA(flags, nullptr, code, 0, text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "Windows error " + std::to_string(code);
+  return message;
+}
+
+}  // namespace
+
+void prepareStandardStreams() {
+  // Bytes pass unchanged both ways: no CR added before a line feed on output, and a CR in the
+  // input stays data. Our own reads and writes bypass the C runtime, but nothing that goes
+  // through it may translate either.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // A console program with nobody at the screen: never wait on an error dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+ReadResult readStdin(std::span<char> buffer) {
+  DWORD bytesRead = 0;
+  BOOL succeeded = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer.data(),
+                            transferSize(buffer.size()), &bytesRead, nullptr);
+  DWORD lastError = succeeded ? ERROR_SUCCESS : GetLastError();
+  switch (classifyRead(succeeded != FALSE, bytesRead, lastError)) {
+    case ReadOutcome::data:
+      return {bytesRead, false, {}};
+    case ReadOutcome::endOfInput:
+      return {0, false, {}};
+    case ReadOutcome::failure:
+      break;
+  }
+  return {0, true, "read /dev/stdin: " + errorText(lastError)};
+}
+
+std::string writeStdout(std::string_view bytes) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    // A closed pipe fails here: ERROR_NO_DATA (232) on Windows, 233 under wine.
+    if (!WriteFile(out, bytes.data(), transferSize(bytes.size()), &written, nullptr)) {
+      return "write /dev/stdout: " + errorText(GetLastError());
+    }
+    if (written == 0) return "write /dev/stdout: short write";  // no progress: never spin
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+void writeStderr(std::string_view bytes) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(err, bytes.data(), transferSize(bytes.size()), &written, nullptr) ||
+        written == 0) {
+      return;  // nothing sensible to do about a failing standard error
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+namespace {
+struct StackTask {
+  const std::function<int()>* task;
+  int result;
+};
+
+DWORD WINAPI runStackTask(LPVOID arg) {
+  auto* t = static_cast<StackTask*>(arg);
+  t->result = (*t->task)();
+  return 0;
+}
+}  // namespace
+
+int runWithLargeStack(size_t stackBytes, const std::function<int()>& task) {
+  StackTask t{&task, 0};
+  // The size is a reservation of address space; pages are committed only as the stack grows.
+  HANDLE thread = CreateThread(nullptr, stackBytes, runStackTask, &t,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return task();  // no thread to be had: run here, the limits still hold
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return t.result;
+}
+
+}  // namespace varnel::platform
