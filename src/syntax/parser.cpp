@@ -1,11 +1,352 @@
-// Placeholder until the parser is written: every text gives the empty file.
+// The parser's entry, its token and node plumbing, the package clause and the declarations.
 #include "syntax/parser.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "syntax/parser_internal.h"
 
 namespace varnel::syntax {
 
-ParseResult parseFile(std::string_view, std::string_view src, LineTable&, const ParseLimits&) {
-  std::vector<Node> nodes{{NodeKind::File, 0, 0, 1}};
-  return {Tree(src, std::move(nodes)), {}};
+namespace {
+
+std::vector<Node> emptyFile(std::string_view src) {
+  return {{NodeKind::File, 0, static_cast<Pos>(src.size()), 1}};
 }
 
+}  // namespace
+
+ParseResult parseFile(std::string_view /*fileName*/, std::string_view src, LineTable& lines,
+                      const ParseLimits& limits) {
+  ParseResult result;
+  // Positions are 32-bit offsets; a longer text cannot be indexed and gives the empty file.
+  if (src.size() > std::numeric_limits<Pos>::max()) {
+    result.errors.add(0, "source text too large");
+    result.tree = Tree(src, {{NodeKind::File, 0, 0, 1}});
+    return result;
+  }
+  detail::Parser parser(src, lines, result.errors, limits);
+  result.tree = Tree(src, parser.parseFile());
+  return result;
+}
+
+namespace detail {
+
+Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors,
+               const ParseLimits& limits)
+    : src_(src), scanner_(src, lines, errors), errors_(errors), limits_(limits) {}
+
+// ---- tokens
+
+void Parser::next() {
+  if (abandoned_) return;  // tok_ stays Eof
+  if (tok_.kind != Tok::Eof && !(tok_.kind == Tok::Semicolon && tok_.autoSemicolon)) {
+    prevEnd_ = tok_.end;
+  }
+  ++consumed_;
+  if (hasPeek_) {
+    tok_ = peek_;
+    hasPeek_ = false;
+  } else {
+    tok_ = scanner_.next();
+  }
+}
+
+bool Parser::got(Tok kind) {
+  if (tok_.kind != kind) return false;
+  next();
+  return true;
+}
+
+void Parser::expect(Tok kind, const char* message) {
+  if (!got(kind)) errorHere(message);
+}
+
+const Token& Parser::peek() {
+  if (!hasPeek_) {
+    peek_ = abandoned_ ? tok_ : scanner_.next();
+    hasPeek_ = true;
+  }
+  return peek_;
+}
+
+void Parser::error(Pos pos, const char* message) {
+  if (!abandoned_) errors_.add(pos, message);
+}
+
+void Parser::abandon() {
+  if (abandoned_) return;
+  errors_.add(tok_.start, "nesting too deep");
+  abandoned_ = true;
+  // From here on every production sees the end of the text and unwinds at once; the result
+  // is the empty file whatever they push meanwhile.
+  auto end = static_cast<Pos>(src_.size());
+  tok_ = Token{Tok::Eof, false, end, end};
+  hasPeek_ = false;
+}
+
+bool Parser::startsType(Tok kind) {
+  switch (kind) {
+    case Tok::Ident:
+    case Tok::LBrack:
+    case Tok::Struct:
+    case Tok::Mul:
+    case Tok::Func:
+    case Tok::Interface:
+    case Tok::Map:
+    case Tok::Chan:
+    case Tok::LParen:
+    case Tok::Arrow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "func Name" can only open a declaration; met where a statement should start, it means the
+// enclosing body lost its closing brace.
+bool Parser::atTopLevelFunc() {
+  return tok_.kind == Tok::Func && peek().kind == Tok::Ident;
+}
+
+// ---- nodes
+
+void Parser::push(NodeKind kind, uint32_t first, Pos start) {
+  pushEnded(kind, first, start, std::max(prevEnd_, start));
+}
+
+void Parser::pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end) {
+  nodes_.push_back({kind, start, end, mark() - first + 1});
+}
+
+void Parser::pushToken(NodeKind kind) {
+  nodes_.push_back({kind, tok_.start, tok_.end, 1});
+  next();
+}
+
+void Parser::pushMissing(NodeKind kind) { nodes_.push_back({kind, prevEnd_, prevEnd_, 1}); }
+
+void Parser::insertFieldAfter(size_t realIndex) {
+  const Node& type = nodes_[realIndex];
+  inserted_.push_back({realIndex, Node{NodeKind::Field, type.start, type.end, 2}});
+}
+
+std::vector<Node> Parser::finishNodes() {
+  if (inserted_.empty()) return std::move(nodes_);
+  std::sort(inserted_.begin(), inserted_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Node> merged;
+  merged.reserve(nodes_.size() + inserted_.size());
+  size_t pending = 0;
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    merged.push_back(nodes_[i]);
+    while (pending < inserted_.size() && inserted_[pending].first == i) {
+      merged.push_back(inserted_[pending].second);
+      ++pending;
+    }
+  }
+  return merged;
+}
+
+// ---- file
+
+std::vector<Node> Parser::parseFile() {
+  nodes_.reserve(src_.size() / 8 + 16);
+  next();
+  // The package clause: "package", a name and a semicolon (written, or at a line end or the end
+  // of the text), with no error met on the way; anything else is the empty file.
+  if (tok_.kind != Tok::Package) return emptyFile(src_);
+  next();
+  if (tok_.kind != Tok::Ident) return emptyFile(src_);
+  pushToken(NodeKind::Ident);
+  if (tok_.kind != Tok::Semicolon || !errors_.empty()) return emptyFile(src_);
+  next();
+
+  bool seenNonImport = false;
+  while (tok_.kind != Tok::Eof) {
+    uint64_t before = consumed_;
+    parseDecl(seenNonImport);
+    if (backToTopLevel_) {
+      backToTopLevel_ = false;  // the unclosed body has been reported already
+      continue;
+    }
+    if (tok_.kind == Tok::Semicolon) {
+      next();
+    } else if (tok_.kind != Tok::Eof) {
+      errorHere("expected ';' after declaration");
+      skipToDecl();
+    }
+    if (consumed_ == before) next();  // never stall on a token no production takes
+  }
+  if (abandoned_) return emptyFile(src_);
+  pushEnded(NodeKind::File, 0, 0, static_cast<Pos>(src_.size()));
+  return finishNodes();
+}
+
+void Parser::skipToDecl() {
+  while (true) {
+    switch (tok_.kind) {
+      case Tok::Eof:
+      case Tok::Func:
+      case Tok::Type:
+      case Tok::Var:
+      case Tok::Const:
+      case Tok::Import:
+        return;
+      default:
+        next();
+    }
+  }
+}
+
+// ---- declarations
+
+void Parser::parseDecl(bool& seenNonImport) {
+  switch (tok_.kind) {
+    case Tok::Import:
+      if (seenNonImport) errorHere("imports must come before other declarations");
+      parseGenDecl(Tok::Import);
+      return;
+    case Tok::Const:
+    case Tok::Var:
+    case Tok::Type:
+      seenNonImport = true;
+      parseGenDecl(tok_.kind);
+      return;
+    case Tok::Func:
+      seenNonImport = true;
+      parseFuncDecl();
+      return;
+    default:
+      errorHere("expected declaration");
+      next();
+      skipToDecl();
+  }
+}
+
+void Parser::parseGenDecl(Tok keyword) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  next();
+  if (got(Tok::LParen)) {
+    while (tok_.kind != Tok::RParen && tok_.kind != Tok::Eof) {
+      uint64_t before = consumed_;
+      parseSpec(keyword);
+      if (tok_.kind == Tok::Semicolon) {
+        next();
+      } else if (tok_.kind != Tok::RParen) {
+        errorHere("expected ';' or ')' in declaration group");
+        while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RParen && tok_.kind != Tok::Eof &&
+               !atTopLevelFunc()) {
+          next();
+        }
+        got(Tok::Semicolon);
+        if (atTopLevelFunc()) break;
+      }
+      if (consumed_ == before) next();
+    }
+    expect(Tok::RParen, "expected ')' closing the declaration group");
+  } else {
+    parseSpec(keyword);
+  }
+  push(NodeKind::GenDecl, first, start);
+}
+
+void Parser::parseSpec(Tok keyword) {
+  switch (keyword) {
+    case Tok::Import:
+      parseImportSpec();
+      return;
+    case Tok::Type:
+      parseTypeSpec();
+      return;
+    default:
+      parseValueSpec(keyword);
+  }
+}
+
+void Parser::parseImportSpec() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind == Tok::Ident || tok_.kind == Tok::Period) pushToken(NodeKind::Ident);
+  if (tok_.kind == Tok::String) {
+    pushToken(NodeKind::BasicLit);
+  } else {
+    errorHere("expected import path");
+    pushMissing(NodeKind::BadExpr);
+  }
+  push(NodeKind::ImportSpec, first, start);
+}
+
+void Parser::parseValueSpec(Tok keyword) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  do {
+    if (tok_.kind == Tok::Ident) {
+      pushToken(NodeKind::Ident);
+    } else {
+      errorHere("expected name");
+      pushMissing(NodeKind::Ident);
+    }
+  } while (got(Tok::Comma));
+  bool typed = false;
+  if (tok_.kind != Tok::Assign && tok_.kind != Tok::Semicolon && tok_.kind != Tok::RParen) {
+    parseType();
+    typed = true;
+  }
+  if (got(Tok::Assign)) {
+    parseExprList();
+  } else if (keyword == Tok::Var && !typed) {
+    errorHere("missing variable type or initialization");
+  }
+  push(NodeKind::ValueSpec, first, start);
+}
+
+void Parser::parseTypeSpec() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind == Tok::Ident) {
+    pushToken(NodeKind::Ident);
+  } else {
+    errorHere("expected type name");
+    pushMissing(NodeKind::Ident);
+  }
+  if (tok_.kind == Tok::LBrack) {
+    Token lbrack = tok_;
+    next();
+    if (!parseTypeParamsOrArray(lbrack)) {
+      // It was an array type, now complete: it is the declared type.
+      push(NodeKind::TypeSpec, first, start);
+      return;
+    }
+  }
+  got(Tok::Assign);  // an alias keeps the same shape
+  parseType();
+  push(NodeKind::TypeSpec, first, start);
+}
+
+void Parser::parseFuncDecl() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  next();
+  if (tok_.kind == Tok::LParen) parseParamList(Tok::LParen, Tok::RParen, false);
+  if (tok_.kind == Tok::Ident) {
+    pushToken(NodeKind::Ident);
+  } else {
+    errorHere("expected function name");
+    pushMissing(NodeKind::Ident);
+  }
+  uint32_t signature = mark();
+  Pos signatureStart = tok_.start;
+  if (tok_.kind == Tok::LBrack) parseParamList(Tok::LBrack, Tok::RBrack, true);
+  parseSignature(signature, signatureStart);
+  if (tok_.kind == Tok::LBrace) {
+    parseBody();
+    pushEnded(NodeKind::FuncDecl, first, start, nodes_.back().end);
+  } else {
+    push(NodeKind::FuncDecl, first, start);
+  }
+}
+
+}  // namespace detail
 }  // namespace varnel::syntax

@@ -1,1 +1,136 @@
-// Placeholder until this piece is written.
+// Navigation over the flat post-order tree and its readable dump.
+#include "syntax/tree.h"
+
+#include <algorithm>
+#include <array>
+
+namespace varnel::syntax {
+
+namespace {
+
+// The first node of a subtree in the flat array (its leftmost, deepest descendant).
+NodeId subtreeBegin(const Tree& tree, NodeId id) { return id - tree.node(id).subtreeSize + 1; }
+
+constexpr std::array kNodeKindNames{
+    std::string_view{"File"},
+    std::string_view{"ImportSpec"},
+    std::string_view{"GenDecl"},
+    std::string_view{"ValueSpec"},
+    std::string_view{"TypeSpec"},
+    std::string_view{"FuncDecl"},
+    std::string_view{"FieldList"},
+    std::string_view{"Field"},
+    std::string_view{"BadStmt"},
+    std::string_view{"EmptyStmt"},
+    std::string_view{"Block"},
+    std::string_view{"ExprStmt"},
+    std::string_view{"DeferStmt"},
+    std::string_view{"GoStmt"},
+    std::string_view{"ReturnStmt"},
+    std::string_view{"AssignStmt"},
+    std::string_view{"IncDecStmt"},
+    std::string_view{"SendStmt"},
+    std::string_view{"LabeledStmt"},
+    std::string_view{"BranchStmt"},
+    std::string_view{"DeclStmt"},
+    std::string_view{"IfStmt"},
+    std::string_view{"SwitchStmt"},
+    std::string_view{"TypeSwitchStmt"},
+    std::string_view{"CaseClause"},
+    std::string_view{"SelectStmt"},
+    std::string_view{"CommClause"},
+    std::string_view{"ForStmt"},
+    std::string_view{"RangeStmt"},
+    std::string_view{"BadExpr"},
+    std::string_view{"Ident"},
+    std::string_view{"BasicLit"},
+    std::string_view{"CompositeLit"},
+    std::string_view{"FuncLit"},
+    std::string_view{"ParenExpr"},
+    std::string_view{"SelectorExpr"},
+    std::string_view{"IndexExpr"},
+    std::string_view{"IndexListExpr"},
+    std::string_view{"SliceExpr"},
+    std::string_view{"TypeAssertExpr"},
+    std::string_view{"CallExpr"},
+    std::string_view{"StarExpr"},
+    std::string_view{"UnaryExpr"},
+    std::string_view{"BinaryExpr"},
+    std::string_view{"KeyValueExpr"},
+    std::string_view{"ArrayType"},
+    std::string_view{"Ellipsis"},
+    std::string_view{"StructType"},
+    std::string_view{"FuncType"},
+    std::string_view{"InterfaceType"},
+    std::string_view{"MapType"},
+    std::string_view{"ChanType"},
+};
+static_assert(kNodeKindNames.size() == static_cast<size_t>(NodeKind::ChanType) + 1,
+              "every node kind needs its name");
+
+}  // namespace
+
+NodeId Tree::firstChild(NodeId id) const {
+  NodeId begin = subtreeBegin(*this, id);
+  NodeId child = lastChild(id);
+  // Step back over the later siblings until the one whose subtree opens the parent's.
+  while (subtreeBegin(*this, child) != begin) child = subtreeBegin(*this, child) - 1;
+  return child;
+}
+
+void Tree::children(NodeId id, std::vector<NodeId>& out) const {
+  out.clear();
+  NodeId begin = subtreeBegin(*this, id);
+  for (NodeId child = id; child > begin;) {
+    --child;
+    out.push_back(child);
+    child = subtreeBegin(*this, child);
+  }
+  std::reverse(out.begin(), out.end());
+}
+
+std::optional<NodeId> Tree::funcBody(NodeId funcDeclOrLit) const {
+  if (!hasChildren(funcDeclOrLit)) return std::nullopt;
+  NodeId last = lastChild(funcDeclOrLit);
+  if (kind(last) != NodeKind::Block) return std::nullopt;
+  return last;
+}
+
+std::string_view nodeKindName(NodeKind kind) {
+  auto index = static_cast<size_t>(kind);
+  return index < kNodeKindNames.size() ? kNodeKindNames[index] : std::string_view{"?"};
+}
+
+std::string dumpTree(const Tree& tree) {
+  std::string out;
+  if (tree.nodes().empty()) return out;
+  // A work stack of nodes still to open; kClose marks where a node's ")" goes.
+  constexpr NodeId kClose = ~NodeId{0};
+  std::vector<NodeId> work{tree.root()};
+  while (!work.empty()) {
+    NodeId id = work.back();
+    work.pop_back();
+    if (id == kClose) {
+      out += ')';
+      continue;
+    }
+    if (!out.empty() && out.back() != '(') out += ' ';
+    out += '(';
+    out += nodeKindName(tree.kind(id));
+    if (tree.kind(id) == NodeKind::Ident || tree.kind(id) == NodeKind::BasicLit) {
+      out += ' ';
+      out += tree.text(id);
+    }
+    work.push_back(kClose);
+    // Children from the last to the first, so that the first ends up on top of the stack.
+    NodeId begin = subtreeBegin(tree, id);
+    for (NodeId child = id; child > begin;) {
+      --child;
+      work.push_back(child);
+      child = subtreeBegin(tree, child);
+    }
+  }
+  return out;
+}
+
+}  // namespace varnel::syntax

@@ -1,0 +1,321 @@
+// Expressions: binary operators by precedence, unary operators, operands and the suffixes of
+// primary expressions (selectors, indexes, slices, assertions, calls, composite literals).
+#include "syntax/parser_internal.h"
+
+namespace varnel::syntax::detail {
+
+namespace {
+
+int precedence(Tok kind) {
+  switch (kind) {
+    case Tok::LOr:
+      return 1;
+    case Tok::LAnd:
+      return 2;
+    case Tok::Eql:
+    case Tok::Neq:
+    case Tok::Lss:
+    case Tok::Leq:
+    case Tok::Gtr:
+    case Tok::Geq:
+      return 3;
+    case Tok::Add:
+    case Tok::Sub:
+    case Tok::Or:
+    case Tok::Xor:
+      return 4;
+    case Tok::Mul:
+    case Tok::Quo:
+    case Tok::Rem:
+    case Tok::Shl:
+    case Tok::Shr:
+    case Tok::And:
+    case Tok::AndNot:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void Parser::parseExpr() { parseBinaryExpr(1); }
+
+void Parser::parseExprList() {
+  do parseExpr();
+  while (got(Tok::Comma));
+}
+
+void Parser::parseBinaryExpr(int minPrecedence) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  parseUnaryExpr();
+  parseBinaryTail(first, start, minPrecedence);
+}
+
+// Operators of one level loop here (a+b+c is no nesting); only a tighter right operand
+// recurses, at most one level per precedence.
+void Parser::parseBinaryTail(uint32_t first, Pos start, int minPrecedence) {
+  while (true) {
+    int prec = precedence(tok_.kind);
+    if (prec < minPrecedence) return;
+    next();
+    parseBinaryExpr(prec + 1);
+    push(NodeKind::BinaryExpr, first, start);
+  }
+}
+
+void Parser::parseUnaryExpr() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  switch (tok_.kind) {
+    case Tok::Add:
+    case Tok::Sub:
+    case Tok::Not:
+    case Tok::Xor:
+    case Tok::And:
+    case Tok::Tilde: {
+      auto level = nest();
+      next();
+      parseUnaryExpr();
+      push(NodeKind::UnaryExpr, first, start);
+      return;
+    }
+    case Tok::Mul: {
+      auto level = nest();
+      next();
+      parseUnaryExpr();
+      push(NodeKind::StarExpr, first, start);
+      return;
+    }
+    case Tok::Arrow: {
+      auto level = nest();
+      next();
+      parseUnaryExpr();
+      if (nodes_.back().kind == NodeKind::ChanType) {
+        // "<-chan T": the arrow belongs to the channel type, not to a receive.
+        nodes_.back().start = start;
+        return;
+      }
+      push(NodeKind::UnaryExpr, first, start);
+      return;
+    }
+    default:
+      parsePrimaryExpr();
+  }
+}
+
+void Parser::parsePrimaryExpr() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  parseOperand();
+  parsePrimaryTail(first, start);
+}
+
+void Parser::parsePrimaryTail(uint32_t first, Pos start) {
+  while (true) {
+    switch (tok_.kind) {
+      case Tok::Period:
+        next();
+        if (tok_.kind == Tok::Ident) {
+          pushToken(NodeKind::Ident);
+          push(NodeKind::SelectorExpr, first, start);
+        } else if (tok_.kind == Tok::LParen) {
+          auto level = nest();
+          next();
+          if (got(Tok::Type)) {
+            expect(Tok::RParen, "expected ')'");
+            push(NodeKind::TypeAssertExpr, first, start);
+            typeGuard_ = nodes_.size() - 1;
+          } else {
+            parseType();
+            expect(Tok::RParen, "expected ')'");
+            push(NodeKind::TypeAssertExpr, first, start);
+          }
+        } else {
+          errorHere("expected selector or type assertion");
+          pushMissing(NodeKind::Ident);
+          push(NodeKind::SelectorExpr, first, start);
+        }
+        break;
+      case Tok::LBrack:
+        parseIndexOrSlice(first, start);
+        break;
+      case Tok::LParen:
+        parseCallArgs(first, start);
+        break;
+      case Tok::LBrace:
+        if (!mayOpenCompositeLit()) return;
+        parseLiteralValue(first, start);
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+// Whether "{" after the operand just parsed opens a composite literal. A bare type name in an
+// if/for/switch header does not: there the brace opens the block.
+bool Parser::mayOpenCompositeLit() const {
+  size_t i = nodes_.size() - 1;
+  while (nodes_[i].kind == NodeKind::ParenExpr && nodes_[i].subtreeSize > 1) --i;
+  switch (nodes_[i].kind) {
+    case NodeKind::BadExpr:
+    case NodeKind::Ident:
+    case NodeKind::SelectorExpr:
+    case NodeKind::IndexExpr:
+    case NodeKind::IndexListExpr:
+      return exprLev_ >= 0;
+    case NodeKind::ArrayType:
+    case NodeKind::StructType:
+    case NodeKind::MapType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Parser::parseOperand() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  switch (tok_.kind) {
+    case Tok::Ident:
+      pushToken(NodeKind::Ident);
+      return;
+    case Tok::Int:
+    case Tok::Float:
+    case Tok::Imag:
+    case Tok::Char:
+    case Tok::String:
+      pushToken(NodeKind::BasicLit);
+      return;
+    case Tok::LParen: {
+      auto level = nest();
+      next();
+      ++exprLev_;
+      parseExpr();  // types are operands too: "(*T).Method", "([]int)(x)"
+      --exprLev_;
+      expect(Tok::RParen, "expected ')'");
+      push(NodeKind::ParenExpr, first, start);
+      return;
+    }
+    case Tok::Func:
+      parseFuncTypeOrLit();
+      return;
+    case Tok::LBrack:
+    case Tok::Struct:
+    case Tok::Map:
+    case Tok::Chan:
+    case Tok::Interface:
+      parseType();
+      return;
+    case Tok::Illegal:
+      pushToken(NodeKind::BadExpr);  // the scanner has reported it
+      return;
+    default:
+      errorHere("expected operand");
+      pushMissing(NodeKind::BadExpr);
+  }
+}
+
+void Parser::parseFuncTypeOrLit() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto level = nest();
+  next();
+  parseSignature(first, start);
+  if (tok_.kind != Tok::LBrace) return;  // a function type
+  parseBody();
+  pushEnded(NodeKind::FuncLit, first, start, nodes_.back().end);
+}
+
+void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
+  auto level = nest();
+  next();
+  ++exprLev_;
+  int count = 0;
+  bool slice = false;
+  if (tok_.kind != Tok::Colon) {
+    if (tok_.kind == Tok::RBrack) {
+      errorHere("expected operand");
+      pushMissing(NodeKind::BadExpr);
+    } else {
+      parseExpr();
+    }
+    count = 1;
+  }
+  if (tok_.kind == Tok::Colon) {
+    slice = true;
+    next();
+    if (tok_.kind != Tok::RBrack && tok_.kind != Tok::Colon) parseExpr();
+    if (got(Tok::Colon)) {
+      if (tok_.kind == Tok::RBrack) {
+        errorHere("expected final index of 3-index slice");
+      } else {
+        parseExpr();
+      }
+    }
+  } else {
+    while (got(Tok::Comma) && tok_.kind != Tok::RBrack) {
+      parseExpr();
+      ++count;
+    }
+  }
+  --exprLev_;
+  expect(Tok::RBrack, "expected ']'");
+  NodeKind kind = slice ? NodeKind::SliceExpr
+                        : (count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr);
+  push(kind, first, start);
+}
+
+void Parser::parseCallArgs(uint32_t first, Pos start) {
+  auto level = nest();
+  next();
+  ++exprLev_;
+  while (tok_.kind != Tok::RParen && tok_.kind != Tok::Eof) {
+    parseExpr();  // types too: make([]int, n), new(T)
+    got(Tok::Ellipsis);
+    if (!got(Tok::Comma)) break;
+  }
+  --exprLev_;
+  expect(Tok::RParen, "expected ')' closing the argument list");
+  push(NodeKind::CallExpr, first, start);
+}
+
+void Parser::parseLiteralValue(uint32_t first, Pos start) {
+  auto level = nest();
+  next();
+  ++exprLev_;
+  while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof) {
+    parseElement();
+    if (!got(Tok::Comma)) break;
+  }
+  --exprLev_;
+  if (tok_.kind == Tok::Semicolon && tok_.autoSemicolon) {
+    errorHere("missing ',' before newline in composite literal");
+    next();
+  }
+  expect(Tok::RBrace, "expected '}' closing the composite literal");
+  push(NodeKind::CompositeLit, first, start);
+}
+
+// An element of a composite literal: an expression or an elided literal "{...}", optionally
+// keyed.
+void Parser::parseElement() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind == Tok::LBrace) {
+    parseLiteralValue(mark(), tok_.start);
+  } else {
+    parseExpr();
+  }
+  if (!got(Tok::Colon)) return;
+  if (tok_.kind == Tok::LBrace) {
+    parseLiteralValue(mark(), tok_.start);
+  } else {
+    parseExpr();
+  }
+  push(NodeKind::KeyValueExpr, first, start);
+}
+
+}  // namespace varnel::syntax::detail

@@ -1,0 +1,173 @@
+// The recursive-descent parser behind parseFile. One member function per production of the Go
+// grammar; the definitions are spread over parser.cpp (tokens, nodes, file and declarations),
+// parser_stmt.cpp, parser_expr.cpp and parser_type.cpp.
+//
+// Nodes are appended in post-order: a production notes `first = mark()` before its children and
+// pushes its own node last. Parameter lists sometimes learn only later that a run of names was
+// a run of types; the Field nodes those types need are then recorded as deferred insertions and
+// merged into the array once, at the end (see ParamList), so no subtree is ever moved twice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "syntax/errors.h"
+#include "syntax/parser.h"
+#include "syntax/scanner.h"
+#include "syntax/tree.h"
+
+namespace varnel::syntax::detail {
+
+class Parser {
+ public:
+  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits);
+
+  // The nodes of the whole file, File last; a lone File node for the empty file.
+  std::vector<Node> parseFile();
+
+ private:
+  // Counts one level of nesting (syntactic or scope) for as long as it lives; past the limit
+  // the parse is abandoned.
+  class Nesting {
+   public:
+    Nesting(Parser& parser, uint32_t& depth, uint32_t limit) : depth_(depth) {
+      if (++depth_ > limit) parser.abandon();
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    uint32_t& depth_;
+  };
+  Nesting nest() { return Nesting(*this, nesting_, limits_.maxNesting); }
+  Nesting scope() { return Nesting(*this, scopes_, limits_.maxScopes); }
+
+  // What a simple statement turned out to be.
+  enum class Simple : uint8_t { Expr, Stmt, Range, Labeled };
+  // What one entry of a parameter list turned out to be.
+  enum class Entry : uint8_t { Bare, Named, Typed };
+  struct ParamList;
+
+  // ---- tokens (parser.cpp)
+  void next();
+  bool got(Tok kind);
+  void expect(Tok kind, const char* message);
+  const Token& peek();
+  void error(Pos pos, const char* message);
+  void errorHere(const char* message) { error(tok_.start, message); }
+  void abandon();
+  static bool startsType(Tok kind);
+  bool atTopLevelFunc();
+
+  // ---- nodes (parser.cpp)
+  // Index the next node will have once deferred insertions are merged.
+  uint32_t mark() const { return static_cast<uint32_t>(nodes_.size() + inserted_.size()); }
+  void push(NodeKind kind, uint32_t first, Pos start);
+  void pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end);
+  void pushToken(NodeKind kind);  // a leaf for the current token, which it consumes
+  void pushMissing(NodeKind kind);  // an empty leaf where something is missing
+  void insertFieldAfter(size_t realIndex);
+  std::vector<Node> finishNodes();
+
+  // ---- declarations (parser.cpp)
+  void parseDecl(bool& seenNonImport);
+  void parseGenDecl(Tok keyword);
+  void parseSpec(Tok keyword);
+  void parseImportSpec();
+  void parseValueSpec(Tok keyword);
+  void parseTypeSpec();
+  bool parseTypeParamsOrArray(const Token& lbrack);
+  void reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener);
+  void parseFuncDecl();
+  void skipToDecl();
+
+  // ---- statements (parser_stmt.cpp)
+  Pos parseStmtList(Pos lastEnd);
+  void parseStmt();
+  bool parseStmtCore();
+  void expectStmtEnd();
+  void syncStmt();
+  void parseBlock();
+  void parseBody();
+  Simple parseSimpleStmt(bool rangeOk, bool labelOk);
+  void wrapAsStmt(Simple kind, uint32_t first, Pos start);
+  void parseCallStmt(NodeKind kind);
+  void parseIfStmt();
+  void parseIfHeader();
+  void parseSwitchStmt();
+  bool isTypeGuard(Simple kind);
+  void parseCaseBody(NodeKind clause, bool typeSwitch);
+  void parseCaseClause(NodeKind clause, bool typeSwitch);
+  void parseSelectStmt();
+  void parseForStmt();
+
+  // ---- expressions (parser_expr.cpp)
+  void parseExpr();
+  void parseBinaryExpr(int minPrecedence);
+  void parseBinaryTail(uint32_t first, Pos start, int minPrecedence);
+  void parseUnaryExpr();
+  void parsePrimaryExpr();
+  void parsePrimaryTail(uint32_t first, Pos start);
+  void parseOperand();
+  void parseFuncTypeOrLit();
+  void parseIndexOrSlice(uint32_t first, Pos start);
+  void parseCallArgs(uint32_t first, Pos start);
+  void parseLiteralValue(uint32_t first, Pos start);
+  void parseElement();
+  bool mayOpenCompositeLit() const;
+  void parseExprList();
+
+  // ---- types (parser_type.cpp)
+  void parseType();
+  void parseTypeName();
+  void parseTypeNameTail(uint32_t first, Pos start);
+  void parseTypeArgs(uint32_t first, Pos start);
+  void parseArrayTypeTail(uint32_t first, Pos start);
+  bool parseArrayOrInstance(uint32_t first, Pos start);
+  void parseStructType();
+  void parseFieldDecl();
+  void parseInterfaceType();
+  void parseInterfaceElem();
+  void parseConstraint();
+  void parseConstraintTail(uint32_t first, Pos start);
+  void parseConstraintTerm();
+  void parseSignature(uint32_t first, Pos start);
+  void parseResults();
+  void parseParamList(Tok open, Tok close, bool typeParams);
+  void parseParamEntries(ParamList& list);
+  Entry parseParamEntry(ParamList& list);
+  void resolveBareRun(ParamList& list, bool atTail);
+
+  std::string_view src_;
+  Scanner scanner_;
+  ErrorList& errors_;
+  ParseLimits limits_;
+
+  Token tok_;
+  Token peek_;
+  bool hasPeek_ = false;
+  Pos prevEnd_ = 0;   // end of the last consumed token (automatic semicolons excluded)
+  uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
+
+  std::vector<Node> nodes_;
+  // Field nodes to slip in after a real node index once parsing is done (see ParamList).
+  std::vector<std::pair<size_t, Node>> inserted_;
+
+  int exprLev_ = 0;  // < 0: in an if/for/switch header, where "T{" does not open a literal
+  uint32_t nesting_ = 0;
+  uint32_t scopes_ = 0;
+  bool abandoned_ = false;
+  // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
+  // close, until the declaration loop takes over again.
+  bool backToTopLevel_ = false;
+  size_t typeGuard_ = SIZE_MAX;  // real index of the last "x.(type)" node
+  // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the
+  // chain ends, so a long chain costs no recursion.
+  std::vector<std::pair<uint32_t, Pos>> ifChain_;
+};
+
+}  // namespace varnel::syntax::detail

@@ -1,0 +1,521 @@
+// Statements and blocks, with recovery at statement boundaries.
+#include "syntax/parser_internal.h"
+
+namespace varnel::syntax::detail {
+
+// Returns the end of the last statement parsed (or `lastEnd` when there was none): where a
+// block that lost its closing brace ends.
+Pos Parser::parseStmtList(Pos lastEnd) {
+  while (!backToTopLevel_) {
+    switch (tok_.kind) {
+      case Tok::Case:
+      case Tok::Default:
+      case Tok::RBrace:
+      case Tok::Eof:
+        return lastEnd;
+      default:
+        break;
+    }
+    if (atTopLevelFunc()) {
+      errorHere("missing '}' before declaration");
+      backToTopLevel_ = true;
+      break;
+    }
+    uint64_t before = consumed_;
+    size_t count = nodes_.size();
+    parseStmt();
+    if (nodes_.size() > count) lastEnd = nodes_.back().end;
+    if (consumed_ == before) next();
+  }
+  return lastEnd;
+}
+
+void Parser::parseStmt() {
+  auto level = nest();
+  if (parseStmtCore()) expectStmtEnd();
+}
+
+// Parses one statement and pushes its node; returns whether a terminating ';' should follow.
+bool Parser::parseStmtCore() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  switch (tok_.kind) {
+    case Tok::Const:
+    case Tok::Type:
+    case Tok::Var:
+      parseGenDecl(tok_.kind);
+      push(NodeKind::DeclStmt, first, start);
+      return true;
+    case Tok::Ident:
+    case Tok::Int:
+    case Tok::Float:
+    case Tok::Imag:
+    case Tok::Char:
+    case Tok::String:
+    case Tok::Func:
+    case Tok::LParen:
+    case Tok::LBrack:
+    case Tok::Struct:
+    case Tok::Map:
+    case Tok::Chan:
+    case Tok::Interface:
+    case Tok::Add:
+    case Tok::Sub:
+    case Tok::Mul:
+    case Tok::And:
+    case Tok::Xor:
+    case Tok::Not:
+    case Tok::Arrow:
+    case Tok::Tilde: {
+      Simple kind = parseSimpleStmt(false, true);
+      if (kind == Simple::Labeled) return false;
+      wrapAsStmt(kind, first, start);
+      return true;
+    }
+    case Tok::Go:
+      parseCallStmt(NodeKind::GoStmt);
+      return true;
+    case Tok::Defer:
+      parseCallStmt(NodeKind::DeferStmt);
+      return true;
+    case Tok::Return:
+      next();
+      if (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RBrace) parseExprList();
+      push(NodeKind::ReturnStmt, first, start);
+      return true;
+    case Tok::Break:
+    case Tok::Continue:
+    case Tok::Goto:
+      next();
+      if (tok_.kind == Tok::Ident) pushToken(NodeKind::Ident);
+      push(NodeKind::BranchStmt, first, start);
+      return true;
+    case Tok::Fallthrough:
+      next();
+      push(NodeKind::BranchStmt, first, start);
+      return true;
+    case Tok::LBrace:
+      parseBlock();
+      return true;
+    case Tok::If:
+      parseIfStmt();
+      return true;
+    case Tok::Switch:
+      parseSwitchStmt();
+      return true;
+    case Tok::Select:
+      parseSelectStmt();
+      return true;
+    case Tok::For:
+      parseForStmt();
+      return true;
+    case Tok::Semicolon:
+      pushEnded(NodeKind::EmptyStmt, first, start, tok_.autoSemicolon ? start : tok_.end);
+      next();
+      return false;
+    case Tok::RBrace:
+      // "L: }": the label marks an empty statement.
+      pushEnded(NodeKind::EmptyStmt, first, start, start);
+      return false;
+    default:
+      errorHere("expected statement");
+      if (tok_.kind != Tok::Eof && tok_.kind != Tok::Case && tok_.kind != Tok::Default) next();
+      syncStmt();
+      push(NodeKind::BadStmt, first, start);
+      return false;
+  }
+}
+
+void Parser::expectStmtEnd() {
+  if (tok_.kind == Tok::Semicolon) {
+    next();
+    return;
+  }
+  if (tok_.kind == Tok::RBrace || backToTopLevel_ || atTopLevelFunc()) return;
+  errorHere("expected ';' after statement");
+  syncStmt();
+}
+
+// Skips to where the next statement can start: past a ';', or before a '}', 'case',
+// 'default', a statement keyword or a declaration. Braces skipped over are kept balanced, so a
+// broken statement holding a block does not end the enclosing one early.
+void Parser::syncStmt() {
+  int depth = 0;
+  while (true) {
+    switch (tok_.kind) {
+      case Tok::Eof:
+        return;
+      case Tok::LBrace:
+        ++depth;
+        break;
+      case Tok::RBrace:
+        if (depth == 0) return;
+        --depth;
+        break;
+      case Tok::Semicolon:
+        if (depth == 0) {
+          next();
+          return;
+        }
+        break;
+      case Tok::Case:
+      case Tok::Default:
+      case Tok::Break:
+      case Tok::Const:
+      case Tok::Continue:
+      case Tok::Defer:
+      case Tok::Fallthrough:
+      case Tok::For:
+      case Tok::Go:
+      case Tok::Goto:
+      case Tok::If:
+      case Tok::Return:
+      case Tok::Select:
+      case Tok::Switch:
+      case Tok::Type:
+      case Tok::Var:
+        if (depth == 0) return;
+        break;
+      case Tok::Func:
+        if (atTopLevelFunc()) return;
+        break;
+      default:
+        break;
+    }
+    next();
+  }
+}
+
+void Parser::parseBlock() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind != Tok::LBrace) {
+    errorHere("expected '{'");
+    pushMissing(NodeKind::Block);
+    return;
+  }
+  auto scopeLevel = scope();
+  auto level = nest();
+  Pos openEnd = tok_.end;
+  next();
+  Pos lastEnd = parseStmtList(openEnd);
+  Pos end = lastEnd;
+  if (tok_.kind == Tok::RBrace && !backToTopLevel_) {
+    end = tok_.end;
+    next();
+  } else if (!backToTopLevel_) {
+    errorHere("expected '}'");
+  }
+  pushEnded(NodeKind::Block, first, start, end);
+}
+
+// A function body: composite literals are allowed again whatever header encloses the literal.
+void Parser::parseBody() {
+  int saved = exprLev_;
+  exprLev_ = 0;
+  parseBlock();
+  exprLev_ = saved;
+}
+
+Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (rangeOk && tok_.kind == Tok::Range) {
+    next();
+    parseExpr();
+    return Simple::Range;
+  }
+  parseExpr();
+  int count = 1;
+  while (got(Tok::Comma)) {
+    parseExpr();
+    ++count;
+  }
+  switch (tok_.kind) {
+    case Tok::Define:
+    case Tok::Assign:
+    case Tok::AddAssign:
+    case Tok::SubAssign:
+    case Tok::MulAssign:
+    case Tok::QuoAssign:
+    case Tok::RemAssign:
+    case Tok::AndAssign:
+    case Tok::OrAssign:
+    case Tok::XorAssign:
+    case Tok::ShlAssign:
+    case Tok::ShrAssign:
+    case Tok::AndNotAssign: {
+      Tok op = tok_.kind;
+      next();
+      if (rangeOk && tok_.kind == Tok::Range && (op == Tok::Define || op == Tok::Assign)) {
+        next();
+        parseExpr();
+        return Simple::Range;
+      }
+      parseExprList();
+      push(NodeKind::AssignStmt, first, start);
+      return Simple::Stmt;
+    }
+    default:
+      break;
+  }
+  if (count > 1) {
+    errorHere("expected ':=' or '='");
+    push(NodeKind::BadStmt, first, start);
+    return Simple::Stmt;
+  }
+  switch (tok_.kind) {
+    case Tok::Colon:
+      if (labelOk && nodes_.back().kind == NodeKind::Ident) {
+        next();
+        parseStmt();
+        push(NodeKind::LabeledStmt, first, start);
+        return Simple::Labeled;
+      }
+      return Simple::Expr;
+    case Tok::Arrow:
+      next();
+      parseExpr();
+      push(NodeKind::SendStmt, first, start);
+      return Simple::Stmt;
+    case Tok::Inc:
+    case Tok::Dec:
+      next();
+      push(NodeKind::IncDecStmt, first, start);
+      return Simple::Stmt;
+    default:
+      return Simple::Expr;
+  }
+}
+
+void Parser::wrapAsStmt(Simple kind, uint32_t first, Pos start) {
+  if (kind == Simple::Expr) push(NodeKind::ExprStmt, first, start);
+}
+
+// "go f()" and "defer f()". A parenthesised call is an error; its call still becomes the
+// statement's child, so "defer (mu.Unlock())" keeps its meaning.
+void Parser::parseCallStmt(NodeKind kind) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  next();
+  parseExpr();
+  const Node& last = nodes_.back();
+  if (last.kind == NodeKind::ParenExpr) {
+    error(last.start, "expression in go or defer must not be parenthesized");
+    if (last.subtreeSize > 1 && nodes_[nodes_.size() - 2].kind == NodeKind::CallExpr) {
+      nodes_.pop_back();
+    }
+  } else if (last.kind != NodeKind::CallExpr) {
+    error(last.start, "expression in go or defer must be a function call");
+  }
+  push(kind, first, start);
+}
+
+void Parser::parseIfStmt() {
+  auto scopeLevel = scope();
+  size_t base = ifChain_.size();
+  while (true) {
+    ifChain_.push_back({mark(), tok_.start});
+    next();
+    parseIfHeader();
+    parseBlock();
+    if (tok_.kind != Tok::Else) break;
+    next();
+    if (tok_.kind == Tok::If) continue;
+    if (tok_.kind == Tok::LBrace) {
+      parseBlock();
+    } else {
+      errorHere("expected 'if' or '{' after else");
+    }
+    break;
+  }
+  while (ifChain_.size() > base) {
+    auto [first, start] = ifChain_.back();
+    ifChain_.pop_back();
+    push(NodeKind::IfStmt, first, start);
+  }
+}
+
+void Parser::parseIfHeader() {
+  if (tok_.kind == Tok::LBrace) {
+    errorHere("missing condition in if statement");
+    pushMissing(NodeKind::BadExpr);
+    return;
+  }
+  int saved = exprLev_;
+  exprLev_ = -1;
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  bool any = tok_.kind != Tok::Semicolon;
+  Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
+  if (tok_.kind == Tok::Semicolon) {
+    next();
+    if (any) wrapAsStmt(kind, first, start);
+    if (tok_.kind == Tok::LBrace) {
+      errorHere("missing condition in if statement");
+      pushMissing(NodeKind::BadExpr);
+    } else {
+      Pos condStart = tok_.start;
+      if (parseSimpleStmt(false, false) != Simple::Expr) error(condStart, "expected condition");
+    }
+  } else if (kind != Simple::Expr) {
+    error(start, "expected condition");
+  }
+  exprLev_ = saved;
+}
+
+bool Parser::isTypeGuard(Simple kind) {
+  size_t guard = typeGuard_;
+  typeGuard_ = SIZE_MAX;
+  if (guard == SIZE_MAX || nodes_.empty()) return false;
+  if (kind == Simple::Expr) return guard == nodes_.size() - 1;
+  return kind == Simple::Stmt && nodes_.back().kind == NodeKind::AssignStmt &&
+         guard == nodes_.size() - 2;
+}
+
+void Parser::parseSwitchStmt() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto scopeLevel = scope();
+  next();
+  int saved = exprLev_;
+  exprLev_ = -1;
+  bool typeSwitch = false;
+  if (tok_.kind != Tok::LBrace) {
+    uint32_t stmtFirst = mark();
+    Pos stmtStart = tok_.start;
+    bool any = tok_.kind != Tok::Semicolon;
+    Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
+    if (tok_.kind == Tok::Semicolon) {
+      next();
+      if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
+      any = tok_.kind != Tok::LBrace;
+      if (any) {
+        stmtFirst = mark();
+        stmtStart = tok_.start;
+        kind = parseSimpleStmt(false, false);
+      }
+    }
+    if (any) {
+      typeSwitch = isTypeGuard(kind);
+      if (typeSwitch && kind == Simple::Expr) {
+        push(NodeKind::ExprStmt, stmtFirst, stmtStart);
+      } else if (!typeSwitch && kind != Simple::Expr) {
+        error(stmtStart, "expected switch expression");
+      }
+    }
+  }
+  exprLev_ = saved;
+  parseCaseBody(NodeKind::CaseClause, typeSwitch);
+  push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
+}
+
+void Parser::parseSelectStmt() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto scopeLevel = scope();
+  next();
+  parseCaseBody(NodeKind::CommClause, false);
+  push(NodeKind::SelectStmt, first, start);
+}
+
+// The braces of a switch or select: a Block of clauses.
+void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind != Tok::LBrace) {
+    errorHere("expected '{'");
+    pushMissing(NodeKind::Block);
+    return;
+  }
+  auto scopeLevel = scope();
+  auto level = nest();
+  Pos lastEnd = tok_.end;
+  next();
+  while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof && !backToTopLevel_) {
+    if (tok_.kind == Tok::Case || tok_.kind == Tok::Default) {
+      parseCaseClause(clause, typeSwitch);
+      lastEnd = nodes_.back().end;
+      continue;
+    }
+    if (atTopLevelFunc()) {
+      errorHere("missing '}' before declaration");
+      backToTopLevel_ = true;
+      break;
+    }
+    errorHere("expected 'case' or 'default'");
+    do {
+      next();
+    } while (tok_.kind != Tok::Case && tok_.kind != Tok::Default && tok_.kind != Tok::RBrace &&
+             tok_.kind != Tok::Eof && !atTopLevelFunc());
+  }
+  Pos end = lastEnd;
+  if (tok_.kind == Tok::RBrace && !backToTopLevel_) {
+    end = tok_.end;
+    next();
+  } else if (!backToTopLevel_) {
+    errorHere("expected '}'");
+  }
+  pushEnded(NodeKind::Block, first, start, end);
+}
+
+void Parser::parseCaseClause(NodeKind clause, bool typeSwitch) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto scopeLevel = scope();
+  if (got(Tok::Case)) {
+    if (clause == NodeKind::CommClause) {
+      uint32_t stmtFirst = mark();
+      Pos stmtStart = tok_.start;
+      wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
+    } else if (typeSwitch) {
+      do parseType();
+      while (got(Tok::Comma));
+    } else {
+      parseExprList();
+    }
+  } else {
+    next();  // default
+  }
+  expect(Tok::Colon, "expected ':'");
+  parseStmtList(prevEnd_);
+  push(clause, first, start);
+}
+
+void Parser::parseForStmt() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto scopeLevel = scope();
+  next();
+  int saved = exprLev_;
+  exprLev_ = -1;
+  bool range = false;
+  if (tok_.kind != Tok::LBrace) {
+    uint32_t stmtFirst = mark();
+    Pos stmtStart = tok_.start;
+    bool any = tok_.kind != Tok::Semicolon;
+    Simple kind = any ? parseSimpleStmt(true, false) : Simple::Expr;
+    range = kind == Simple::Range;
+    if (!range && tok_.kind == Tok::Semicolon) {
+      next();
+      if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
+      if (tok_.kind != Tok::Semicolon && tok_.kind != Tok::LBrace) {
+        Pos condStart = tok_.start;
+        if (parseSimpleStmt(false, false) != Simple::Expr) error(condStart, "expected condition");
+      }
+      expect(Tok::Semicolon, "expected ';' in for clause");
+      if (tok_.kind != Tok::LBrace) {
+        stmtFirst = mark();
+        stmtStart = tok_.start;
+        wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
+      }
+    } else if (!range && kind != Simple::Expr) {
+      error(stmtStart, "expected for loop condition");
+    }
+  }
+  exprLev_ = saved;
+  parseBlock();
+  push(range ? NodeKind::RangeStmt : NodeKind::ForStmt, first, start);
+}
+
+}  // namespace varnel::syntax::detail

@@ -1,0 +1,588 @@
+// Types, signatures, parameter lists, struct and interface bodies, and the type parameter
+// list of a type declaration (which can look like an array length).
+#include "syntax/parser_internal.h"
+
+namespace varnel::syntax::detail {
+
+// A parameter list being parsed. "a, b int" groups names under one Field; "int, string" makes
+// one Field per type. Which of the two a run of bare identifiers is becomes clear only at the
+// entry after it (or at the end of the list).
+struct Parser::ParamList {
+  Tok close;
+  bool typeParams;
+  bool named = false;  // an entry had a name and a type
+  bool typed = false;  // an entry was a type without a name
+  uint32_t runCount = 0;  // bare identifiers not yet known to be names or types
+  uint32_t runFirst = 0;  // mark of the first of them
+  size_t runReal = 0;     // its real index in nodes_
+};
+
+void Parser::parseType() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  switch (tok_.kind) {
+    case Tok::Ident:
+      parseTypeName();
+      return;
+    case Tok::LBrack: {
+      auto level = nest();
+      next();
+      parseArrayTypeTail(first, start);
+      return;
+    }
+    case Tok::Struct:
+      parseStructType();
+      return;
+    case Tok::Mul: {
+      auto level = nest();
+      next();
+      parseType();
+      push(NodeKind::StarExpr, first, start);
+      return;
+    }
+    case Tok::Func: {
+      auto level = nest();
+      next();
+      parseSignature(first, start);
+      return;
+    }
+    case Tok::Interface:
+      parseInterfaceType();
+      return;
+    case Tok::Map: {
+      auto level = nest();
+      next();
+      expect(Tok::LBrack, "expected '['");
+      parseType();
+      expect(Tok::RBrack, "expected ']'");
+      parseType();
+      push(NodeKind::MapType, first, start);
+      return;
+    }
+    case Tok::Chan: {
+      auto level = nest();
+      next();
+      got(Tok::Arrow);  // chan<- T: the arrow binds to the leftmost chan
+      parseType();
+      push(NodeKind::ChanType, first, start);
+      return;
+    }
+    case Tok::Arrow: {
+      auto level = nest();
+      next();
+      expect(Tok::Chan, "expected 'chan'");
+      parseType();
+      push(NodeKind::ChanType, first, start);
+      return;
+    }
+    case Tok::LParen: {
+      auto level = nest();
+      next();
+      parseType();
+      expect(Tok::RParen, "expected ')'");
+      push(NodeKind::ParenExpr, first, start);
+      return;
+    }
+    case Tok::Illegal:
+      pushToken(NodeKind::BadExpr);  // the scanner has reported it
+      return;
+    default:
+      errorHere("expected type");
+      pushMissing(NodeKind::BadExpr);
+  }
+}
+
+void Parser::parseTypeName() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  pushToken(NodeKind::Ident);
+  parseTypeNameTail(first, start);
+}
+
+// After the first identifier of a type name: ".Name" and type arguments.
+void Parser::parseTypeNameTail(uint32_t first, Pos start) {
+  if (got(Tok::Period)) {
+    if (tok_.kind == Tok::Ident) {
+      pushToken(NodeKind::Ident);
+    } else {
+      errorHere("expected name");
+      pushMissing(NodeKind::Ident);
+    }
+    push(NodeKind::SelectorExpr, first, start);
+  }
+  if (tok_.kind == Tok::LBrack) parseTypeArgs(first, start);
+}
+
+void Parser::parseTypeArgs(uint32_t first, Pos start) {
+  auto level = nest();
+  next();
+  ++exprLev_;
+  int count = 0;
+  while (tok_.kind != Tok::RBrack && tok_.kind != Tok::Eof) {
+    parseType();
+    ++count;
+    if (!got(Tok::Comma)) break;
+  }
+  --exprLev_;
+  if (count == 0) {
+    errorHere("expected type argument");
+    pushMissing(NodeKind::BadExpr);
+  }
+  expect(Tok::RBrack, "expected ']'");
+  push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
+}
+
+// After "[": "]T", "...]T" or "N]T".
+void Parser::parseArrayTypeTail(uint32_t first, Pos start) {
+  if (!got(Tok::RBrack)) {
+    if (tok_.kind == Tok::Ellipsis) {
+      pushToken(NodeKind::Ellipsis);
+    } else {
+      ++exprLev_;
+      parseExpr();
+      --exprLev_;
+    }
+    expect(Tok::RBrack, "expected ']'");
+  }
+  parseType();
+  push(NodeKind::ArrayType, first, start);
+}
+
+// After a name and at "[" in a parameter list or struct: "name [N]T" (a name and an array
+// type) or "T[A, B]" (an instantiated type). Returns true for the former. Like the Go
+// toolchain, a single bracketed expression followed by a type is an array length.
+bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
+  uint32_t arrayFirst = mark();
+  Pos arrayStart = tok_.start;
+  auto level = nest();
+  next();
+  if (got(Tok::RBrack)) {
+    parseType();
+    push(NodeKind::ArrayType, arrayFirst, arrayStart);
+    return true;
+  }
+  if (tok_.kind == Tok::Ellipsis) {
+    pushToken(NodeKind::Ellipsis);
+    expect(Tok::RBrack, "expected ']'");
+    parseType();
+    push(NodeKind::ArrayType, arrayFirst, arrayStart);
+    return true;
+  }
+  ++exprLev_;
+  int count = 0;
+  while (tok_.kind != Tok::RBrack && tok_.kind != Tok::Eof) {
+    parseExpr();
+    ++count;
+    if (!got(Tok::Comma)) break;
+  }
+  --exprLev_;
+  expect(Tok::RBrack, "expected ']'");
+  if (count == 1 && startsType(tok_.kind)) {
+    parseType();
+    push(NodeKind::ArrayType, arrayFirst, arrayStart);
+    return true;
+  }
+  if (count == 0) pushMissing(NodeKind::BadExpr);
+  push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
+  return false;
+}
+
+void Parser::parseStructType() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto level = nest();
+  next();
+  uint32_t listFirst = mark();
+  Pos listStart = tok_.start;
+  if (got(Tok::LBrace)) {
+    while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof) {
+      uint64_t before = consumed_;
+      parseFieldDecl();
+      if (tok_.kind == Tok::Semicolon) {
+        next();
+      } else if (tok_.kind != Tok::RBrace) {
+        errorHere("expected ';' or '}' after field");
+        while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof &&
+               !atTopLevelFunc()) {
+          next();
+        }
+        got(Tok::Semicolon);
+        if (atTopLevelFunc()) break;
+      }
+      if (consumed_ == before) next();
+    }
+    expect(Tok::RBrace, "expected '}' closing the struct");
+    push(NodeKind::FieldList, listFirst, listStart);
+  } else {
+    errorHere("expected '{'");
+    pushMissing(NodeKind::FieldList);
+  }
+  push(NodeKind::StructType, first, start);
+}
+
+// "a, b T", "T", "*T", "pkg.T", "T[A]", each with an optional tag.
+void Parser::parseFieldDecl() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind == Tok::Ident) {
+    pushToken(NodeKind::Ident);
+    switch (tok_.kind) {
+      case Tok::Period:
+        parseTypeNameTail(first, start);  // embedded pkg.T
+        break;
+      case Tok::LBrack:
+        parseArrayOrInstance(first, start);
+        break;
+      case Tok::String:
+      case Tok::Semicolon:
+      case Tok::RBrace:
+        break;  // embedded T
+      case Tok::Comma:
+        while (got(Tok::Comma)) {
+          if (tok_.kind == Tok::Ident) {
+            pushToken(NodeKind::Ident);
+          } else {
+            errorHere("expected field name");
+            pushMissing(NodeKind::Ident);
+            break;
+          }
+        }
+        parseType();
+        break;
+      default:
+        parseType();
+    }
+  } else if (tok_.kind == Tok::Mul) {
+    auto level = nest();
+    next();
+    if (tok_.kind == Tok::Ident) {
+      parseTypeName();
+    } else {
+      errorHere("expected embedded type name");
+      parseType();
+    }
+    push(NodeKind::StarExpr, first, start);
+  } else if (tok_.kind == Tok::LParen) {
+    errorHere("cannot parenthesize embedded type");
+    parseType();
+  } else {
+    errorHere("expected field name or embedded type");
+    pushMissing(NodeKind::BadExpr);
+  }
+  if (tok_.kind == Tok::String) pushToken(NodeKind::BasicLit);
+  push(NodeKind::Field, first, start);
+}
+
+void Parser::parseInterfaceType() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto level = nest();
+  next();
+  uint32_t listFirst = mark();
+  Pos listStart = tok_.start;
+  if (got(Tok::LBrace)) {
+    while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof) {
+      uint64_t before = consumed_;
+      parseInterfaceElem();
+      if (tok_.kind == Tok::Semicolon) {
+        next();
+      } else if (tok_.kind != Tok::RBrace) {
+        errorHere("expected ';' or '}' after interface element");
+        while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof &&
+               !atTopLevelFunc()) {
+          next();
+        }
+        got(Tok::Semicolon);
+        if (atTopLevelFunc()) break;
+      }
+      if (consumed_ == before) next();
+    }
+    expect(Tok::RBrace, "expected '}' closing the interface");
+    push(NodeKind::FieldList, listFirst, listStart);
+  } else {
+    errorHere("expected '{'");
+    pushMissing(NodeKind::FieldList);
+  }
+  push(NodeKind::InterfaceType, first, start);
+}
+
+// A method "M(params) results", or an embedded type or type set "~int | pkg.T".
+void Parser::parseInterfaceElem() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind == Tok::Ident) {
+    pushToken(NodeKind::Ident);
+    if (tok_.kind == Tok::LParen) {
+      parseSignature(mark(), tok_.start);
+    } else {
+      parseTypeNameTail(first, start);
+      parseConstraintTail(first, start);
+    }
+  } else {
+    parseConstraint();
+  }
+  push(NodeKind::Field, first, start);
+}
+
+// A type constraint: a union of terms "T" or "~T".
+void Parser::parseConstraint() {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  parseConstraintTerm();
+  parseConstraintTail(first, start);
+}
+
+void Parser::parseConstraintTail(uint32_t first, Pos start) {
+  while (got(Tok::Or)) {
+    parseConstraintTerm();
+    push(NodeKind::BinaryExpr, first, start);
+  }
+}
+
+void Parser::parseConstraintTerm() {
+  if (tok_.kind != Tok::Tilde) {
+    parseType();
+    return;
+  }
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto level = nest();
+  next();
+  parseType();
+  push(NodeKind::UnaryExpr, first, start);
+}
+
+// Parameters and results; pushes the FuncType that `first` opened.
+void Parser::parseSignature(uint32_t first, Pos start) {
+  if (tok_.kind == Tok::LParen) {
+    parseParamList(Tok::LParen, Tok::RParen, false);
+  } else {
+    errorHere("expected '('");
+    pushMissing(NodeKind::FieldList);
+  }
+  parseResults();
+  push(NodeKind::FuncType, first, start);
+}
+
+void Parser::parseResults() {
+  if (tok_.kind == Tok::LParen) {
+    parseParamList(Tok::LParen, Tok::RParen, false);
+    return;
+  }
+  if (!startsType(tok_.kind)) return;
+  // A single unnamed result still gets its FieldList and Field.
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  parseType();
+  push(NodeKind::Field, first, start);
+  push(NodeKind::FieldList, first, start);
+}
+
+void Parser::parseParamList(Tok open, Tok close, bool typeParams) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  auto level = nest();
+  next();  // the opening ( or [
+  (void)open;
+  ParamList list{close, typeParams};
+  parseParamEntries(list);
+  expect(close, close == Tok::RParen ? "expected ')' closing the parameters"
+                                     : "expected ']' closing the type parameters");
+  push(NodeKind::FieldList, first, start);
+}
+
+void Parser::parseParamEntries(ParamList& list) {
+  while (tok_.kind != list.close && tok_.kind != Tok::Eof) {
+    uint32_t entryFirst = mark();
+    size_t entryReal = nodes_.size();
+    uint64_t before = consumed_;
+    Entry entry = parseParamEntry(list);
+    switch (entry) {
+      case Entry::Bare:
+        if (list.runCount == 0) {
+          list.runFirst = entryFirst;
+          list.runReal = entryReal;
+        }
+        ++list.runCount;
+        break;
+      case Entry::Named: {
+        if (list.typed) error(nodes_[entryReal].start, "mixed named and unnamed parameters");
+        list.named = true;
+        bool grouped = list.runCount > 0;
+        size_t startReal = grouped ? list.runReal : entryReal;
+        push(NodeKind::Field, grouped ? list.runFirst : entryFirst, nodes_[startReal].start);
+        list.runCount = 0;
+        break;
+      }
+      case Entry::Typed: {
+        if (list.named) error(nodes_[entryReal].start, "mixed named and unnamed parameters");
+        list.typed = true;
+        size_t insertedBefore = inserted_.size();
+        resolveBareRun(list, false);
+        // The Fields slipped in before this entry move it along.
+        entryFirst += static_cast<uint32_t>(inserted_.size() - insertedBefore);
+        push(NodeKind::Field, entryFirst, nodes_[entryReal].start);
+        break;
+      }
+    }
+    if (consumed_ == before || !got(Tok::Comma)) break;
+  }
+  if (list.runCount > 0) {
+    if (list.named) error(nodes_[list.runReal].start, "mixed named and unnamed parameters");
+    resolveBareRun(list, true);
+  }
+}
+
+Parser::Entry Parser::parseParamEntry(ParamList& list) {
+  uint32_t first = mark();
+  Pos start = tok_.start;
+  if (tok_.kind == Tok::Ident) {
+    pushToken(NodeKind::Ident);
+    switch (tok_.kind) {
+      case Tok::Period:
+        parseTypeNameTail(first, start);
+        return Entry::Typed;
+      case Tok::LBrack:
+        return parseArrayOrInstance(first, start) ? Entry::Named : Entry::Typed;
+      case Tok::Ellipsis: {
+        uint32_t variadic = mark();
+        Pos variadicStart = tok_.start;
+        next();
+        parseType();
+        push(NodeKind::Ellipsis, variadic, variadicStart);
+        return Entry::Named;
+      }
+      default:
+        if (list.typeParams && (startsType(tok_.kind) || tok_.kind == Tok::Tilde)) {
+          parseConstraint();
+          return Entry::Named;
+        }
+        if (startsType(tok_.kind)) {
+          parseType();
+          return Entry::Named;
+        }
+        return Entry::Bare;
+    }
+  }
+  if (tok_.kind == Tok::Ellipsis) {
+    next();
+    parseType();
+    push(NodeKind::Ellipsis, first, start);
+    return Entry::Typed;
+  }
+  if (list.typeParams) {
+    parseConstraint();
+  } else {
+    parseType();
+  }
+  return Entry::Typed;
+}
+
+// The run of bare identifiers turned out to be types: each gets its own Field. At the tail of
+// the array that is done in place; otherwise the Fields are slipped in when parsing ends.
+void Parser::resolveBareRun(ParamList& list, bool atTail) {
+  uint32_t count = list.runCount;
+  list.runCount = 0;
+  if (count == 0) return;
+  size_t base = list.runReal;
+  if (!atTail) {
+    for (size_t i = 0; i < count; ++i) insertFieldAfter(base + i);
+    return;
+  }
+  nodes_.resize(base + 2 * size_t{count});
+  for (size_t i = count; i-- > 0;) {
+    Node ident = nodes_[base + i];
+    nodes_[base + 2 * i] = ident;
+    nodes_[base + 2 * i + 1] = Node{NodeKind::Field, ident.start, ident.end, 2};
+  }
+}
+
+// After "type Name [" with an identifier next: a type parameter list ("[P any]", "[P, Q C]",
+// "[P *C,]") or an array length ("[N]T", "[N * M]T", and, as the language resolves it,
+// "[P *C]T"). Pushes the FieldList of type parameters and returns true, or pushes the whole
+// ArrayType and returns false.
+bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
+  uint32_t listFirst = mark();
+  if (tok_.kind != Tok::Ident) {
+    auto level = nest();
+    parseArrayTypeTail(listFirst, lbrack.start);
+    return false;
+  }
+  auto level = nest();
+  size_t nameReal = nodes_.size();
+  uint32_t nameFirst = mark();
+  Pos nameStart = tok_.start;
+  pushToken(NodeKind::Ident);
+  if (got(Tok::RBrack)) {  // [N]T
+    parseType();
+    push(NodeKind::ArrayType, listFirst, lbrack.start);
+    return false;
+  }
+  ParamList list{Tok::RBrack, true};
+  bool ambiguous = tok_.kind == Tok::Mul || tok_.kind == Tok::LParen ||
+                   (tok_.kind == Tok::LBrack && peek().kind != Tok::RBrack) ||
+                   (!startsType(tok_.kind) && tok_.kind != Tok::Tilde && tok_.kind != Tok::Comma);
+  if (!ambiguous) {
+    if (got(Tok::Comma)) {
+      list.runCount = 1;
+      list.runFirst = nameFirst;
+      list.runReal = nameReal;
+      parseParamEntries(list);
+    } else {
+      parseConstraint();
+      push(NodeKind::Field, nameFirst, nameStart);
+      list.named = true;
+      if (got(Tok::Comma)) parseParamEntries(list);
+    }
+  } else {
+    // The name may start an expression: read one and look at what follows it.
+    Tok opener = tok_.kind;
+    Pos openerStart = tok_.start;
+    size_t insertedBefore = inserted_.size();
+    ++exprLev_;
+    parsePrimaryTail(nameFirst, nameStart);
+    parseBinaryTail(nameFirst, nameStart, 1);
+    --exprLev_;
+    if (got(Tok::RBrack)) {
+      parseType();
+      push(NodeKind::ArrayType, listFirst, lbrack.start);
+      return false;
+    }
+    if (inserted_.size() == insertedBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
+      reinterpretAsConstraint(nameReal, openerStart, opener);
+    } else {
+      errorHere("expected type parameter constraint");
+    }
+    push(NodeKind::Field, nameFirst, nameStart);
+    list.named = true;
+    if (got(Tok::Comma)) parseParamEntries(list);
+  }
+  expect(Tok::RBrack, "expected ']' closing the type parameters");
+  push(NodeKind::FieldList, listFirst, lbrack.start);
+  return true;
+}
+
+// "P *C | Q" was read as an expression with P as its leftmost operand; make it the name P and
+// the constraint "*C | Q". The nodes stay where they are: every node on the left spine of the
+// expression loses P from its subtree and now starts at the opener, and the lowest of them
+// ("P * C" or the call "P(C)") becomes "*C" or "(C)".
+void Parser::reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener) {
+  bool lowest = true;
+  for (size_t n = realName + 1; n < nodes_.size(); ++n) {
+    Node& node = nodes_[n];
+    if (n + 1 - node.subtreeSize != realName) continue;
+    node.subtreeSize -= 1;
+    node.start = constraintStart;
+    if (!lowest) continue;
+    lowest = false;
+    if (opener == Tok::Mul && node.kind == NodeKind::BinaryExpr) {
+      node.kind = NodeKind::StarExpr;
+    } else if (opener == Tok::LParen && node.kind == NodeKind::CallExpr) {
+      node.kind = NodeKind::ParenExpr;
+    } else {
+      error(constraintStart, "expected type parameter constraint");
+    }
+  }
+}
+
+}  // namespace varnel::syntax::detail
