@@ -36,7 +36,23 @@ void scanEverything(benchmark::State& state, bool buildLineTable) {
 void BM_Scan(benchmark::State& state) { scanEverything(state, false); }
 void BM_ScanWithLineTable(benchmark::State& state) { scanEverything(state, true); }
 
+// The line table alone: one pass over every text for its line starts.
+void BM_LineTable(benchmark::State& state) {
+  const bench::Corpus& files = corpus();
+  for (auto _ : state) {
+    int64_t lines = 0;
+    for (const bench::CorpusFile& file : files.files) {
+      const syntax::LineTable table(file.text);
+      lines += table.physicalLine(static_cast<syntax::Pos>(file.text.size()));
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(files.totalBytes));
+}
+
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanWithLineTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,10 @@
 // keywords, operators and automatic semicolons. Literals are in scanner_literals.cpp.
 #include "syntax/scanner.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "syntax/scanner_chars.h"
@@ -20,27 +24,32 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineCommentDirective = "//line ";
 constexpr std::string_view kGeneralCommentDirective = "/*line ";
 
-bool endsStatement(Tok kind) {
-  switch (kind) {
-    case Tok::Ident:
-    case Tok::Int:
-    case Tok::Float:
-    case Tok::Imag:
-    case Tok::Char:
-    case Tok::String:
-    case Tok::Break:
-    case Tok::Continue:
-    case Tok::Fallthrough:
-    case Tok::Return:
-    case Tok::Inc:
-    case Tok::Dec:
-    case Tok::RParen:
-    case Tok::RBrack:
-    case Tok::RBrace:
-      return true;
-    default:
-      return false;
+// The tokens after which a line end (or the end of the text) ends the statement.
+constexpr std::array<bool, static_cast<size_t>(Tok::Var) + 1> kEndsStatement = [] {
+  std::array<bool, static_cast<size_t>(Tok::Var) + 1> table{};
+  for (Tok t : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::Break,
+                Tok::Continue, Tok::Fallthrough, Tok::Return, Tok::Inc, Tok::Dec, Tok::RParen,
+                Tok::RBrack, Tok::RBrace}) {
+    table[static_cast<size_t>(t)] = true;
   }
+  return table;
+}();
+
+bool endsStatement(Tok kind) { return kEndsStatement[static_cast<size_t>(kind)]; }
+
+// Builds a Token from a 64-bit word (kind, flag, start) and the end. Written field by field,
+// g++ assembles the returned registers through narrow stack stores and a wide reload, a
+// store-forwarding stall on every token that cost a third of the scanning time.
+Token makeToken(Tok kind, bool autoSemicolon, Pos start, Pos end) {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(sizeof(Token) == 12 && offsetof(Token, autoSemicolon) == 1 &&
+                offsetof(Token, start) == 4 && offsetof(Token, end) == 8);
+  const uint64_t head = static_cast<uint64_t>(kind) | (static_cast<uint64_t>(autoSemicolon) << 8) |
+                        (static_cast<uint64_t>(start) << 32);
+  Token token;
+  std::memcpy(static_cast<void*>(&token), &head, sizeof head);
+  token.end = end;
+  return token;
 }
 
 }  // namespace
@@ -69,7 +78,7 @@ Token Scanner::next() {
         if (insertSemicolon_) {
           insertSemicolon_ = false;
           offset_ = pos + 1;
-          return {Tok::Semicolon, true, pos, pos};
+          return makeToken(Tok::Semicolon, true, pos, pos);
         }
         ++pos;
       } else {
@@ -80,23 +89,44 @@ Token Scanner::next() {
       offset_ = size;
       if (insertSemicolon_) {
         insertSemicolon_ = false;
-        return {Tok::Semicolon, true, size, size};
+        return makeToken(Tok::Semicolon, true, size, size);
       }
-      return {Tok::Eof, false, size, size};
+      return makeToken(Tok::Eof, false, size, size);
     }
 
     const Pos start = pos;
     const auto c = static_cast<unsigned char>(text[pos]);
     auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
-    Tok kind = Tok::Illegal;
-    Pos end = start + 1;
+    // Records the token's end and what a line end after it would mean.
+    auto finish = [&](Tok kind, Pos end) -> Token {
+      offset_ = end;
+      // An illegal character leaves the semicolon decision to the tokens around it.
+      if (kind != Tok::Illegal) insertSemicolon_ = endsStatement(kind);
+      return makeToken(kind, false, start, end);
+    };
 
     if (hasClass(c, kIdentStart)) {
-      end = identifierEnd(start + 1);
-      kind = scan::keywordOrIdent(src_.substr(start, end - start));
-    } else if (c <= '9' && (c >= '0' || (c == '.' && at(start + 1) >= '0' && at(start + 1) <= '9'))) {
-      end = scanNumber(start, kind);
-    } else {
+      auto part = [&](Pos i) { return hasClass(static_cast<unsigned char>(text[i]), kIdentPart); };
+      Pos end = start + 1;
+      while (end < size && part(end)) ++end;
+      if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
+      return finish(scan::keywordOrIdent(src_.substr(start, end - start)), end);
+    }
+    if (c <= '9' && c >= '1') {
+      // Most numbers are plain decimal integers: take those without the general path.
+      Pos end = start + 1;
+      while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end >= size || !scan::mayContinueNumber(static_cast<unsigned char>(text[end]))) {
+        return finish(Tok::Int, end);
+      }
+    }
+    if (c <= '9' && (c >= '0' || (c == '.' && at(start + 1) >= '0' && at(start + 1) <= '9'))) {
+      const KindAndEnd number = scanNumber(start);
+      return finish(number.kind, number.end);
+    }
+    Tok kind = Tok::Illegal;
+    Pos end = start + 1;
+    {
       // Picks the longest operator: `two` when the next byte is `second`, else `one`.
       auto pick = [&](char second, Tok two, Tok one) {
         if (at(start + 1) == second) {
@@ -116,7 +146,7 @@ Token Scanner::next() {
             offset_ = skipGeneralComment(start, spansLineEnd);
             if (spansLineEnd && insertSemicolon_) {
               insertSemicolon_ = false;
-              return {Tok::Semicolon, true, start, start};
+              return makeToken(Tok::Semicolon, true, start, start);
             }
             continue;
           }
@@ -211,16 +241,15 @@ Token Scanner::next() {
           kind = Tok::Char;
           end = scanRune(start);
           break;
-        default:
-          end = illegalCharacter(start, kind);
+        default: {
+          const KindAndEnd other = illegalCharacter(start);
+          kind = other.kind;
+          end = other.end;
           break;
+        }
       }
     }
-
-    offset_ = end;
-    // An illegal character leaves the semicolon decision to the tokens around it.
-    if (kind != Tok::Illegal) insertSemicolon_ = endsStatement(kind);
-    return {kind, false, start, end};
+    return finish(kind, end);
   }
 }
 
@@ -236,27 +265,23 @@ Pos Scanner::identifierEnd(Pos pos) const {
   }
 }
 
-Pos Scanner::illegalCharacter(Pos start, Tok& kind) {
+Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
   const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
   const unsigned char c = text[start];
-  kind = Tok::Illegal;
   if (c == 0) {
     error(start, "invalid NUL character");
-    return start + 1;
+    return {Tok::Illegal, start + 1};
   }
   if (c < 0x80) {
     error(start, "invalid character");
-    return start + 1;
+    return {Tok::Illegal, start + 1};
   }
   const DecodedRune r = decodeUtf8(text + start, text + src_.size());
   if (!r.valid) {
     error(start, "invalid UTF-8 encoding");
-    return start + 1;
+    return {Tok::Illegal, start + 1};
   }
-  if (isUnicodeLetter(r.rune)) {
-    kind = Tok::Ident;
-    return identifierEnd(start + r.size);
-  }
+  if (isUnicodeLetter(r.rune)) return {Tok::Ident, identifierEnd(start + r.size)};
   if (r.rune == 0xFEFF) {
     error(start, "invalid byte order mark: only allowed at the start of the text");
   } else if (isUnicodeDigit(r.rune)) {
@@ -264,7 +289,7 @@ Pos Scanner::illegalCharacter(Pos start, Tok& kind) {
   } else {
     error(start, "invalid character");
   }
-  return start + r.size;
+  return {Tok::Illegal, start + r.size};
 }
 
 Pos Scanner::skipLineComment(Pos start) {

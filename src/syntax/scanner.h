@@ -27,17 +27,24 @@ class Scanner {
   // Reports a lexical error at `pos`; `message` is a string literal.
   void error(Pos pos, const char* message) { errors_.add(pos, message); }
 
+  // A token's kind and the offset just past it (returned in registers, not through memory: the
+  // scanner's hot loop depends on it).
+  struct KindAndEnd {
+    Tok kind;
+    Pos end;
+  };
+
   // Each of these starts at the token's or comment's first byte and returns the offset just
   // past its end (never less than start + 1), reporting any error on the way.
   Pos skipLineComment(Pos start);
   Pos skipGeneralComment(Pos start, bool& spansLineEnd);
-  Pos identifierEnd(Pos pos) const;
-  Pos scanNumber(Pos start, Tok& kind);
+  Pos identifierEnd(Pos pos) const;  // past the letters and digits from pos on
+  KindAndEnd scanNumber(Pos start);
   Pos scanRune(Pos start);
   Pos scanString(Pos start);
   Pos scanRawString(Pos start);
   Pos scanEscape(Pos backslash, char quote);
-  Pos illegalCharacter(Pos start, Tok& kind);
+  KindAndEnd illegalCharacter(Pos start);
   // Checks the text of a comment or raw string for NUL bytes and invalid UTF-8.
   void checkText(Pos from, Pos to);
   // The character at `pos` inside a literal: reports NUL and invalid UTF-8; returns its size.

@@ -30,65 +30,72 @@ inline constexpr std::array<uint8_t, 256> kCharClass = [] {
 
 inline bool hasClass(unsigned char c, CharClass cls) { return (kCharClass[c] & cls) != 0; }
 
+// Bytes that may continue a number beyond its leading decimal digits: other digits, '_', '.',
+// exponents, the imaginary suffix and base prefixes. A run of decimal digits followed by none of
+// these is a plain decimal integer.
+inline bool mayContinueNumber(unsigned char c) {
+  switch (c | 0x20) {  // lower case; maps '.' (0x2E) and digits to themselves
+    case '.': case '_' | 0x20: case 'e': case 'p': case 'i': case 'x': case 'b': case 'o':
+      return true;
+    default:
+      return c >= '0' && c <= '9';
+  }
+}
+
+struct Keyword {
+  std::string_view spelling;
+  Tok kind;
+};
+
+inline constexpr std::array<Keyword, 25> kKeywords{{
+    {"break", Tok::Break},     {"case", Tok::Case},
+    {"chan", Tok::Chan},       {"const", Tok::Const},
+    {"continue", Tok::Continue}, {"default", Tok::Default},
+    {"defer", Tok::Defer},     {"else", Tok::Else},
+    {"fallthrough", Tok::Fallthrough}, {"for", Tok::For},
+    {"func", Tok::Func},       {"go", Tok::Go},
+    {"goto", Tok::Goto},       {"if", Tok::If},
+    {"import", Tok::Import},   {"interface", Tok::Interface},
+    {"map", Tok::Map},         {"package", Tok::Package},
+    {"range", Tok::Range},     {"return", Tok::Return},
+    {"select", Tok::Select},   {"struct", Tok::Struct},
+    {"switch", Tok::Switch},   {"type", Tok::Type},
+    {"var", Tok::Var},
+}};
+
+// A perfect hash of the 25 keywords (found by search; the static_assert below keeps it
+// collision-free): one table probe and one comparison decide any word.
+constexpr size_t keywordSlot(char first, char second, size_t length) {
+  return (static_cast<unsigned char>(first) + 4u * static_cast<unsigned char>(second) +
+          6u * length) & 63u;
+}
+
+inline constexpr std::array<Keyword, 64> kKeywordSlots = [] {
+  std::array<Keyword, 64> slots{};
+  for (const Keyword& k : kKeywords) {
+    slots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())] = k;
+  }
+  return slots;
+}();
+
+static_assert([] {
+  for (const Keyword& k : kKeywords) {
+    if (kKeywordSlots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())].kind != k.kind)
+      return false;
+  }
+  return true;
+}(), "keyword hash collision");
+
 // The keyword spelled by `word`, or Tok::Ident.
 inline Tok keywordOrIdent(std::string_view word) {
-  // Keywords are 2 to 11 lowercase letters; dispatch on length and first letter.
-  switch (word.size()) {
-    case 2:
-      if (word == "if") return Tok::If;
-      if (word == "go") return Tok::Go;
-      break;
-    case 3:
-      if (word == "for") return Tok::For;
-      if (word == "var") return Tok::Var;
-      if (word == "map") return Tok::Map;
-      break;
-    case 4:
-      switch (word[0]) {
-        case 'f': return word == "func" ? Tok::Func : Tok::Ident;
-        case 't': return word == "type" ? Tok::Type : Tok::Ident;
-        case 'e': return word == "else" ? Tok::Else : Tok::Ident;
-        case 'g': return word == "goto" ? Tok::Goto : Tok::Ident;
-        case 'c':
-          if (word == "case") return Tok::Case;
-          if (word == "chan") return Tok::Chan;
-          break;
-      }
-      break;
-    case 5:
-      switch (word[0]) {
-        case 'b': return word == "break" ? Tok::Break : Tok::Ident;
-        case 'c': return word == "const" ? Tok::Const : Tok::Ident;
-        case 'd': return word == "defer" ? Tok::Defer : Tok::Ident;
-        case 'r': return word == "range" ? Tok::Range : Tok::Ident;
-      }
-      break;
-    case 6:
-      switch (word[0]) {
-        case 'r': return word == "return" ? Tok::Return : Tok::Ident;
-        case 'i': return word == "import" ? Tok::Import : Tok::Ident;
-        case 's':
-          if (word == "struct") return Tok::Struct;
-          if (word == "switch") return Tok::Switch;
-          if (word == "select") return Tok::Select;
-          break;
-      }
-      break;
-    case 7:
-      if (word == "package") return Tok::Package;
-      if (word == "default") return Tok::Default;
-      break;
-    case 8:
-      if (word == "continue") return Tok::Continue;
-      break;
-    case 9:
-      if (word == "interface") return Tok::Interface;
-      break;
-    case 11:
-      if (word == "fallthrough") return Tok::Fallthrough;
-      break;
+  if (word.size() < 2 || word.size() > 11) return Tok::Ident;
+  const Keyword& k = kKeywordSlots[keywordSlot(word[0], word[1], word.size())];
+  if (k.spelling.size() != word.size()) return Tok::Ident;
+  // An inline loop: these words are too short for a call to memcmp to pay.
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (k.spelling[i] != word[i]) return Tok::Ident;
   }
-  return Tok::Ident;
+  return k.kind;
 }
 
 }  // namespace varnel::syntax::scan

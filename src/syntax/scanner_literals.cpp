@@ -50,11 +50,11 @@ Pos readDigits(std::string_view src, Pos pos, int base, bool afterPrefix, DigitR
 
 }  // namespace
 
-Pos Scanner::scanNumber(Pos start, Tok& kind) {
+Scanner::KindAndEnd Scanner::scanNumber(Pos start) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   auto lower = [&](Pos i) -> char { return i < size ? static_cast<char>(text[i] | 0x20) : '\0'; };
-  kind = Tok::Int;
+  Tok kind = Tok::Int;
   int base = 10;
   bool prefixed = false;     // 0x, 0o, 0b
   bool legacyOctal = false;  // 0 followed by digits: octal unless it turns out a float/imaginary
@@ -117,7 +117,7 @@ Pos Scanner::scanNumber(Pos start, Tok& kind) {
   if (mantissa.badSeparator != kNoPos) {
     error(mantissa.badSeparator, "'_' must separate successive digits");
   }
-  return pos;
+  return {kind, pos};
 }
 
 Pos Scanner::scanEscape(Pos backslash, char quote) {
@@ -226,9 +226,15 @@ Pos Scanner::scanString(Pos start) {
       error(start, "string literal not terminated");
       return pos;
     }
-    const char c = text[pos];
+    const auto c = static_cast<unsigned char>(text[pos]);
     if (c == '"') return pos + 1;
-    pos = c == '\\' ? scanEscape(pos, '"') : pos + literalCharacter(pos);
+    if (c == '\\') {
+      pos = scanEscape(pos, '"');
+    } else if (c != 0 && c < 0x80) {  // ASCII other than NUL: nothing to check
+      ++pos;
+    } else {
+      pos += literalCharacter(pos);
+    }
   }
 }
 
