@@ -245,11 +245,22 @@ struct Comparison {
 
 constexpr size_t kReportedFiles = 30;
 
+// Files go/parser accepts although the language grammar does not: ours rightly reports errors
+// there (their records are still compared).
+constexpr std::string_view kGoParserLaxities[] = {
+    "fixedbugs/bug299.go",  // parenthesised embedded fields: struct { (T) }
+};
+
+bool isGoParserLaxity(std::string_view path) {
+  return std::find(std::begin(kGoParserLaxities), std::end(kGoParserLaxities), path) !=
+         std::end(kGoParserLaxities);
+}
+
 void compareFile(const OracleFile& go, std::string_view src, const OurView& ours,
                  Comparison& result) {
   ++result.filesCompared;
   result.recordsCompared += go.records.size();
-  if (ours.hadErrors && go.verdict == GoVerdict::Ok) {
+  if (ours.hadErrors && go.verdict == GoVerdict::Ok && !isGoParserLaxity(go.path)) {
     result.oursRejectsWhatGoAccepts.push_back(go.path);
   }
   if (std::optional<std::string> line = firstLineDifference(src, go.records)) {
