@@ -104,9 +104,13 @@ bool Parser::startsType(Tok kind) {
 }
 
 // "func Name" can only open a declaration; met where a statement should start, it means the
-// enclosing body lost its closing brace.
+// enclosing body lost its closing brace. So does "func (" at the start of a line: formatted
+// code never starts a line of a body with a function literal, but every method that way.
 bool Parser::atTopLevelFunc() {
-  return tok_.kind == Tok::Func && peek().kind == Tok::Ident;
+  if (tok_.kind != Tok::Func) return false;
+  Tok after = peek().kind;
+  bool lineStart = tok_.start == 0 || src_[tok_.start - 1] == '\n';
+  return after == Tok::Ident || (after == Tok::LParen && lineStart);
 }
 
 // ---- nodes

@@ -131,7 +131,10 @@ void Parser::expectStmtEnd() {
     next();
     return;
   }
-  if (tok_.kind == Tok::RBrace || backToTopLevel_ || atTopLevelFunc()) return;
+  // At the end of the text the unclosed block reports the loss.
+  if (tok_.kind == Tok::RBrace || tok_.kind == Tok::Eof || backToTopLevel_ || atTopLevelFunc()) {
+    return;
+  }
   errorHere("expected ';' after statement");
   syncStmt();
 }

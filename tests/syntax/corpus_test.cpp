@@ -1,0 +1,95 @@
+// The parser over Go's own standard library: every file outside testdata folders parses without
+// an error, every file (testdata included) parses without a crash, and every tree is well
+// formed: nodes inside the text, children inside their parents, subtree sizes that add up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "syntax/parser.h"
+
+namespace varnel::syntax {
+namespace {
+
+struct SourceFile {
+  std::string path;
+  bool testdata = false;
+  std::string text;
+};
+
+std::vector<SourceFile> loadCorpus() {
+  std::vector<SourceFile> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(VARNEL_GO_CORPUS, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".go") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string path = it->path().string();
+    files.push_back({path, path.find("/testdata/") != std::string::npos, text.str()});
+  }
+  return files;
+}
+
+// Returns a description of the first malformed node, or nothing.
+std::string checkShape(const Tree& tree) {
+  const auto size = static_cast<Pos>(tree.source().size());
+  if (tree.nodes().empty() || tree.kind(tree.root()) != NodeKind::File) return "no File root";
+  if (tree.node(tree.root()).subtreeSize != tree.nodes().size()) return "root does not span all";
+  for (NodeId id = 0; id < tree.nodes().size(); ++id) {
+    const Node& node = tree.node(id);
+    if (node.start > node.end || node.end > size) return "node outside the text";
+    if (node.subtreeSize == 0 || node.subtreeSize > id + 1) return "bad subtree size";
+    // Walk the children from the last one back; together they must fill the subtree exactly.
+    NodeId begin = id + 1 - node.subtreeSize;
+    NodeId child = id;
+    while (child > begin) {
+      --child;
+      const Node& kid = tree.node(child);
+      if (kid.start < node.start || kid.end > node.end) {
+        return std::string(nodeKindName(kid.kind)) + " outside its parent " +
+               std::string(nodeKindName(node.kind)) + " at " + std::to_string(kid.start);
+      }
+      if (kid.subtreeSize > child + 1 - begin) return "child overruns its parent";
+      child = child + 1 - kid.subtreeSize;
+    }
+  }
+  return {};
+}
+
+TEST(CorpusTest, StandardLibraryParses) {
+  std::vector<SourceFile> files = loadCorpus();
+  if (files.empty()) GTEST_SKIP() << "no Go sources under " << VARNEL_GO_CORPUS;
+  size_t failures = 0;
+  platform::runWithLargeStack(kParseStackBytes, [&] {
+    for (const SourceFile& file : files) {
+      LineTable lines(file.text);
+      ParseResult result = parseFile(file.path, file.text, lines);
+      std::string shape = checkShape(result.tree);
+      if (!shape.empty()) {
+        ADD_FAILURE() << file.path << ": " << shape;
+        ++failures;
+      }
+      if (!file.testdata && !result.errors.empty() && ++failures <= 20) {
+        std::string first;
+        for (size_t i = 0; i < result.errors.kept().size() && i < 3; ++i) {
+          const SyntaxError& error = result.errors.kept()[i];
+          first += "\n  " + file.path + ":" + std::to_string(lines.physicalLine(error.pos)) +
+                   ": " + error.message;
+        }
+        ADD_FAILURE() << result.errors.count() << " syntax errors" << first;
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GT(files.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace varnel::syntax

@@ -1,0 +1,575 @@
+// The parser: every production, the known ambiguities, recovery, the package clause rule, the
+// block end rule and the nesting limits.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "syntax/parser.h"
+
+namespace varnel::syntax {
+namespace {
+
+struct Parsed {
+  std::string tree;
+  size_t errors = 0;
+  std::vector<Node> nodes;
+};
+
+Parsed parse(const std::string& src, const ParseLimits& limits = {}) {
+  LineTable lines(src);
+  ParseResult result = parseFile("test.go", src, lines, limits);
+  Parsed parsed;
+  parsed.tree = dumpTree(result.tree);
+  parsed.errors = result.errors.count();
+  parsed.nodes.assign(result.tree.nodes().begin(), result.tree.nodes().end());
+  return parsed;
+}
+
+// Deep texts need the parser's large stack.
+Parsed parseDeep(const std::string& src, const ParseLimits& limits = {}) {
+  Parsed parsed;
+  platform::runWithLargeStack(kParseStackBytes, [&] {
+    parsed = parse(src, limits);
+    return 0;
+  });
+  return parsed;
+}
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+constexpr std::string_view kEmptyFile = "(File)";
+
+// Strips the dump of the wrapper the snippet was put in.
+std::string inside(const std::string& tree, std::string_view prefix, std::string_view suffix) {
+  if (tree.size() < prefix.size() + suffix.size() || tree.compare(0, prefix.size(), prefix) != 0 ||
+      tree.compare(tree.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return "unexpected wrapper: " + tree;
+  }
+  return tree.substr(prefix.size(), tree.size() - prefix.size() - suffix.size());
+}
+
+struct Case {
+  std::string_view src;
+  std::string_view tree;
+};
+
+// Each snippet is valid Go: it must parse without an error into exactly the expected tree.
+void expectTrees(const std::vector<Case>& cases, std::string_view before, std::string_view after,
+                 std::string_view prefix, std::string_view suffix) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Parsed parsed = parse(std::string(before) + std::string(c.src) + std::string(after));
+    EXPECT_EQ(parsed.errors, 0u);
+    EXPECT_EQ(inside(parsed.tree, prefix, suffix), c.tree);
+  }
+}
+
+void expectExprs(const std::vector<Case>& cases) {
+  expectTrees(cases, "package p\nvar _ = ", "\n", "(File (Ident p) (GenDecl (ValueSpec (Ident _) ",
+              ")))");
+}
+void expectTypes(const std::vector<Case>& cases) {
+  expectTrees(cases, "package p\nvar _ ", "\n", "(File (Ident p) (GenDecl (ValueSpec (Ident _) ",
+              ")))");
+}
+void expectStmts(const std::vector<Case>& cases) {
+  expectTrees(cases, "package p\nfunc f() {\n", "\n}\n",
+              "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) (Block ", ")))");
+}
+void expectDecls(const std::vector<Case>& cases) {
+  expectTrees(cases, "package p\n", "\n", "(File (Ident p) ", ")");
+}
+
+TEST(ParserTest, Expressions) {
+  expectExprs({
+      {"a + b * c - d",
+       "(BinaryExpr (BinaryExpr (Ident a) (BinaryExpr (Ident b) (Ident c))) (Ident d))"},
+      {"a || b && c == d << 1",
+       "(BinaryExpr (Ident a) (BinaryExpr (Ident b) (BinaryExpr (Ident c) (BinaryExpr (Ident d) "
+       "(BasicLit 1)))))"},
+      {"-x + !ok + ^m + &v", "(BinaryExpr (BinaryExpr (BinaryExpr (UnaryExpr (Ident x)) (UnaryExpr "
+                             "(Ident ok))) (UnaryExpr (Ident m))) (UnaryExpr (Ident v)))"},
+      {"*p", "(StarExpr (Ident p))"},
+      {"<-ch", "(UnaryExpr (Ident ch))"},
+      {"x.y.z", "(SelectorExpr (SelectorExpr (Ident x) (Ident y)) (Ident z))"},
+      {"x.(T)", "(TypeAssertExpr (Ident x) (Ident T))"},
+      {"a[i]", "(IndexExpr (Ident a) (Ident i))"},
+      {"a[i:j]", "(SliceExpr (Ident a) (Ident i) (Ident j))"},
+      {"a[:]", "(SliceExpr (Ident a))"},
+      {"a[i:j:k]", "(SliceExpr (Ident a) (Ident i) (Ident j) (Ident k))"},
+      {"f(a, b...)", "(CallExpr (Ident f) (Ident a) (Ident b))"},
+      {"f(a, b,\n)", "(CallExpr (Ident f) (Ident a) (Ident b))"},
+      {"make([]int, n)", "(CallExpr (Ident make) (ArrayType (Ident int)) (Ident n))"},
+      {"T{1, 2}", "(CompositeLit (Ident T) (BasicLit 1) (BasicLit 2))"},
+      {"T{a: 1, b: {2, 3}}",
+       "(CompositeLit (Ident T) (KeyValueExpr (Ident a) (BasicLit 1)) (KeyValueExpr (Ident b) "
+       "(CompositeLit (BasicLit 2) (BasicLit 3))))"},
+      {"[]int{1, 2}", "(CompositeLit (ArrayType (Ident int)) (BasicLit 1) (BasicLit 2))"},
+      {"[...]string{\"a\"}", "(CompositeLit (ArrayType (Ellipsis) (Ident string)) (BasicLit \"a\"))"},
+      {"map[string]int{\"a\": 1}",
+       "(CompositeLit (MapType (Ident string) (Ident int)) (KeyValueExpr (BasicLit \"a\") "
+       "(BasicLit 1)))"},
+      {"struct{ x int }{1}",
+       "(CompositeLit (StructType (FieldList (Field (Ident x) (Ident int)))) (BasicLit 1))"},
+      {"pkg.T{}", "(CompositeLit (SelectorExpr (Ident pkg) (Ident T)))"},
+      {"func(x int) int { return x }",
+       "(FuncLit (FuncType (FieldList (Field (Ident x) (Ident int))) (FieldList (Field (Ident "
+       "int)))) (Block (ReturnStmt (Ident x))))"},
+      {"func() {}()", "(CallExpr (FuncLit (FuncType (FieldList)) (Block)))"},
+      {"((x))", "(ParenExpr (ParenExpr (Ident x)))"},
+      {"[]int(nil)", "(CallExpr (ArrayType (Ident int)) (Ident nil))"},
+      {"(*T).M", "(SelectorExpr (ParenExpr (StarExpr (Ident T))) (Ident M))"},
+      {"1.5 + 2i + 'a' + \"s\" + `raw`",
+       "(BinaryExpr (BinaryExpr (BinaryExpr (BinaryExpr (BasicLit 1.5) (BasicLit 2i)) (BasicLit "
+       "'a')) (BasicLit \"s\")) (BasicLit `raw`))"},
+  });
+}
+
+TEST(ParserTest, Types) {
+  expectTypes({
+      {"[4]int", "(ArrayType (BasicLit 4) (Ident int))"},
+      {"[]string", "(ArrayType (Ident string))"},
+      {"**pkg.T", "(StarExpr (StarExpr (SelectorExpr (Ident pkg) (Ident T))))"},
+      {"map[string][]int", "(MapType (Ident string) (ArrayType (Ident int)))"},
+      {"chan int", "(ChanType (Ident int))"},
+      {"chan<- int", "(ChanType (Ident int))"},
+      {"<-chan int", "(ChanType (Ident int))"},
+      {"chan<- chan int", "(ChanType (ChanType (Ident int)))"},
+      {"chan (<-chan int)", "(ChanType (ParenExpr (ChanType (Ident int))))"},
+      {"(int)", "(ParenExpr (Ident int))"},
+      {"List[int]", "(IndexExpr (Ident List) (Ident int))"},
+      {"pkg.Map[K, V]", "(IndexListExpr (SelectorExpr (Ident pkg) (Ident Map)) (Ident K) (Ident V))"},
+      {"func(int, string) (bool, error)",
+       "(FuncType (FieldList (Field (Ident int)) (Field (Ident string))) (FieldList (Field (Ident "
+       "bool)) (Field (Ident error))))"},
+      {"func(a, b int, c ...string) error",
+       "(FuncType (FieldList (Field (Ident a) (Ident b) (Ident int)) (Field (Ident c) (Ellipsis "
+       "(Ident string)))) (FieldList (Field (Ident error))))"},
+      {"func(...int)", "(FuncType (FieldList (Field (Ellipsis (Ident int)))))"},
+      // A run of bare names is a run of types when a type follows it...
+      {"func(ctx, List[int], *T)",
+       "(FuncType (FieldList (Field (Ident ctx)) (Field (IndexExpr (Ident List) (Ident int))) "
+       "(Field (StarExpr (Ident T)))))"},
+      {"func(a, b, pkg.T)",
+       "(FuncType (FieldList (Field (Ident a)) (Field (Ident b)) (Field (SelectorExpr (Ident pkg) "
+       "(Ident T)))))"},
+      // ...and names when a name with a type does.
+      {"func(x, y [4]float64)",
+       "(FuncType (FieldList (Field (Ident x) (Ident y) (ArrayType (BasicLit 4) (Ident "
+       "float64)))))"},
+      {"func(f func(a, b int), g func(int, bool))",
+       "(FuncType (FieldList (Field (Ident f) (FuncType (FieldList (Field (Ident a) (Ident b) "
+       "(Ident int))))) (Field (Ident g) (FuncType (FieldList (Field (Ident int)) (Field (Ident "
+       "bool)))))))"},
+      {"struct { a, b int \"tag\"; T; *pkg.U `json:\"u\"`; G[int]; arr [2]int }",
+       "(StructType (FieldList (Field (Ident a) (Ident b) (Ident int) (BasicLit \"tag\")) (Field "
+       "(Ident T)) (Field (StarExpr (SelectorExpr (Ident pkg) (Ident U))) (BasicLit `json:\"u\"`)) "
+       "(Field (IndexExpr (Ident G) (Ident int))) (Field (Ident arr) (ArrayType (BasicLit 2) "
+       "(Ident int)))))"},
+      {"interface { M(x int) bool; io.Reader; ~int | ~string; comparable }",
+       "(InterfaceType (FieldList (Field (Ident M) (FuncType (FieldList (Field (Ident x) (Ident "
+       "int))) (FieldList (Field (Ident bool))))) (Field (SelectorExpr (Ident io) (Ident Reader))) "
+       "(Field (BinaryExpr (UnaryExpr (Ident int)) (UnaryExpr (Ident string)))) (Field (Ident "
+       "comparable))))"},
+  });
+}
+
+TEST(ParserTest, Statements) {
+  expectStmts({
+      {"x := 1", "(AssignStmt (Ident x) (BasicLit 1))"},
+      {"a, b = b, a", "(AssignStmt (Ident a) (Ident b) (Ident b) (Ident a))"},
+      {"x &^= 2", "(AssignStmt (Ident x) (BasicLit 2))"},
+      {"i++", "(IncDecStmt (Ident i))"},
+      {"ch <- v", "(SendStmt (Ident ch) (Ident v))"},
+      {"L: for { break L }", "(LabeledStmt (Ident L) (ForStmt (Block (BranchStmt (Ident L)))))"},
+      {"L:\nmu.Lock()",
+       "(LabeledStmt (Ident L) (ExprStmt (CallExpr (SelectorExpr (Ident mu) (Ident Lock)))))"},
+      {"goto L", "(BranchStmt (Ident L))"},
+      {"go f()", "(GoStmt (CallExpr (Ident f)))"},
+      {"defer mu.Unlock()", "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))"},
+      {"(mu.Lock())", "(ExprStmt (ParenExpr (CallExpr (SelectorExpr (Ident mu) (Ident Lock)))))"},
+      {"return a, b", "(ReturnStmt (Ident a) (Ident b))"},
+      {"return", "(ReturnStmt)"},
+      {"if x := f(); x > 0 { a() } else if y { b() } else { c() }",
+       "(IfStmt (AssignStmt (Ident x) (CallExpr (Ident f))) (BinaryExpr (Ident x) (BasicLit 0)) "
+       "(Block (ExprStmt (CallExpr (Ident a)))) (IfStmt (Ident y) (Block (ExprStmt (CallExpr "
+       "(Ident b)))) (Block (ExprStmt (CallExpr (Ident c))))))"},
+      {"switch x := f(); x { case 1, 2: fallthrough; case 3: }",
+       "(SwitchStmt (AssignStmt (Ident x) (CallExpr (Ident f))) (Ident x) (Block (CaseClause "
+       "(BasicLit 1) (BasicLit 2) (BranchStmt)) (CaseClause (BasicLit 3))))"},
+      {"switch { default: }", "(SwitchStmt (Block (CaseClause)))"},
+      {"switch x := v.(type) { case int, *T: a(); default: }",
+       "(TypeSwitchStmt (AssignStmt (Ident x) (TypeAssertExpr (Ident v))) (Block (CaseClause "
+       "(Ident int) (StarExpr (Ident T)) (ExprStmt (CallExpr (Ident a)))) (CaseClause)))"},
+      {"switch v.(type) {}", "(TypeSwitchStmt (ExprStmt (TypeAssertExpr (Ident v))) (Block))"},
+      {"select { case v, ok := <-ch: a(); case ch <- v: case <-done: default: }",
+       "(SelectStmt (Block (CommClause (AssignStmt (Ident v) (Ident ok) (UnaryExpr (Ident ch))) "
+       "(ExprStmt (CallExpr (Ident a)))) (CommClause (SendStmt (Ident ch) (Ident v))) (CommClause "
+       "(ExprStmt (UnaryExpr (Ident done)))) (CommClause)))"},
+      {"for i := 0; i < n; i++ { continue }",
+       "(ForStmt (AssignStmt (Ident i) (BasicLit 0)) (BinaryExpr (Ident i) (Ident n)) (IncDecStmt "
+       "(Ident i)) (Block (BranchStmt)))"},
+      {"for ;; {}", "(ForStmt (Block))"},
+      {"for {}", "(ForStmt (Block))"},
+      {"for cond {}", "(ForStmt (Ident cond) (Block))"},
+      {"for range ch {}", "(RangeStmt (Ident ch) (Block))"},
+      {"for k, v := range m {}", "(RangeStmt (Ident k) (Ident v) (Ident m) (Block))"},
+      {"for i := range 10 {}", "(RangeStmt (Ident i) (BasicLit 10) (Block))"},
+      {"for k = range m {}", "(RangeStmt (Ident k) (Ident m) (Block))"},
+      {"var x int", "(DeclStmt (GenDecl (ValueSpec (Ident x) (Ident int))))"},
+      {"type T int", "(DeclStmt (GenDecl (TypeSpec (Ident T) (Ident int))))"},
+      {"const c = 1", "(DeclStmt (GenDecl (ValueSpec (Ident c) (BasicLit 1))))"},
+      {"{ ; }", "(Block (EmptyStmt))"},
+      {"{ L: }", "(Block (LabeledStmt (Ident L) (EmptyStmt)))"},
+  });
+}
+
+TEST(ParserTest, Declarations) {
+  expectDecls({
+      {"import \"fmt\"", "(GenDecl (ImportSpec (BasicLit \"fmt\")))"},
+      {"import ( f \"fmt\"; . \"os\"; _ \"net\" )",
+       "(GenDecl (ImportSpec (Ident f) (BasicLit \"fmt\")) (ImportSpec (Ident .) (BasicLit "
+       "\"os\")) (ImportSpec (Ident _) (BasicLit \"net\")))"},
+      {"var ( a, b int = 1, 2; c = 3 )",
+       "(GenDecl (ValueSpec (Ident a) (Ident b) (Ident int) (BasicLit 1) (BasicLit 2)) (ValueSpec "
+       "(Ident c) (BasicLit 3)))"},
+      {"const ( A = iota; B )",
+       "(GenDecl (ValueSpec (Ident A) (Ident iota)) (ValueSpec (Ident B)))"},
+      {"type ( T1 int; T2 = string )",
+       "(GenDecl (TypeSpec (Ident T1) (Ident int)) (TypeSpec (Ident T2) (Ident string)))"},
+      {"type A[P any] = List[P]",
+       "(GenDecl (TypeSpec (Ident A) (FieldList (Field (Ident P) (Ident any))) (IndexExpr (Ident "
+       "List) (Ident P))))"},
+      {"type T[K comparable, V any] map[K]V",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident K) (Ident comparable)) (Field "
+       "(Ident V) (Ident any))) (MapType (Ident K) (Ident V))))"},
+      {"type T[S ~[]E, E any] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident S) (UnaryExpr (ArrayType (Ident "
+       "E)))) (Field (Ident E) (Ident any))) (StructType (FieldList))))"},
+      {"type T[P interface{ ~int | ~string }] []P",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (InterfaceType (FieldList "
+       "(Field (BinaryExpr (UnaryExpr (Ident int)) (UnaryExpr (Ident string)))))))) (ArrayType "
+       "(Ident P))))"},
+      {"func (r *R[T]) M() {}",
+       "(FuncDecl (FieldList (Field (Ident r) (StarExpr (IndexExpr (Ident R) (Ident T))))) "
+       "(Ident M) (FuncType (FieldList)) (Block))"},
+      {"func (R[K, V]) M() {}",
+       "(FuncDecl (FieldList (Field (IndexListExpr (Ident R) (Ident K) (Ident V)))) (Ident M) "
+       "(FuncType (FieldList)) (Block))"},
+      {"func F[T any, U interface{ M() }](x T) (u U) { return }",
+       "(FuncDecl (Ident F) (FuncType (FieldList (Field (Ident T) (Ident any)) (Field (Ident U) "
+       "(InterfaceType (FieldList (Field (Ident M) (FuncType (FieldList))))))) (FieldList (Field "
+       "(Ident x) (Ident T))) (FieldList (Field (Ident u) (Ident U)))) (Block (ReturnStmt)))"},
+      {"func Ext(x int) int",
+       "(FuncDecl (Ident Ext) (FuncType (FieldList (Field (Ident x) (Ident int))) (FieldList "
+       "(Field (Ident int)))))"},
+  });
+}
+
+// The cases where the same tokens could mean two things, resolved as the Go toolchain does.
+TEST(ParserTest, Ambiguities) {
+  expectExprs({
+      // "<-" before a channel type belongs to the type, unless more follows the type.
+      {"(<-chan int)(nil)", "(CallExpr (ParenExpr (ChanType (Ident int))) (Ident nil))"},
+      {"<-chan int(nil)", "(UnaryExpr (CallExpr (ChanType (Ident int)) (Ident nil)))"},
+      {"<-<-ch", "(UnaryExpr (UnaryExpr (Ident ch)))"},
+      // One index or type argument, or several.
+      {"f[int](x)", "(CallExpr (IndexExpr (Ident f) (Ident int)) (Ident x))"},
+      {"f[int, string](x)",
+       "(CallExpr (IndexListExpr (Ident f) (Ident int) (Ident string)) (Ident x))"},
+      {"m[K, V]{}", "(CompositeLit (IndexListExpr (Ident m) (Ident K) (Ident V)))"},
+      // "func" as a type (a conversion) and as a literal.
+      {"(func())(f)", "(CallExpr (ParenExpr (FuncType (FieldList))) (Ident f))"},
+  });
+  expectStmts({
+      // In a header a bare type name does not open a composite literal...
+      {"if x == T {}", "(IfStmt (BinaryExpr (Ident x) (Ident T)) (Block))"},
+      // ...but it does within parentheses, and an explicit type literal always does.
+      {"if x == (T{}) {}", "(IfStmt (BinaryExpr (Ident x) (ParenExpr (CompositeLit (Ident T)))) "
+                           "(Block))"},
+      {"for _, v := range []int{1} {}",
+       "(RangeStmt (Ident _) (Ident v) (CompositeLit (ArrayType (Ident int)) (BasicLit 1)) "
+       "(Block))"},
+      {"switch f(T{}) {}", "(SwitchStmt (CallExpr (Ident f) (CompositeLit (Ident T))) (Block))"},
+      {"if f := func() bool { return T{} == x }; f() {}",
+       "(IfStmt (AssignStmt (Ident f) (FuncLit (FuncType (FieldList) (FieldList (Field (Ident "
+       "bool)))) (Block (ReturnStmt (BinaryExpr (CompositeLit (Ident T)) (Ident x)))))) (CallExpr "
+       "(Ident f)) (Block))"},
+  });
+  expectDecls({
+      // Array length or type parameter list after "type T[".
+      {"type T[N]int", "(GenDecl (TypeSpec (Ident T) (ArrayType (Ident N) (Ident int))))"},
+      {"type T[N * M]int",
+       "(GenDecl (TypeSpec (Ident T) (ArrayType (BinaryExpr (Ident N) (Ident M)) (Ident int))))"},
+      {"type T[P any] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (Ident any))) (StructType "
+       "(FieldList))))"},
+      {"type T[P []int] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (ArrayType (Ident int)))) "
+       "(StructType (FieldList))))"},
+      {"type T[P *C] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (ArrayType (BinaryExpr (Ident P) (Ident C)) (StructType "
+       "(FieldList)))))"},
+      {"type T[P (C)] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (ArrayType (CallExpr (Ident P) (Ident C)) (StructType "
+       "(FieldList)))))"},
+      {"type T[P *C,] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (StarExpr (Ident C)))) "
+       "(StructType (FieldList))))"},
+      {"type T[P *C|Q, R any] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (BinaryExpr (StarExpr (Ident C)) "
+       "(Ident Q))) (Field (Ident R) (Ident any))) (StructType (FieldList))))"},
+      {"type T[P interface{*C}] struct{}",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (InterfaceType (FieldList "
+       "(Field (StarExpr (Ident C))))))) (StructType (FieldList))))"},
+  });
+}
+
+TEST(ParserTest, ParenthesizedGoAndDeferLoseOneLevelWithAnError) {
+  const std::vector<Case> cases = {
+      {"defer (mu.Unlock())", "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))"},
+      {"go (f())", "(GoStmt (CallExpr (Ident f)))"},
+      {"defer ((f()))", "(DeferStmt (ParenExpr (ParenExpr (CallExpr (Ident f)))))"},
+      {"defer (x)", "(DeferStmt (ParenExpr (Ident x)))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Parsed parsed = parse("package p\nfunc f() {\n" + std::string(c.src) + "\n}\n");
+    EXPECT_EQ(parsed.errors, 1u);
+    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) "
+                                  "(Block ",
+                     ")))"),
+              c.tree);
+  }
+}
+
+// Texts with errors: the tree keeps what surrounds the damage.
+TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
+  const std::vector<Case> cases = {
+      {"func f() { x := ); mu.Lock() }\nfunc g() { mu.Unlock() }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (AssignStmt (Ident x) (BadExpr)) "
+       "(ExprStmt (CallExpr (SelectorExpr (Ident mu) (Ident Lock)))))) (FuncDecl (Ident g) "
+       "(FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr (Ident mu) (Ident "
+       "Unlock))))))"},
+      {"func f() { b(); c d e; g() }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident b))) "
+       "(ExprStmt (Ident c)) (ExprStmt (CallExpr (Ident g)))))"},
+      // A missing closing brace: the next declaration still starts at top level.
+      {"func f() { mu.Lock()\nfunc g() { mu.Unlock() }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr "
+       "(Ident mu) (Ident Lock)))))) (FuncDecl (Ident g) (FuncType (FieldList)) (Block (ExprStmt "
+       "(CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))))"},
+      {"func f() { if x { mu.Lock()\nfunc (s *S) g() { s.mu.Unlock() }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (IfStmt (Ident x) (Block (ExprStmt "
+       "(CallExpr (SelectorExpr (Ident mu) (Ident Lock)))))))) (FuncDecl (FieldList (Field (Ident "
+       "s) (StarExpr (Ident S)))) (Ident g) (FuncType (FieldList)) (Block (ExprStmt (CallExpr "
+       "(SelectorExpr (SelectorExpr (Ident s) (Ident mu)) (Ident Unlock))))))"},
+      // Garbage between functions.
+      {"func f() {}\n@@ ))) garbage ]]\nfunc g() { a() }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block)) (FuncDecl (Ident g) (FuncType "
+       "(FieldList)) (Block (ExprStmt (CallExpr (Ident a)))))"},
+      {"func f() { for { switch { case 1: a( } } }\nfunc g() { h() }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ForStmt (Block (SwitchStmt (Block "
+       "(CaseClause (BasicLit 1) (ExprStmt (CallExpr (Ident a) (BadExpr)))))))))) (FuncDecl "
+       "(Ident g) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident h)))))"},
+      // Half-typed code at the end of the text.
+      {"func f() { mu.Lock(); x :=",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr "
+       "(Ident mu) (Ident Lock)))) (AssignStmt (Ident x) (BadExpr))))"},
+      {"func f() { mu.", "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt "
+                         "(SelectorExpr (Ident mu) (Ident )))))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Parsed parsed = parse("package p\n" + std::string(c.src));
+    EXPECT_GT(parsed.errors, 0u);
+    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
+  }
+}
+
+TEST(ParserTest, PackageClauseRule) {
+  struct Row {
+    std::string src;
+    bool empty;
+  };
+  const std::vector<Row> rows = {
+      {"\xEF\xBB\xBF// comment\n/* block */ package p\nfunc f() {}", false},
+      {"package p; func f() {}", false},
+      {"package p /* spans\n a line */ func f() {}", false},
+      {"package p", false},
+      {"package p // trailing comment", false},
+      {"", true},
+      {"func f() {}", true},
+      {"package\nfunc f() {}", true},
+      {"package 1\nfunc f() {}", true},
+      {"package p func f() {}", true},
+      {"package p )\nfunc f() {}", true},
+      {"package p }\nfunc f() {}", true},
+      {"x package p\nfunc f() {}", true},
+      {"\x01package p\nfunc f() {}", true},
+      {"package p \x01\nfunc f() {}", true},
+      {"package p /* unterminated", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.src);
+    Parsed parsed = parse(row.src);
+    if (row.empty) {
+      EXPECT_EQ(parsed.tree, kEmptyFile);
+    } else {
+      EXPECT_EQ(parsed.tree.rfind("(File (Ident p)", 0), 0u) << parsed.tree;
+    }
+  }
+}
+
+// The end of a block: past its "}", else the end of its last statement, else past its "{".
+TEST(ParserTest, BlockEndRule) {
+  struct Row {
+    std::string src;
+    std::string_view endsAfter;  // the text the body ends with
+  };
+  const std::vector<Row> rows = {
+      {"package p\nfunc f() { a() }\n", "{ a() }"},
+      {"package p\nfunc f() { a(); b() \n\n", "{ a(); b()"},
+      {"package p\nfunc f() { a(); x := 1 ", "{ a(); x := 1"},
+      {"package p\nfunc f() {   \n\n", "{"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.src);
+    LineTable lines(row.src);
+    ParseResult result = parseFile("test.go", row.src, lines);
+    const Tree& tree = result.tree;
+    ASSERT_EQ(tree.kind(tree.root() - 1), NodeKind::FuncDecl);
+    std::optional<NodeId> body = tree.funcBody(tree.root() - 1);
+    ASSERT_TRUE(body.has_value());
+    std::string_view text = tree.text(*body);
+    EXPECT_EQ(text, row.endsAfter);
+    EXPECT_EQ(tree.node(tree.root() - 1).end, tree.node(*body).end);
+  }
+}
+
+// Nesting: 100,000 syntactic levels and 1,000 scopes are accepted, one more gives the empty
+// file with one error.
+TEST(ParserTest, NestingLimitsOnBothSides) {
+  struct Row {
+    std::string_view name;
+    std::string before, core, after;
+    size_t limit;  // levels the repeated pieces open
+  };
+  const std::vector<Row> rows = {
+      {"parentheses", "package p\nvar x = ", "1", "\n", 100'000},
+      {"unary minus", "package p\nvar x = ", "1", "\n", 100'000},
+      {"blocks", "package p\nfunc f() ", "", "\n", 1'000},
+      {"function literals", "package p\nfunc f() { ", "", " }\n", 999},
+  };
+  auto text = [](const Row& row, size_t levels) {
+    std::string_view name = row.name;
+    if (name == "parentheses") return row.before + repeat("(", levels) + row.core + repeat(")", levels) + row.after;
+    if (name == "unary minus") return row.before + repeat("- ", levels) + row.core + row.after;
+    if (name == "blocks") return row.before + repeat("{", levels) + repeat("}", levels) + row.after;
+    return row.before + repeat("_ = func() { ", levels) + repeat("}\n", levels) + row.after;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Parsed accepted = parseDeep(text(row, row.limit));
+    EXPECT_EQ(accepted.errors, 0u);
+    EXPECT_NE(accepted.tree, kEmptyFile);
+    Parsed rejected = parseDeep(text(row, row.limit + 1));
+    EXPECT_EQ(rejected.errors, 1u);
+    EXPECT_EQ(rejected.tree, kEmptyFile);
+  }
+}
+
+TEST(ParserTest, LimitsAreConfigurable) {
+  ParseLimits tight{.maxNesting = 10, .maxScopes = 3};
+  EXPECT_EQ(parse("package p\nvar x = ((((((((((1))))))))))", tight).errors, 0u);
+  EXPECT_EQ(parse("package p\nvar x = (((((((((((1)))))))))))", tight).tree, kEmptyFile);
+  EXPECT_EQ(parse("package p\nfunc f() {{{}}}", tight).errors, 0u);
+  EXPECT_EQ(parse("package p\nfunc f() {{{{}}}}", tight).tree, kEmptyFile);
+  // A long else-if chain is a sequence, not a nest.
+  EXPECT_EQ(parse("package p\nfunc f() { if a {} " + repeat("else if a {} ", 100) + "}", tight)
+                .errors,
+            0u);
+}
+
+// Long chains that loop rather than recurse: deep trees, no nesting, no limit.
+TEST(ParserTest, LongChainsAreNotNesting) {
+  const std::vector<std::string> texts = {
+      "package p\nvar x = a" + repeat(".b", 200'000),
+      "package p\nvar x = f" + repeat("()", 200'000),
+      "package p\nvar x = a" + repeat("+a", 200'000),
+      "package p\nvar x = x" + repeat("[0]", 200'000),
+      "package p\nfunc f() { if a {} " + repeat("else if a {} ", 50'000) + "}",
+  };
+  for (const std::string& text : texts) {
+    Parsed parsed = parseDeep(text);
+    EXPECT_EQ(parsed.errors, 0u) << text.substr(0, 40);
+    EXPECT_GT(parsed.nodes.size(), 100'000u);
+  }
+}
+
+// Hostile texts come back, in time proportional to their size.
+TEST(ParserTest, HostileTextsReturn) {
+  std::mt19937 random(20240611);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  std::string tokens;
+  const char* pieces[] = {"(", ")", "{", "}", "[", "]", "func", "f", ";", "\n", ",", "*", "<-",
+                          "chan", "x", ":=", "if", "type", "T", "interface", "struct", ".", ":"};
+  for (int i = 0; i < 300'000; ++i) {
+    tokens += pieces[random() % std::size(pieces)];
+    tokens += ' ';
+  }
+  const std::vector<std::string> texts = {
+      repeat("(", 10 << 20),
+      "package p\nvar x = " + repeat("(", 10 << 20),
+      "package p\n" + repeat(";", 1'000'000),
+      "package p\nfunc f() {" + repeat(";", 1'000'000) + "}",
+      "package p\n" + noise,
+      "package p\n" + tokens,
+      "package p\nfunc f(" + repeat("a, ", 300'000) + "int) {}",
+  };
+  for (const std::string& text : texts) {
+    Parsed parsed = parseDeep(text);
+    ASSERT_FALSE(parsed.nodes.empty());
+    EXPECT_EQ(parsed.nodes.back().kind, NodeKind::File);
+  }
+}
+
+// Every node lies inside the text, every child inside its parent, and the sizes add up.
+TEST(ParserTest, NodesNestInsideTheirParents) {
+  std::string src =
+      "package p\nfunc (s *S[T]) f(a, b int, c []T) (x int) {\n\tdefer s.mu.Unlock()\n\t"
+      "for k, v := range m { go func() { ch <- T{k: v} }() }\n\tswitch x := y.(type) {\n\t"
+      "case int: L: goto L\n\t}\n}\n";
+  LineTable lines(src);
+  ParseResult result = parseFile("t.go", src, lines);
+  const Tree& tree = result.tree;
+  ASSERT_EQ(result.errors.count(), 0u);
+  std::vector<NodeId> kids;
+  for (NodeId id = 0; id < tree.nodes().size(); ++id) {
+    const Node& node = tree.node(id);
+    ASSERT_LE(node.start, node.end);
+    ASSERT_LE(node.end, src.size());
+    ASSERT_LE(node.subtreeSize, id + 1);
+    tree.children(id, kids);
+    uint32_t total = 1;
+    for (NodeId kid : kids) {
+      total += tree.node(kid).subtreeSize;
+      EXPECT_GE(tree.node(kid).start, node.start);
+      EXPECT_LE(tree.node(kid).end, node.end);
+    }
+    EXPECT_EQ(total, node.subtreeSize);
+  }
+}
+
+}  // namespace
+}  // namespace varnel::syntax
