@@ -116,7 +116,10 @@ bool Parser::atTopLevelFunc() {
 // ---- nodes
 
 void Parser::push(NodeKind kind, uint32_t first, Pos start) {
-  pushEnded(kind, first, start, std::max(prevEnd_, start));
+  // A production that consumed no token sits, empty, where the last token ended, like the
+  // leaves that stand for something missing.
+  if (prevEnd_ < start) start = prevEnd_;
+  pushEnded(kind, first, start, prevEnd_);
 }
 
 void Parser::pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end) {
@@ -136,7 +139,21 @@ void Parser::insertFieldAfter(size_t realIndex) {
 }
 
 std::vector<Node> Parser::finishNodes() {
-  if (inserted_.empty()) return std::move(nodes_);
+  mergeInsertions();
+  // A leaf standing for something missing sits where it was missed, which can be outside the
+  // tokens its parent consumed; widen such parents so every child lies inside its parent. On
+  // well-formed text this changes nothing.
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    Node& node = nodes_[i];
+    if (node.subtreeSize < 2) continue;
+    node.start = std::min(node.start, nodes_[i + 1 - node.subtreeSize].start);
+    node.end = std::max(node.end, nodes_[i - 1].end);
+  }
+  return std::move(nodes_);
+}
+
+void Parser::mergeInsertions() {
+  if (inserted_.empty()) return;
   std::sort(inserted_.begin(), inserted_.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Node> merged;
@@ -149,7 +166,8 @@ std::vector<Node> Parser::finishNodes() {
       ++pending;
     }
   }
-  return merged;
+  nodes_ = std::move(merged);
+  inserted_.clear();
 }
 
 // ---- file

@@ -72,6 +72,7 @@ class Parser {
   void pushMissing(NodeKind kind);  // an empty leaf where something is missing
   void insertFieldAfter(size_t realIndex);
   std::vector<Node> finishNodes();
+  void mergeInsertions();
 
   // ---- declarations (parser.cpp)
   void parseDecl(bool& seenNonImport);

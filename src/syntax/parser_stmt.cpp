@@ -115,7 +115,7 @@ bool Parser::parseStmtCore() {
       return false;
     case Tok::RBrace:
       // "L: }": the label marks an empty statement.
-      pushEnded(NodeKind::EmptyStmt, first, start, start);
+      pushEnded(NodeKind::EmptyStmt, first, prevEnd_, prevEnd_);
       return false;
     default:
       errorHere("expected statement");

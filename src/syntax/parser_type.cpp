@@ -395,6 +395,7 @@ void Parser::parseParamEntries(ParamList& list) {
   while (tok_.kind != list.close && tok_.kind != Tok::Eof) {
     uint32_t entryFirst = mark();
     size_t entryReal = nodes_.size();
+    Pos entryStart = tok_.start;
     uint64_t before = consumed_;
     Entry entry = parseParamEntry(list);
     switch (entry) {
@@ -406,22 +407,22 @@ void Parser::parseParamEntries(ParamList& list) {
         ++list.runCount;
         break;
       case Entry::Named: {
-        if (list.typed) error(nodes_[entryReal].start, "mixed named and unnamed parameters");
+        if (list.typed) error(entryStart, "mixed named and unnamed parameters");
         list.named = true;
         bool grouped = list.runCount > 0;
-        size_t startReal = grouped ? list.runReal : entryReal;
-        push(NodeKind::Field, grouped ? list.runFirst : entryFirst, nodes_[startReal].start);
+        Pos fieldStart = grouped ? nodes_[list.runReal].start : entryStart;
+        push(NodeKind::Field, grouped ? list.runFirst : entryFirst, fieldStart);
         list.runCount = 0;
         break;
       }
       case Entry::Typed: {
-        if (list.named) error(nodes_[entryReal].start, "mixed named and unnamed parameters");
+        if (list.named) error(entryStart, "mixed named and unnamed parameters");
         list.typed = true;
         size_t insertedBefore = inserted_.size();
         resolveBareRun(list, false);
         // The Fields slipped in before this entry move it along.
         entryFirst += static_cast<uint32_t>(inserted_.size() - insertedBefore);
-        push(NodeKind::Field, entryFirst, nodes_[entryReal].start);
+        push(NodeKind::Field, entryFirst, entryStart);
         break;
       }
     }
