@@ -3,6 +3,7 @@
 // source text), so this search is the reader's inner loop.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@ inline size_t skipWhitespace(std::string_view text, size_t at) {
 }
 
 namespace detail {
+static_assert(std::endian::native == std::endian::little, "the word-at-a-time search reads bytes low first");
 inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
 inline constexpr uint64_t kHighs = 0x8080808080808080ULL;
 // Non-zero exactly when some byte of v is below n (n <= 128).
@@ -38,7 +40,11 @@ size_t findStringStop(std::string_view text, size_t at) {
     uint64_t hits = detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') |
                     detail::bytesEqual(word, '\\');
     if constexpr (stopAtNonAscii) hits |= word & detail::kHighs;
-    if (hits != 0) break;
+    if (hits != 0) {
+      // A borrow can only mark bytes above a real hit, so the lowest mark is exact (the word
+      // was loaded little-endian: the lowest byte comes first).
+      return at + static_cast<size_t>(std::countr_zero(hits)) / 8;
+    }
     at += 8;
   }
   for (; at < size; ++at) {

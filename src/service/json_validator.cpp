@@ -11,6 +11,7 @@ namespace {
 // One bit per open container: set for an object, clear for an array.
 class ContainerStack {
  public:
+  explicit ContainerStack(size_t base) : base_(base), depth_(base) {}
   bool push(bool isObject) {
     if (depth_ == kMaxNesting) return false;
     uint64_t& word = bits_[depth_ / 64];
@@ -20,12 +21,14 @@ class ContainerStack {
     return true;
   }
   void pop() { --depth_; }
-  bool empty() const { return depth_ == 0; }
+  bool depthExceeded() const { return depth_ > kMaxNesting; }
+  bool empty() const { return depth_ == base_; }
   bool topIsObject() const { return (bits_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1; }
 
  private:
   std::array<uint64_t, (kMaxNesting + 63) / 64> bits_{};
-  size_t depth_ = 0;
+  size_t base_;  // levels opened outside the checked value; never popped
+  size_t depth_;
 };
 
 std::string describeByte(char c) {
@@ -37,20 +40,19 @@ std::string describeByte(char c) {
 
 class Validator {
  public:
-  explicit Validator(std::string_view text) : text_(text) {}
+  Validator(std::string_view text, size_t at, size_t enclosingLevels)
+      : text_(text), pos_(at), stack_(enclosingLevels) {}
 
+  // Checks one value starting at pos_; afterwards pos_ is just past it.
   std::optional<std::string> run() {
-    pos_ = skipWhitespace(text_, 0);
+    if (stack_.depthExceeded()) return "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
     for (;;) {
       // Here a value starts.
       if (!value()) return error_;
       // Here a value has ended: close containers and find where the next value starts.
       for (;;) {
+        if (stack_.empty()) return std::nullopt;
         pos_ = skipWhitespace(text_, pos_);
-        if (stack_.empty()) {
-          if (pos_ != text_.size()) return unexpected("after the top-level value");
-          return std::nullopt;
-        }
         if (pos_ == text_.size()) return endOfInput();
         const char c = text_[pos_];
         const bool inObject = stack_.topIsObject();
@@ -177,10 +179,12 @@ class Validator {
     return true;
   }
 
-  std::string unexpected(std::string_view where) const {
-    return "invalid " + describeByte(text_[pos_]) + " at offset " + std::to_string(pos_) + " " +
-           std::string(where);
-  }
+  std::string unexpected(std::string_view where) const { return unexpectedAt(text_, pos_, where); }
+
+ public:
+  size_t position() const { return pos_; }
+
+ private:
   static std::string endOfInput() { return "unexpected end of JSON input"; }
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -195,6 +199,25 @@ class Validator {
 
 }  // namespace
 
-std::optional<std::string> validate(std::string_view text) { return Validator(text).run(); }
+std::string unexpectedAt(std::string_view text, size_t at, std::string_view where) {
+  if (at >= text.size()) return "unexpected end of JSON input";
+  return "invalid " + describeByte(text[at]) + " at offset " + std::to_string(at) + " " + std::string(where);
+}
+
+ValueCheck validateValue(std::string_view text, size_t at, size_t enclosingLevels) {
+  Validator validator(text, at, enclosingLevels);
+  ValueCheck check;
+  check.error = validator.run();
+  check.end = validator.position();
+  return check;
+}
+
+std::optional<std::string> validate(std::string_view text) {
+  ValueCheck value = validateValue(text, skipWhitespace(text, 0), 0);
+  if (value.error) return value.error;
+  const size_t end = skipWhitespace(text, value.end);
+  if (end != text.size()) return unexpectedAt(text, end, "after the top-level value");
+  return std::nullopt;
+}
 
 }  // namespace varnel::service::json

@@ -1,5 +1,7 @@
 #include "service/request_decoder.h"
 
+#include <utility>
+
 #include "service/json_bytes.h"
 #include "service/json_validator.h"
 #include "service/utf8.h"
@@ -27,48 +29,21 @@ void appendCodePoint(std::string& out, uint32_t cp) {
   }
 }
 
-// The four hex digits at text[at] (known to be hex digits).
-uint32_t hex4(std::string_view text, size_t at) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) value = value * 16 + static_cast<uint32_t>(json::hexValue(text[at + i]));
+// The UTF-16 code unit of the \u escape whose four hex digits start at text[at]; -1 when they
+// are not four hex digits.
+int32_t hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const int digit = json::hexValue(text[at + i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
   return value;
 }
 
-bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// Skips the valid JSON value at text[at]; returns the index just past it. Containers are
-// skipped by counting brackets, not by recursion.
-size_t skipValue(std::string_view text, size_t at) {
-  size_t depth = 0;
-  do {
-    const char c = text[at];
-    if (c == '"') {
-      ++at;
-      for (;;) {
-        at = json::findStringStop<false>(text, at);
-        if (text[at] == '"') break;
-        at += 2;  // a backslash and the escaped byte; \u's hex digits are plain bytes
-      }
-      ++at;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-      ++at;
-    } else if (c == '}' || c == ']') {
-      --depth;
-      ++at;
-    } else if (depth > 0) {
-      ++at;  // a separator, whitespace, or a byte of a number or literal inside a container
-    } else {
-      // A number or literal at the top: runs until a delimiter.
-      while (at < text.size() && !json::isWhitespace(text[at]) && text[at] != ',' &&
-             text[at] != '}' && text[at] != ']') {
-        ++at;
-      }
-    }
-  } while (depth > 0);
-  return at;
-}
+bool isHighSurrogate(int32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(int32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 std::string_view kindOf(char first) {
   switch (first) {
@@ -98,95 +73,142 @@ struct Field {
   std::string Request::*member;
 };
 constexpr Field kFields[] = {{"id", &Request::ID}, {"file", &Request::File}, {"content", &Request::Content}};
+constexpr size_t kFieldCount = std::size(kFields);
 
-const Field* fieldFor(std::string_view key) {
-  for (const Field& f : kFields) {
-    if (key == f.name) return &f;
+// The index of the field `key` names, or kFieldCount. Exact names win over case-folded ones.
+size_t fieldFor(std::string_view key) {
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (key == kFields[i].name) return i;
   }
-  for (const Field& f : kFields) {
-    if (equalsIgnoringAsciiCase(key, f.name)) return &f;
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (equalsIgnoringAsciiCase(key, kFields[i].name)) return i;
   }
-  return nullptr;
+  return kFieldCount;
 }
 
 }  // namespace
 
-size_t unescapeString(std::string_view text, size_t at, std::string& out) {
+std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t at, std::string& out) {
+  const auto fail = [&](size_t where, std::string_view what) -> std::optional<size_t> {
+    error_ = json::unexpectedAt(line, where, what);
+    return std::nullopt;
+  };
   out.clear();
   ++at;  // the opening quotation mark
   for (;;) {
-    const size_t stop = json::findStringStop<true>(text, at);
-    out.append(text.data() + at, stop - at);
+    const size_t stop = json::findStringStop<true>(line, at);
+    out.append(line.data() + at, stop - at);
     at = stop;
-    const char c = text[at];
+    if (at == line.size()) return fail(at, "inside a string");
+    const char c = line[at];
     if (c == '"') return at + 1;
-    if (c != '\\') {
-      // A byte >= 0x80: keep a well-formed sequence, replace a stray byte.
-      const size_t length = utf8SequenceLength(text, at);
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // Keep a well-formed sequence, replace each stray byte.
+      const size_t length = utf8SequenceLength(line, at);
       if (length == 0) {
         out.append(kReplacementChar);
         ++at;
       } else {
-        out.append(text.data() + at, length);
+        out.append(line.data() + at, length);
         at += length;
       }
       continue;
     }
-    const char e = text[at + 1];
-    at += 2;
+    if (c != '\\') return fail(at, "inside a string");
+    if (at + 1 == line.size()) return fail(at + 1, "in a string escape");
+    const char e = line[at + 1];
     switch (e) {
+      case '"':
+      case '\\':
+      case '/': out.push_back(e); break;
       case 'b': out.push_back('\b'); break;
       case 'f': out.push_back('\f'); break;
       case 'n': out.push_back('\n'); break;
       case 'r': out.push_back('\r'); break;
       case 't': out.push_back('\t'); break;
       case 'u': {
-        uint32_t unit = hex4(text, at);
-        at += 4;
-        if (isHighSurrogate(unit) && at + 6 <= text.size() && text[at] == '\\' && text[at + 1] == 'u') {
-          const uint32_t low = hex4(text, at + 2);
+        int32_t unit = hex4(line, at + 2);
+        if (unit < 0) return fail(at + 2, "in a \\u escape");
+        at += 6;
+        if (isHighSurrogate(unit) && at + 1 < line.size() && line[at] == '\\' && line[at + 1] == 'u') {
+          // Only a valid escape of a low surrogate pairs; anything else is read on its own next.
+          const int32_t low = hex4(line, at + 2);
           if (isLowSurrogate(low)) {
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             at += 6;
           }
         }
         if (isHighSurrogate(unit) || isLowSurrogate(unit)) unit = 0xFFFD;
-        appendCodePoint(out, unit);
-        break;
+        appendCodePoint(out, static_cast<uint32_t>(unit));
+        continue;
       }
-      default: out.push_back(e); break;  // the quotation mark, backslash or solidus itself
+      default: return fail(at + 1, "in a string escape");
     }
+    at += 2;
   }
 }
 
-std::optional<std::string> decodeRequest(std::string_view line, Request& request) {
-  if (auto invalid = json::validate(line)) return invalid;
-
+std::optional<std::string> RequestDecoder::decode(std::string_view line, Request& request) {
+  const size_t size = line.size();
   size_t at = json::skipWhitespace(line, 0);
-  const char first = line[at];
-  if (first == 'n') return std::nullopt;  // null: accepted, nothing to apply
-  if (first != '{') return "cannot decode " + std::string(kindOf(first)) + " into a request object";
+  if (at == size || line[at] != '{') {
+    if (auto invalid = json::validate(line)) return invalid;
+    if (line[at] == 'n') return std::nullopt;  // null: accepted, nothing to apply
+    return "cannot decode " + std::string(kindOf(line[at])) + " into a request object";
+  }
 
+  bool seen[kFieldCount] = {};
   std::optional<std::string> wrongKind;
-  std::string key;
   at = json::skipWhitespace(line, at + 1);
-  while (line[at] != '}') {
-    at = unescapeString(line, at, key);
-    at = json::skipWhitespace(line, at);
-    at = json::skipWhitespace(line, at + 1);  // the colon
-    const char valueStart = line[at];
-    const Field* field = fieldFor(key);
-    if (field != nullptr && valueStart == '"') {
-      at = unescapeString(line, at, request.*(field->member));
-    } else {
-      if (field != nullptr && valueStart != 'n' && !wrongKind) {
-        wrongKind = "cannot decode " + std::string(kindOf(valueStart)) + " into the string field \"" +
-                    std::string(field->name) + "\"";
+  if (at < size && line[at] == '}') {
+    ++at;
+  } else {
+    for (;;) {
+      if (at == size || line[at] != '"') return json::unexpectedAt(line, at, "where an object key should start");
+      const std::optional<size_t> keyEnd = decodeString(line, at, key_);
+      if (!keyEnd) return error_;
+      at = json::skipWhitespace(line, *keyEnd);
+      if (at == size || line[at] != ':') return json::unexpectedAt(line, at, "after an object key");
+      at = json::skipWhitespace(line, at + 1);
+      if (at == size) return json::unexpectedAt(line, at, "where a value should start");
+
+      const size_t field = fieldFor(key_);
+      const char first = line[at];
+      if (field < kFieldCount && first == '"') {
+        const std::optional<size_t> valueEnd = decodeString(line, at, pending_.*kFields[field].member);
+        if (!valueEnd) return error_;
+        seen[field] = true;
+        at = *valueEnd;
+      } else {
+        // Inside the request object, so the value starts one level down.
+        json::ValueCheck value = json::validateValue(line, at, 1);
+        if (value.error) return std::move(value.error);
+        if (field < kFieldCount && first != 'n' && !wrongKind) {
+          wrongKind = "cannot decode " + std::string(kindOf(first)) + " into the string field \"" +
+                      std::string(kFields[field].name) + "\"";
+        }
+        at = value.end;
       }
-      at = skipValue(line, at);
+
+      at = json::skipWhitespace(line, at);
+      if (at < size && line[at] == ',') {
+        at = json::skipWhitespace(line, at + 1);
+        continue;
+      }
+      if (at < size && line[at] == '}') {
+        ++at;
+        break;
+      }
+      return json::unexpectedAt(line, at, "after an object member");
     }
-    at = json::skipWhitespace(line, at);
-    if (line[at] == ',') at = json::skipWhitespace(line, at + 1);
+  }
+  at = json::skipWhitespace(line, at);
+  if (at != size) return json::unexpectedAt(line, at, "after the top-level value");
+
+  // The whole line is valid: apply the last string value of each field. The record's old
+  // buffers move aside and are reused for the next line.
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (seen[i]) std::swap(request.*kFields[i].member, pending_.*kFields[i].member);
   }
   return wrongKind;
 }

@@ -23,10 +23,11 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
   LineReader reader(streams.in);
   ResponseWriter writer(streams.out);
   Request request;
+  RequestDecoder decoder;
   Response response;
 
   while (const std::optional<std::string_view> line = reader.next()) {
-    if (std::optional<std::string> rejected = decodeRequest(*line, request)) {
+    if (std::optional<std::string> rejected = decoder.decode(*line, request)) {
       streams.err(logLine("JSON unmarshal error: ", *rejected, "\n"));
       continue;
     }
