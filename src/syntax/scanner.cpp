@@ -15,6 +15,8 @@
 namespace varnel::syntax {
 
 using scan::hasClass;
+using scan::kBlank;
+using scan::kHex;
 using scan::kIdentPart;
 using scan::kIdentStart;
 
@@ -70,20 +72,15 @@ Token Scanner::next() {
   const Pos size = static_cast<Pos>(src_.size());
   for (;;) {
     Pos pos = offset_;
-    while (pos < size) {
-      const char c = text[pos];
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos;
-      } else if (c == '\n') {
-        if (insertSemicolon_) {
-          insertSemicolon_ = false;
-          offset_ = pos + 1;
-          return makeToken(Tok::Semicolon, true, pos, pos);
-        }
-        ++pos;
-      } else {
-        break;
+    for (;;) {
+      while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
+      if (pos >= size || text[pos] != '\n') break;
+      if (insertSemicolon_) {
+        insertSemicolon_ = false;
+        offset_ = pos + 1;
+        return makeToken(Tok::Semicolon, true, pos, pos);
       }
+      ++pos;
     }
     if (pos >= size) {
       offset_ = size;
@@ -106,17 +103,23 @@ Token Scanner::next() {
     };
 
     if (hasClass(c, kIdentStart)) {
-      auto part = [&](Pos i) { return hasClass(static_cast<unsigned char>(text[i]), kIdentPart); };
-      Pos end = start + 1;
-      while (end < size && part(end)) ++end;
+      Pos end = scan::asciiIdentifierEnd(text, start + 1, size);
       if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
       return finish(scan::keywordOrIdent(src_.substr(start, end - start)), end);
     }
-    if (c <= '9' && c >= '1') {
-      // Most numbers are plain decimal integers: take those without the general path.
+    if (c <= '9' && c >= '0') {
+      // Most numbers are plain decimal or hexadecimal integers: take those without the general
+      // path (which handles separators, floats, other bases and every error).
       Pos end = start + 1;
-      while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
-      if (end >= size || !scan::mayContinueNumber(static_cast<unsigned char>(text[end]))) {
+      if (c != '0') {
+        while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
+      } else if ((at(end) | 0x20) == 'x') {
+        ++end;
+        while (end < size && hasClass(static_cast<unsigned char>(text[end]), kHex)) ++end;
+        if (end == start + 2) end = start;  // "0x" without digits: not plain
+      }
+      if (end > start &&
+          (end >= size || !scan::mayContinueNumber(static_cast<unsigned char>(text[end])))) {
         return finish(Tok::Int, end);
       }
     }
@@ -295,9 +298,7 @@ Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
 Pos Scanner::skipLineComment(Pos start) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  const void* newline = std::memchr(text + start + 2, '\n', size - start - 2);
-  const Pos end = newline ? static_cast<Pos>(static_cast<const char*>(newline) - text) : size;
-  checkText(start + 2, end);
+  const Pos end = skipTextUntil(start + 2, '\n');
   if (start + 2 < size && text[start + 2] == 'l' &&
       src_.substr(start, kLineCommentDirective.size()) == kLineCommentDirective &&
       atLineStart(start)) {
@@ -314,19 +315,12 @@ Pos Scanner::skipLineComment(Pos start) {
 Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  Pos pos = start + 2;
-  Pos close = size;  // offset of the closing "*/", or the text size when there is none
-  while (pos < size) {
-    const void* star = std::memchr(text + pos, '*', size - pos);
-    if (!star) break;
-    const auto at = static_cast<Pos>(static_cast<const char*>(star) - text);
-    if (at + 1 < size && text[at + 1] == '/') {
-      close = at;
-      break;
-    }
-    pos = at + 1;
+  Pos close = start + 2;  // offset of the closing "*/", or the text size when there is none
+  for (;;) {
+    close = skipTextUntil(close, '*');
+    if (close >= size || (close + 1 < size && text[close + 1] == '/')) break;
+    ++close;
   }
-  checkText(start + 2, close);
   spansLineEnd = insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
   if (close == size) {
     error(start, "comment not terminated");

@@ -45,8 +45,9 @@ class Scanner {
   Pos scanRawString(Pos start);
   Pos scanEscape(Pos backslash, char quote);
   KindAndEnd illegalCharacter(Pos start);
-  // Checks the text of a comment or raw string for NUL bytes and invalid UTF-8.
-  void checkText(Pos from, Pos to);
+  // Inside a comment or raw string: the offset of the first `stop` byte at or after `from`
+  // (or the text size), reporting NUL bytes and invalid UTF-8 on the way.
+  Pos skipTextUntil(Pos from, char stop);
   // The character at `pos` inside a literal: reports NUL and invalid UTF-8; returns its size.
   unsigned literalCharacter(Pos pos);
   bool atLineStart(Pos pos) const;

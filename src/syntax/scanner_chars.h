@@ -3,7 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "syntax/token.h"
 
@@ -14,6 +19,7 @@ enum CharClass : uint8_t {
   kIdentPart = 2,   // ASCII letter, '_' or decimal digit
   kDecimal = 4,     // 0-9
   kHex = 8,         // 0-9 a-f A-F
+  kBlank = 16,      // white space other than the line end: ' ', '\t', '\r'
 };
 
 inline constexpr std::array<uint8_t, 256> kCharClass = [] {
@@ -23,12 +29,59 @@ inline constexpr std::array<uint8_t, 256> kCharClass = [] {
     const bool digit = c >= '0' && c <= '9';
     const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     table[c] = static_cast<uint8_t>((letter ? kIdentStart : 0) | (letter || digit ? kIdentPart : 0) |
-                                    (digit ? kDecimal : 0) | (hex ? kHex : 0));
+                                    (digit ? kDecimal : 0) | (hex ? kHex : 0) |
+                                    (c == ' ' || c == '\t' || c == '\r' ? kBlank : 0));
   }
   return table;
 }();
 
 inline bool hasClass(unsigned char c, CharClass cls) { return (kCharClass[c] & cls) != 0; }
+
+// The first offset in [from, to) holding `stop`, a NUL or a non-ASCII byte (`to` if none).
+// Eight bytes at a time: comments are a large part of Go source.
+inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char stop) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t stops = kOnes * static_cast<unsigned char>(stop);
+  uint32_t pos = from;
+  while (to - pos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text + pos, sizeof word);
+    const uint64_t diff = word ^ stops;
+    // High bit set: non-ASCII; (x - 1) & ~x sets it for a zero byte (NUL, or equal to stop).
+    if (((word | ((word - kOnes) & ~word) | ((diff - kOnes) & ~diff)) & kHighs) != 0) break;
+    pos += 8;
+  }
+  for (; pos < to; ++pos) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c == static_cast<unsigned char>(stop) || c == 0 || c >= 0x80) return pos;
+  }
+  return to;
+}
+
+// The end of the run of ASCII identifier bytes (letters, digits, '_') starting at `pos`.
+inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: identifier lengths vary too much for a byte loop's exit branch to
+  // be predicted, and the scanner spends most of its time on identifiers.
+  auto inRange = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  while (size - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const __m128i ident =
+        _mm_or_si128(_mm_or_si128(inRange(lower, 'a', 'z'), inRange(bytes, '0', '9')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    const auto stops = static_cast<uint32_t>(~_mm_movemask_epi8(ident)) & 0xFFFFu;
+    if (stops != 0) return pos + static_cast<uint32_t>(__builtin_ctz(stops));
+    pos += 16;
+  }
+#endif
+  while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kIdentPart)) ++pos;
+  return pos;
+}
 
 // Bytes that may continue a number beyond its leading decimal digits: other digits, '_', '.',
 // exponents, the imaginary suffix and base prefixes. A run of decimal digits followed by none of

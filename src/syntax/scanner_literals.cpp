@@ -187,33 +187,14 @@ unsigned Scanner::literalCharacter(Pos pos) {
   return r.size;
 }
 
-void Scanner::checkText(Pos from, Pos to) {
-  const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
+Pos Scanner::skipTextUntil(Pos from, char stop) {
+  const char* const text = src_.data();
+  const Pos size = static_cast<Pos>(src_.size());
   Pos pos = from;
-  while (pos < to) {
-    // Eight bytes at a time while they are all ASCII and none is NUL.
-    while (to - pos >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text + pos, sizeof word);
-      if (((word | ((word - kOnes) & ~word)) & kHighs) != 0) break;
-      pos += 8;
-    }
-    if (pos >= to) break;
-    const unsigned char c = text[pos];
-    if (c != 0 && c < 0x80) {
-      ++pos;
-      continue;
-    }
-    if (c == 0) {
-      error(pos, "invalid NUL character");
-      ++pos;
-      continue;
-    }
-    const DecodedRune r = decodeUtf8(text + pos, text + to);
-    if (!r.valid) error(pos, "invalid UTF-8 encoding");
-    pos += r.size;
+  for (;;) {
+    pos = scan::findStopOrSuspect(text, pos, size, stop);
+    if (pos >= size || text[pos] == stop) return pos;
+    pos += literalCharacter(pos);
   }
 }
 
@@ -239,16 +220,13 @@ Pos Scanner::scanString(Pos start) {
 }
 
 Pos Scanner::scanRawString(Pos start) {
-  const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  const void* close = std::memchr(text + start + 1, '`', size - start - 1);
-  const Pos end = close ? static_cast<Pos>(static_cast<const char*>(close) - text) : size;
-  checkText(start + 1, end);
-  if (!close) {
+  const Pos close = skipTextUntil(start + 1, '`');
+  if (close >= size) {
     error(start, "raw string literal not terminated");
     return size;
   }
-  return end + 1;
+  return close + 1;
 }
 
 Pos Scanner::scanRune(Pos start) {

@@ -306,6 +306,14 @@ const Stream kStreams[] = {
     {"müx.Lock()", "müx . Lock ( ) ;auto@11 EOF", {}},
     {"a€b", "a € b ;auto@5 EOF", {1}},
     {"a٣b", "a٣b ;auto@4 EOF", {}},
+    // Long identifiers (the scanner reads them sixteen bytes at a time) end at the first byte
+    // that is no letter or digit, ASCII neighbours of the letter ranges included.
+    {"abcdefghijklmnopqrstuvwxyz[x]{y}@", "abcdefghijklmnopqrstuvwxyz [ x ] { y } @ ;auto@33 EOF", {32}},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789/x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789 / x ;auto@39 EOF", {}},
+    {"abcdefghijklmnopqrstuvwxüyz+1", "abcdefghijklmnopqrstuvwxüyz + 1 ;auto@30 EOF", {}},
+    {"abcdefghijklmnop`q`", "abcdefghijklmnop `q` ;auto@19 EOF", {}},
+    {"abcdefghijklmno:=\\x", "abcdefghijklmno := \\ x ;auto@19 EOF", {17}},
+    {"abcdefghijklmnopqrstuvwxyz\\x7F", "abcdefghijklmnopqrstuvwxyz \\ x7F ;auto@30 EOF", {26}},
     // Operators take the longest match.
     {"a&^=b&^c&&d", "a &^= b &^ c && d ;auto@11 EOF", {}},
     {"x<-ch<<=1", "x <- ch <<= 1 ;auto@9 EOF", {}},
