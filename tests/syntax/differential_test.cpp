@@ -112,7 +112,8 @@ OurView viewOfOurParse(std::string_view path, std::string_view src,
     std::optional<NodeId> body = tree.funcBody(func);
     if (!body) return;
     Pos open = tree.node(*body).start;
-    Pos close = tree.node(*body).end - 1;  // Block ends just past its "}"
+    // A Block ends just past its "}" (in a broken text past its last statement or its "{").
+    Pos close = std::max(open, tree.node(*body).end - 1);
     view.records.push_back("B " + std::to_string(open) + ' ' + std::to_string(lines.line(open)) +
                            ' ' + std::to_string(close) + ' ' +
                            std::to_string(lines.line(close)));
