@@ -1,0 +1,104 @@
+// Arbitrary bytes as a Go source text: the scanner, the parser and the lock-scope analysis.
+//
+// Invariants checked on every input, beyond "no sanitizer report, no hang":
+// - the scanner's tokens start at strictly increasing offsets inside the text and end inside it;
+// - the tree is well formed: the File node is last and covers the tree, each node's children
+//   tile exactly the nodes below it, every node lies inside the text and inside its parent;
+// - processFile returns no error (the parser yields a tree for every text), never a present but
+//   empty list, and every scope has the lock type "Lock" or "RLock", lines from 1 on, and
+//   StartLine <= EndLine unless a line directive may have renumbered the lines.
+//
+// The parser recurses once per nesting level, so each input runs on a thread with the stack
+// the daemon gives it (syntax::kParseStackBytes): the parse limits stay those of the daemon.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "analyzer/analyzer.h"
+#include "fuzz_check.h"
+#include "large_stack_runner.h"
+#include "syntax/errors.h"
+#include "syntax/line_table.h"
+#include "syntax/parser.h"
+#include "syntax/scanner.h"
+#include "syntax/tree.h"
+
+namespace varnel::fuzz {
+namespace {
+
+using syntax::NodeId;
+using syntax::Pos;
+
+void checkTokens(std::string_view src) {
+  syntax::LineTable lines(src);
+  syntax::ErrorList errors;
+  syntax::Scanner scanner(src, lines, errors);
+  bool first = true;
+  Pos previous = 0;
+  for (;;) {
+    const syntax::Token token = scanner.next();
+    require(token.start <= token.end && token.end <= src.size(), "a token lies inside the text");
+    if (token.kind == syntax::Tok::Eof) {
+      require(token.start == src.size(), "the end token sits at the end of the text");
+      break;
+    }
+    require(first || token.start > previous, "token starts strictly increase");
+    require(!token.autoSemicolon || token.start == token.end, "an inserted semicolon is empty");
+    first = false;
+    previous = token.start;
+  }
+  // After the end, the scanner keeps answering the end.
+  require(scanner.next().kind == syntax::Tok::Eof, "the end token repeats");
+}
+
+void checkTree(std::string_view src, const syntax::Tree& tree) {
+  const auto nodes = tree.nodes();
+  require(!nodes.empty(), "the tree has a File node");
+  const NodeId root = tree.root();
+  require(tree.kind(root) == syntax::NodeKind::File, "the last node is the File");
+  require(tree.node(root).subtreeSize == nodes.size(), "the File covers every node");
+  for (NodeId id = 0; id < nodes.size(); ++id) {
+    const syntax::Node& node = nodes[id];
+    require(node.start <= node.end && node.end <= src.size(), "a node lies inside the text");
+    require(node.subtreeSize >= 1 && node.subtreeSize <= id + 1, "a subtree fits below its node");
+    // The children, last to first, must tile [id - subtreeSize + 1, id) exactly.
+    const NodeId begin = id + 1 - node.subtreeSize;
+    NodeId child = id;
+    while (child > begin) {
+      --child;
+      const syntax::Node& c = nodes[child];
+      require(c.subtreeSize >= 1 && c.subtreeSize <= child + 1 - begin, "a child's subtree stays in its parent's");
+      require(node.start <= c.start && c.end <= node.end, "a child lies inside its parent");
+      child = child + 1 - c.subtreeSize;
+    }
+  }
+}
+
+void checkScopes(std::string_view src, const analyzer::FileScopes& result) {
+  require(!result.error, "processFile reports no error: the parser yields a tree for every text");
+  if (!result.scopes) return;
+  require(!result.scopes->empty(), "processFile never returns a present but empty list");
+  const bool mayRenumber = src.find("line ") != std::string_view::npos;
+  for (const analyzer::LockScope& scope : *result.scopes) {
+    require(scope.LockType == "Lock" || scope.LockType == "RLock", "lock type is Lock or RLock");
+    require(scope.StartLine >= 1 && scope.EndLine >= 1, "lines count from 1");
+    require(mayRenumber || scope.StartLine <= scope.EndLine, "a scope's range is not reversed");
+  }
+}
+
+}  // namespace
+}  // namespace varnel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace varnel;
+  static fuzz::LargeStackRunner runner(syntax::kParseStackBytes);
+  const std::string_view src(reinterpret_cast<const char*>(data), size);
+  runner.run([src] {
+    fuzz::checkTokens(src);
+    syntax::LineTable lines(src);
+    const syntax::ParseResult parsed = syntax::parseFile("fuzz.go", src, lines);
+    fuzz::checkTree(src, parsed.tree);
+    fuzz::checkScopes(src, analyzer::processFile("fuzz.go", src));
+  });
+  return 0;
+}
