@@ -148,6 +148,24 @@ TEST(Daemon, LineAtTheLimitEndsWithStatusOne) {
   }
 }
 
+// 100,000 nested parentheses: the parser recurses once per level, so this needs the daemon's
+// large stack. A stack overflow on that thread can end it silently with status 0 (it does under
+// wine), so the answer itself is checked: the function after the deep expression is analysed.
+// One level more than the parser's nesting limit gives the empty file, still answered.
+TEST(Daemon, DeepNestingIsAnswered) {
+  const auto request = [](const std::string& id, size_t depth) {
+    return R"({"id":")" + id + R"(","file":"d.go","content":"package p\nvar x = )" + std::string(depth, '(') +
+           "1" + std::string(depth, ')') + R"(\nfunc g() { m.Lock(); defer m.Unlock() }\n"})" "\n";
+  };
+  const Finished run = runDaemon(request("deep", 100'000) + request("deeper", 100'001));
+  EXPECT_EQ(splitLines(run.out),
+            (Lines{R"({"id":"deep","file":"d.go","scopes":[{"startLine":3,"endLine":3,"varName":"m","lockType":"Lock","isDefer":true}]})" "\n",
+                   R"({"id":"deeper","file":"d.go","scopes":null})" "\n"}));
+  expectLog(run.err, {kStartUp, "Processing request deep for d.go\n", "Successfully processed file. Found 1 scopes.\n",
+                      "Processing request deeper for d.go\n", "Successfully processed file. Found 0 scopes.\n"});
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(Daemon, UnreadableStandardInputEndsWithStatusOne) {
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(directory, 0);
