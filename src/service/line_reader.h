@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -35,7 +35,7 @@ class LineReader {
   const std::string& error() const { return error_; }
 
   // Current buffer size; grows by doubling, never shrinks.
-  size_t bufferSize() const { return buffer_.size(); }
+  size_t bufferSize() const { return capacity_; }
 
  private:
   // Makes room after the unread data: slides it to the front, or grows the buffer when it
@@ -45,7 +45,9 @@ class LineReader {
 
   ByteSource source_;
   size_t maxBuffer_;
-  std::vector<char> buffer_;
+  // Not value-initialised: growth copies only the unread bytes and never zero-fills.
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
   size_t start_ = 0;    // first unread byte
   size_t scanned_ = 0;  // bytes before this are known to hold no LF (start_ <= scanned_ <= end_)
   size_t end_ = 0;      // one past the last byte read

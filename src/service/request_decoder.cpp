@@ -94,6 +94,10 @@ std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t
     return std::nullopt;
   };
   out.clear();
+  // The value cannot be longer than the rest of the line (apart from stray bytes, each of which
+  // grows to three): reserve that, so a large text is not copied as the string grows. Pages of
+  // the reserved space that are never written cost no memory.
+  out.reserve(line.size() - at);
   ++at;  // the opening quotation mark
   for (;;) {
     const size_t stop = json::findStringStop<true>(line, at);
