@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdlib.h>  // mkdtemp
 #include <string>
 #include <string_view>
 #include <vector>
@@ -351,6 +352,70 @@ TEST(DifferentialTest, StandardLibraryMatchesGoParser) {
 
 TEST(DifferentialTest, GoTestSuiteMatchesGoParser) {
   expectSameAsGoParser(VARNEL_GO_TEST_SUITE, 2000);
+}
+
+// A folder of its own under the test's temporary directory, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = ::testing::TempDir() + "varnel-differential-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Valid texts gofmt never leaves behind, so the corpus lacks them: unusual layout, line
+// directives, CRLF line ends, a byte-order mark, and the type-parameter ambiguities.
+struct HandWrittenText {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr HandWrittenText kHandWrittenTexts[] = {
+    {"call_statements.go",
+     "package p\n\nfunc f() {\n\tg()\n\t(g)()\n\t(g())\n\tdefer (g)()\n\tgo g()\n"
+     "\tx.f[int]()\n\ta[b, c](d)\n\t([]int)(x)\n\tfunc() { k() }()\nL:\n\tg()\n"
+     "\tif g(); true {\n\t}\n\tfor g(); ; g() {\n\t}\n\tg /* c */ ()\n\tg(\n\t)\n}\n"},
+    {"unindented_literal.go",  // a statement opening with "func" in the first column
+     "package p\n\nfunc f() {\n\tdefer g()\nfunc() { k() }()\n\th()\n}\n"},
+    {"line_directives.go",
+     "package p\n\n//line a.go:100\nfunc f() {\n\tg() /*line b.go:200*/ ; h()\n//line :50\n"
+     "\tk()\n//line c.go:7:3\n\tk()\n\t/*line d.go:9:1*/ k()\n//line c.go:1073741823\n\tk()\n"
+     " //line c.go:5\n\tk()\n//line f.go:10:20:30\n\tk()\n//line nofile\n\tk()\n"
+     "\tx := `\n//line h.go:60\n`\n\tk()\n/*line e.go:3*/ }\n//line final.go:1\n"},
+    {"crlf.go", "package p\r\n\r\nfunc f() {\r\n//line x.go:20\r\n\ts := `a\r\nb`\r\n\tg(s)\r\n}\r\n"},
+    {"bom_no_final_newline.go", "\xef\xbb\xbfpackage p\nfunc f() { g() }"},
+    {"header_literals.go",
+     "package p\n\nfunc f() {\n\tif x == (T{}) {\n\t\tg()\n\t}\n"
+     "\tfor _, x := range []T{{1}} {\n\t\tg(x)\n\t}\n"
+     "\tif func() bool { return T{} == x }() {\n\t\tg()\n\t}\n"
+     "\tswitch (T{}) {\n\tcase T{}:\n\t\tg()\n\t}\n}\n"},
+    {"function_type_parameters.go",
+     "package p\n\nfunc f[S []E | int, E any]() { g() }\n\nfunc h[S [2]E | int, E any]() { g() }\n"},
+    {"type_parameters.go",
+     "package p\n\ntype T[P [N]byte] struct{ f func() }\n\nvar v = T[x]{func() { g() }}\n"},
+    {"parenthesised_defer.go",  // go/parser drops the statement; ours keeps the inner call
+     "package p\n\nfunc f() {\n\tdefer (g())\n\tdefer (func() { h() }())\n\tk()\n}\n"},
+};
+
+TEST(DifferentialTest, HandWrittenTextsMatchGoParser) {
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty()) << "cannot make a folder under " << ::testing::TempDir();
+  for (const HandWrittenText& text : kHandWrittenTexts) {
+    std::ofstream out(std::filesystem::path(folder.path()) / text.name, std::ios::binary);
+    out << text.text;
+    ASSERT_TRUE(out.good()) << text.name;
+  }
+  expectSameAsGoParser(folder.path(), std::size(kHandWrittenTexts));
 }
 
 // The comparison itself must be able to fail: one shifted offset, a missing record and a
