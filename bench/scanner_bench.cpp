@@ -33,8 +33,12 @@ void scanEverything(benchmark::State& state, bool buildLineTable) {
                           static_cast<int64_t>(files.totalBytes));
 }
 
-void BM_Scan(benchmark::State& state) { scanEverything(state, false); }
-void BM_ScanWithLineTable(benchmark::State& state) { scanEverything(state, true); }
+void BM_Scan(benchmark::State& state) {
+  scanEverything(state, false);
+}
+void BM_ScanWithLineTable(benchmark::State& state) {
+  scanEverything(state, true);
+}
 
 // The line table alone: one pass over every text for its line starts.
 void BM_LineTable(benchmark::State& state) {

@@ -25,7 +25,9 @@ std::optional<int64_t> trailingNumber(std::string_view text, size_t& colon) {
   return value;
 }
 
-bool inRange(int64_t n) { return n >= 1 && n <= kMaxLineOrColumn; }
+bool inRange(int64_t n) {
+  return n >= 1 && n <= kMaxLineOrColumn;
+}
 
 }  // namespace
 

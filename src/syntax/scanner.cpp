@@ -37,13 +37,17 @@ constexpr std::array<bool, static_cast<size_t>(Tok::Var) + 1> kEndsStatement = [
   return table;
 }();
 
-bool endsStatement(Tok kind) { return kEndsStatement[static_cast<size_t>(kind)]; }
+bool endsStatement(Tok kind) {
+  return kEndsStatement[static_cast<size_t>(kind)];
+}
 
 // Builds a Token from a 64-bit word (kind, flag, start) and the end. Written field by field,
 // g++ assembles the returned registers through narrow stack stores and a wide reload, a
 // store-forwarding stall on every token that cost a third of the scanning time.
 Token makeToken(Tok kind, bool autoSemicolon, Pos start, Pos end) {
-  static_assert(std::endian::native == std::endian::little);
+  if constexpr (std::endian::native != std::endian::little) {
+    return Token{kind, autoSemicolon, start, end};
+  }
   static_assert(sizeof(Token) == 12 && offsetof(Token, autoSemicolon) == 1 &&
                 offsetof(Token, start) == 4 && offsetof(Token, end) == 8);
   const uint64_t head = static_cast<uint64_t>(kind) | (static_cast<uint64_t>(autoSemicolon) << 8) |
@@ -155,15 +159,33 @@ Token Scanner::next() {
           }
           kind = pick('=', Tok::QuoAssign, Tok::Quo);
           break;
-        case '(': kind = Tok::LParen; break;
-        case ')': kind = Tok::RParen; break;
-        case '[': kind = Tok::LBrack; break;
-        case ']': kind = Tok::RBrack; break;
-        case '{': kind = Tok::LBrace; break;
-        case '}': kind = Tok::RBrace; break;
-        case ',': kind = Tok::Comma; break;
-        case ';': kind = Tok::Semicolon; break;
-        case '~': kind = Tok::Tilde; break;
+        case '(':
+          kind = Tok::LParen;
+          break;
+        case ')':
+          kind = Tok::RParen;
+          break;
+        case '[':
+          kind = Tok::LBrack;
+          break;
+        case ']':
+          kind = Tok::RBrack;
+          break;
+        case '{':
+          kind = Tok::LBrace;
+          break;
+        case '}':
+          kind = Tok::RBrace;
+          break;
+        case ',':
+          kind = Tok::Comma;
+          break;
+        case ';':
+          kind = Tok::Semicolon;
+          break;
+        case '~':
+          kind = Tok::Tilde;
+          break;
         case '.':
           if (at(start + 1) == '.' && at(start + 2) == '.') {
             kind = Tok::Ellipsis;
@@ -172,12 +194,24 @@ Token Scanner::next() {
             kind = Tok::Period;
           }
           break;
-        case ':': kind = pick('=', Tok::Define, Tok::Colon); break;
-        case '=': kind = pick('=', Tok::Eql, Tok::Assign); break;
-        case '!': kind = pick('=', Tok::Neq, Tok::Not); break;
-        case '*': kind = pick('=', Tok::MulAssign, Tok::Mul); break;
-        case '%': kind = pick('=', Tok::RemAssign, Tok::Rem); break;
-        case '^': kind = pick('=', Tok::XorAssign, Tok::Xor); break;
+        case ':':
+          kind = pick('=', Tok::Define, Tok::Colon);
+          break;
+        case '=':
+          kind = pick('=', Tok::Eql, Tok::Assign);
+          break;
+        case '!':
+          kind = pick('=', Tok::Neq, Tok::Not);
+          break;
+        case '*':
+          kind = pick('=', Tok::MulAssign, Tok::Mul);
+          break;
+        case '%':
+          kind = pick('=', Tok::RemAssign, Tok::Rem);
+          break;
+        case '^':
+          kind = pick('=', Tok::XorAssign, Tok::Xor);
+          break;
         case '+':
           kind = at(start + 1) == '+' ? (end = start + 2, Tok::Inc)
                                       : pick('=', Tok::AddAssign, Tok::Add);
@@ -321,7 +355,8 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
     if (close >= size || (close + 1 < size && text[close + 1] == '/')) break;
     ++close;
   }
-  spansLineEnd = insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
+  spansLineEnd =
+      insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
   if (close == size) {
     error(start, "comment not terminated");
     return size;

@@ -28,14 +28,16 @@ inline constexpr std::array<uint8_t, 256> kCharClass = [] {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     const bool digit = c >= '0' && c <= '9';
     const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    table[c] = static_cast<uint8_t>((letter ? kIdentStart : 0) | (letter || digit ? kIdentPart : 0) |
-                                    (digit ? kDecimal : 0) | (hex ? kHex : 0) |
-                                    (c == ' ' || c == '\t' || c == '\r' ? kBlank : 0));
+    table[c] = static_cast<uint8_t>(
+        (letter ? kIdentStart : 0) | (letter || digit ? kIdentPart : 0) | (digit ? kDecimal : 0) |
+        (hex ? kHex : 0) | (c == ' ' || c == '\t' || c == '\r' ? kBlank : 0));
   }
   return table;
 }();
 
-inline bool hasClass(unsigned char c, CharClass cls) { return (kCharClass[c] & cls) != 0; }
+inline bool hasClass(unsigned char c, CharClass cls) {
+  return (kCharClass[c] & cls) != 0;
+}
 
 // The first offset in [from, to) holding `stop`, a NUL or a non-ASCII byte (`to` if none).
 // Eight bytes at a time: comments are a large part of Go source.
@@ -88,7 +90,14 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
 // these is a plain decimal integer.
 inline bool mayContinueNumber(unsigned char c) {
   switch (c | 0x20) {  // lower case; maps '.' (0x2E) and digits to themselves
-    case '.': case '_' | 0x20: case 'e': case 'p': case 'i': case 'x': case 'b': case 'o':
+    case '.':
+    case '_' | 0x20:
+    case 'e':
+    case 'p':
+    case 'i':
+    case 'x':
+    case 'b':
+    case 'o':
       return true;
     default:
       return c >= '0' && c <= '9';
@@ -101,18 +110,30 @@ struct Keyword {
 };
 
 inline constexpr std::array<Keyword, 25> kKeywords{{
-    {"break", Tok::Break},     {"case", Tok::Case},
-    {"chan", Tok::Chan},       {"const", Tok::Const},
-    {"continue", Tok::Continue}, {"default", Tok::Default},
-    {"defer", Tok::Defer},     {"else", Tok::Else},
-    {"fallthrough", Tok::Fallthrough}, {"for", Tok::For},
-    {"func", Tok::Func},       {"go", Tok::Go},
-    {"goto", Tok::Goto},       {"if", Tok::If},
-    {"import", Tok::Import},   {"interface", Tok::Interface},
-    {"map", Tok::Map},         {"package", Tok::Package},
-    {"range", Tok::Range},     {"return", Tok::Return},
-    {"select", Tok::Select},   {"struct", Tok::Struct},
-    {"switch", Tok::Switch},   {"type", Tok::Type},
+    {"break", Tok::Break},
+    {"case", Tok::Case},
+    {"chan", Tok::Chan},
+    {"const", Tok::Const},
+    {"continue", Tok::Continue},
+    {"default", Tok::Default},
+    {"defer", Tok::Defer},
+    {"else", Tok::Else},
+    {"fallthrough", Tok::Fallthrough},
+    {"for", Tok::For},
+    {"func", Tok::Func},
+    {"go", Tok::Go},
+    {"goto", Tok::Goto},
+    {"if", Tok::If},
+    {"import", Tok::Import},
+    {"interface", Tok::Interface},
+    {"map", Tok::Map},
+    {"package", Tok::Package},
+    {"range", Tok::Range},
+    {"return", Tok::Return},
+    {"select", Tok::Select},
+    {"struct", Tok::Struct},
+    {"switch", Tok::Switch},
+    {"type", Tok::Type},
     {"var", Tok::Var},
 }};
 
@@ -120,7 +141,8 @@ inline constexpr std::array<Keyword, 25> kKeywords{{
 // collision-free): one table probe and one comparison decide any word.
 constexpr size_t keywordSlot(char first, char second, size_t length) {
   return (static_cast<unsigned char>(first) + 4u * static_cast<unsigned char>(second) +
-          6u * length) & 63u;
+          6u * length) &
+         63u;
 }
 
 inline constexpr std::array<Keyword, 64> kKeywordSlots = [] {
@@ -131,13 +153,16 @@ inline constexpr std::array<Keyword, 64> kKeywordSlots = [] {
   return slots;
 }();
 
-static_assert([] {
-  for (const Keyword& k : kKeywords) {
-    if (kKeywordSlots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())].kind != k.kind)
-      return false;
-  }
-  return true;
-}(), "keyword hash collision");
+static_assert(
+    [] {
+      for (const Keyword& k : kKeywords) {
+        if (kKeywordSlots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())].kind !=
+            k.kind)
+          return false;
+      }
+      return true;
+    }(),
+    "keyword hash collision");
 
 // The keyword spelled by `word`, or Tok::Ident.
 inline Tok keywordOrIdent(std::string_view word) {

@@ -1,7 +1,6 @@
 // Literals: numbers, runes, interpreted and raw strings, escapes; and the checks of the
 // characters inside literals and comments.
 #include <cstdint>
-#include <cstring>
 
 #include "syntax/scanner.h"
 #include "syntax/scanner_chars.h"
@@ -84,7 +83,7 @@ Scanner::KindAndEnd Scanner::scanNumber(Pos start) {
     pos = readDigits(src_, pos + 1, base == 16 ? 16 : 10, false, mantissa);
   }
   if (!mantissa.anyDigit) {
-    error(start, base == 16 ? "hexadecimal literal has no digits"
+    error(start, base == 16  ? "hexadecimal literal has no digits"
                  : base == 8 ? "octal literal has no digits"
                              : "binary literal has no digits");
   }
@@ -111,8 +110,8 @@ Scanner::KindAndEnd Scanner::scanNumber(Pos start) {
     ++pos;
   }
   if (mantissa.invalidDigit != kNoPos && (prefixed || kind == Tok::Int)) {
-    error(mantissa.invalidDigit, base == 2 ? "invalid digit in binary literal"
-                                           : "invalid digit in octal literal");
+    error(mantissa.invalidDigit,
+          base == 2 ? "invalid digit in binary literal" : "invalid digit in octal literal");
   }
   if (mantissa.badSeparator != kNoPos) {
     error(mantissa.badSeparator, "'_' must separate successive digits");
@@ -132,9 +131,23 @@ Pos Scanner::scanEscape(Pos backslash, char quote) {
   uint32_t base = 16;
   uint32_t max = 0x10FFFF;
   switch (text[pos]) {
-    case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\':
+    case 'a':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'v':
+    case '\\':
       return pos + 1;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
       digits = 3, base = 8, max = 255;
       break;
     case 'x':

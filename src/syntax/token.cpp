@@ -10,15 +10,15 @@ constexpr std::array<std::string_view, static_cast<size_t>(Tok::Var) + 1> kNames
     "end of file", "illegal character", "identifier", "integer literal", "floating-point literal",
     "imaginary literal", "rune literal", "string literal",
     // Operators and punctuation.
-    "+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "&^",  //
+    "+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "&^",             //
     "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "&^=",  //
-    "&&", "||", "<-", "++", "--",  //
-    "==", "<", ">", "=", "!", "~",  //
-    "!=", "<=", ">=", ":=", "...",  //
+    "&&", "||", "<-", "++", "--",                                         //
+    "==", "<", ">", "=", "!", "~",                                        //
+    "!=", "<=", ">=", ":=", "...",                                        //
     "(", "[", "{", ",", ".", ")", "]", "}", ";", ":",
     // Keywords.
-    "break", "case", "chan", "const", "continue", "default", "defer", "else", "fallthrough",
-    "for", "func", "go", "goto", "if", "import", "interface", "map", "package", "range", "return",
+    "break", "case", "chan", "const", "continue", "default", "defer", "else", "fallthrough", "for",
+    "func", "go", "goto", "if", "import", "interface", "map", "package", "range", "return",
     "select", "struct", "switch", "type", "var"};
 
 static_assert(kNames[static_cast<size_t>(Tok::Add)] == "+");

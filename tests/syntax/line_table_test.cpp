@@ -29,33 +29,33 @@ TEST_P(ParseLineDirectiveTest, ReadsFromTheBack) {
 
 const DirectiveText kDirectiveTexts[] = {
     {"foo.go:10", 10},
-    {"foo.go:10:5", 10},                 // file:line:column
-    {":10", 10},                         // empty file name
+    {"foo.go:10:5", 10},  // file:line:column
+    {":10", 10},          // empty file name
     {":10:2", 10},
-    {"C:\\a\\b.go:10", 10},              // the file name holds a colon
+    {"C:\\a\\b.go:10", 10},  // the file name holds a colon
     {"C:\\a\\b.go:10:3", 10},
-    {"a:b:7", 7},                        // "a:b" is no number: it is part of the file name
-    {"f:1:2:3", 2},                      // file "f:1", line 2, column 3
-    {"a:0x10:5", 5},                     // "0x10" is no decimal number: file "a:0x10"
-    {"foo.go:1073741823", 1073741823},   // 2^30-1, the largest line
-    {"foo.go:7:1073741823", 7},          // ... and the largest column
+    {"a:b:7", 7},                       // "a:b" is no number: it is part of the file name
+    {"f:1:2:3", 2},                     // file "f:1", line 2, column 3
+    {"a:0x10:5", 5},                    // "0x10" is no decimal number: file "a:0x10"
+    {"foo.go:1073741823", 1073741823},  // 2^30-1, the largest line
+    {"foo.go:7:1073741823", 7},         // ... and the largest column
     {"", std::nullopt},
-    {"foo.go", std::nullopt},            // no ":N"
+    {"foo.go", std::nullopt},  // no ":N"
     {"10", std::nullopt},
-    {"foo.go:", std::nullopt},           // empty N
+    {"foo.go:", std::nullopt},  // empty N
     {"foo.go:10:", std::nullopt},
-    {"foo.go:0", std::nullopt},          // line 0
+    {"foo.go:0", std::nullopt},  // line 0
     {"foo.go:0:5", std::nullopt},
-    {"foo.go:10:0", std::nullopt},       // column 0
+    {"foo.go:10:0", std::nullopt},        // column 0
     {"foo.go:1073741824", std::nullopt},  // above 2^30-1
     {"foo.go:1073741824:1", std::nullopt},
     {"foo.go:1:1073741824", std::nullopt},
     {"foo.go:99999999999999999999999999", std::nullopt},  // no overflow into a small number
     {"foo.go:18446744073709551617:1", std::nullopt},
-    {"foo.go:x10", std::nullopt},        // not decimal
+    {"foo.go:x10", std::nullopt},  // not decimal
     {"foo.go:+5", std::nullopt},
     {"foo.go:-1", std::nullopt},
-    {"foo.go:10 ", std::nullopt},        // trailing space
+    {"foo.go:10 ", std::nullopt},  // trailing space
     {"foo.go:1_0", std::nullopt},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, ParseLineDirectiveTest, testing::ValuesIn(kDirectiveTexts));
@@ -81,19 +81,15 @@ TEST_P(PhysicalLineTest, CountsLineEnds) {
 }
 
 const Physical kPhysical[] = {
-    {"", 0, 1},            // empty text: its end is on line 1
-    {"abc", 0, 1},
-    {"abc", 3, 1},         // no final line end
-    {"a\nb", 1, 1},        // the '\n' belongs to its line
-    {"a\nb", 2, 2},
-    {"a\nb", 3, 2},
-    {"a\n", 2, 2},         // after a final line end, the end of the text is on the next line
-    {"a\r\nb", 1, 1},      // CRLF: one line end
-    {"a\r\nb", 2, 1},
-    {"a\r\nb", 3, 2},
-    {"a\rb", 2, 1},        // a lone CR ends no line
-    {"\n\n\n", 2, 3},
-    {"\n\n\n", 3, 4},
+    {"", 0, 1},                       // empty text: its end is on line 1
+    {"abc", 0, 1},    {"abc", 3, 1},  // no final line end
+    {"a\nb", 1, 1},                   // the '\n' belongs to its line
+    {"a\nb", 2, 2},   {"a\nb", 3, 2},
+    {"a\n", 2, 2},     // after a final line end, the end of the text is on the next line
+    {"a\r\nb", 1, 1},  // CRLF: one line end
+    {"a\r\nb", 2, 1}, {"a\r\nb", 3, 2},
+    {"a\rb", 2, 1},  // a lone CR ends no line
+    {"\n\n\n", 2, 3}, {"\n\n\n", 3, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Lines, PhysicalLineTest, testing::ValuesIn(kPhysical));
 
@@ -128,12 +124,12 @@ const Renumbered kRenumbered[] = {
     // //line in the first column numbers the next line.
     {"//line foo.go:100\nX", "X", 100},
     {"a\n//line foo.go:100\nb\nX", "X", 101},
-    {"//line foo.go:100\nX", "//", 1},              // the comment's own line keeps its number
-    {"//line foo.go:100:5\nX", "X", 100},           // with a column
-    {"//line :100\nX", "X", 100},                   // empty file name
-    {"//line C:\\x.go:100\nX", "X", 100},           // file name with a colon
+    {"//line foo.go:100\nX", "//", 1},               // the comment's own line keeps its number
+    {"//line foo.go:100:5\nX", "X", 100},            // with a column
+    {"//line :100\nX", "X", 100},                    // empty file name
+    {"//line C:\\x.go:100\nX", "X", 100},            // file name with a colon
     {"\xEF\xBB\xBF//line foo.go:100\nX", "X", 100},  // first column after a byte-order mark
-    {"//line foo.go:100\r\nX", "X", 100},           // the CR before the line end is no part of it
+    {"//line foo.go:100\r\nX", "X", 100},            // the CR before the line end is no part of it
     {"//line foo.go:100\r\n\r\nX", "X", 101},
     // ... but not elsewhere on a line.
     {" //line foo.go:100\nX", "X", 2},
@@ -157,7 +153,7 @@ const Renumbered kRenumbered[] = {
     {"//line foo.go:1073741824\nX", "X", 2},
     {"//line foo.go:10:0\nX", "X", 2},
     {"/*line foo.go:abc*/X", "X", 1},
-    {"/*line foo.go:10*", "*", 1},                  // unterminated: no directive
+    {"/*line foo.go:10*", "*", 1},  // unterminated: no directive
     // Each directive holds until the next one.
     {"//line a:10\nX\n//line b:50\nY\nZ", "X", 10},
     {"//line a:10\nX\n//line b:50\nY\nZ", "Y", 50},

@@ -58,7 +58,9 @@ struct OneToken {
   Tok kind;
 };
 
-void PrintTo(const OneToken& row, std::ostream* os) { *os << testing::PrintToString(row.src); }
+void PrintTo(const OneToken& row, std::ostream* os) {
+  *os << testing::PrintToString(row.src);
+}
 
 class SingleTokenTest : public testing::TestWithParam<OneToken> {};
 
@@ -80,22 +82,30 @@ TEST_P(SingleTokenTest, ScansAsOneToken) {
 
 // Every operator and punctuation mark, with the spelling tokenName gives it.
 const OneToken kOperators[] = {
-    {"+", Tok::Add},        {"-", Tok::Sub},         {"*", Tok::Mul},
-    {"/", Tok::Quo},        {"%", Tok::Rem},         {"&", Tok::And},
-    {"|", Tok::Or},         {"^", Tok::Xor},         {"<<", Tok::Shl},
-    {">>", Tok::Shr},       {"&^", Tok::AndNot},     {"+=", Tok::AddAssign},
-    {"-=", Tok::SubAssign}, {"*=", Tok::MulAssign},  {"/=", Tok::QuoAssign},
-    {"%=", Tok::RemAssign}, {"&=", Tok::AndAssign},  {"|=", Tok::OrAssign},
-    {"^=", Tok::XorAssign}, {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign},
-    {"&^=", Tok::AndNotAssign}, {"&&", Tok::LAnd},   {"||", Tok::LOr},
-    {"<-", Tok::Arrow},     {"++", Tok::Inc},        {"--", Tok::Dec},
-    {"==", Tok::Eql},       {"<", Tok::Lss},         {">", Tok::Gtr},
-    {"=", Tok::Assign},     {"!", Tok::Not},         {"~", Tok::Tilde},
-    {"!=", Tok::Neq},       {"<=", Tok::Leq},        {">=", Tok::Geq},
-    {":=", Tok::Define},    {"...", Tok::Ellipsis},  {"(", Tok::LParen},
-    {"[", Tok::LBrack},     {"{", Tok::LBrace},      {",", Tok::Comma},
-    {".", Tok::Period},     {")", Tok::RParen},      {"]", Tok::RBrack},
-    {"}", Tok::RBrace},     {";", Tok::Semicolon},   {":", Tok::Colon},
+    {"+", Tok::Add},         {"-", Tok::Sub},
+    {"*", Tok::Mul},         {"/", Tok::Quo},
+    {"%", Tok::Rem},         {"&", Tok::And},
+    {"|", Tok::Or},          {"^", Tok::Xor},
+    {"<<", Tok::Shl},        {">>", Tok::Shr},
+    {"&^", Tok::AndNot},     {"+=", Tok::AddAssign},
+    {"-=", Tok::SubAssign},  {"*=", Tok::MulAssign},
+    {"/=", Tok::QuoAssign},  {"%=", Tok::RemAssign},
+    {"&=", Tok::AndAssign},  {"|=", Tok::OrAssign},
+    {"^=", Tok::XorAssign},  {"<<=", Tok::ShlAssign},
+    {">>=", Tok::ShrAssign}, {"&^=", Tok::AndNotAssign},
+    {"&&", Tok::LAnd},       {"||", Tok::LOr},
+    {"<-", Tok::Arrow},      {"++", Tok::Inc},
+    {"--", Tok::Dec},        {"==", Tok::Eql},
+    {"<", Tok::Lss},         {">", Tok::Gtr},
+    {"=", Tok::Assign},      {"!", Tok::Not},
+    {"~", Tok::Tilde},       {"!=", Tok::Neq},
+    {"<=", Tok::Leq},        {">=", Tok::Geq},
+    {":=", Tok::Define},     {"...", Tok::Ellipsis},
+    {"(", Tok::LParen},      {"[", Tok::LBrack},
+    {"{", Tok::LBrace},      {",", Tok::Comma},
+    {".", Tok::Period},      {")", Tok::RParen},
+    {"]", Tok::RBrack},      {"}", Tok::RBrace},
+    {";", Tok::Semicolon},   {":", Tok::Colon},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, SingleTokenTest, testing::ValuesIn(kOperators));
 
@@ -104,14 +114,30 @@ TEST(TokenNameTest, OperatorsAreNamedBySpelling) {
 }
 
 const OneToken kKeywords[] = {
-    {"break", Tok::Break},   {"case", Tok::Case},         {"chan", Tok::Chan},
-    {"const", Tok::Const},   {"continue", Tok::Continue}, {"default", Tok::Default},
-    {"defer", Tok::Defer},   {"else", Tok::Else},         {"fallthrough", Tok::Fallthrough},
-    {"for", Tok::For},       {"func", Tok::Func},         {"go", Tok::Go},
-    {"goto", Tok::Goto},     {"if", Tok::If},             {"import", Tok::Import},
-    {"interface", Tok::Interface}, {"map", Tok::Map},     {"package", Tok::Package},
-    {"range", Tok::Range},   {"return", Tok::Return},     {"select", Tok::Select},
-    {"struct", Tok::Struct}, {"switch", Tok::Switch},     {"type", Tok::Type},
+    {"break", Tok::Break},
+    {"case", Tok::Case},
+    {"chan", Tok::Chan},
+    {"const", Tok::Const},
+    {"continue", Tok::Continue},
+    {"default", Tok::Default},
+    {"defer", Tok::Defer},
+    {"else", Tok::Else},
+    {"fallthrough", Tok::Fallthrough},
+    {"for", Tok::For},
+    {"func", Tok::Func},
+    {"go", Tok::Go},
+    {"goto", Tok::Goto},
+    {"if", Tok::If},
+    {"import", Tok::Import},
+    {"interface", Tok::Interface},
+    {"map", Tok::Map},
+    {"package", Tok::Package},
+    {"range", Tok::Range},
+    {"return", Tok::Return},
+    {"select", Tok::Select},
+    {"struct", Tok::Struct},
+    {"switch", Tok::Switch},
+    {"type", Tok::Type},
     {"var", Tok::Var},
 };
 INSTANTIATE_TEST_SUITE_P(Keywords, SingleTokenTest, testing::ValuesIn(kKeywords));
@@ -121,14 +147,20 @@ TEST(TokenNameTest, KeywordsAreNamedBySpelling) {
 }
 
 const OneToken kIdentifiers[] = {
-    {"x", Tok::Ident},       {"_", Tok::Ident},      {"_x9", Tok::Ident},
-    {"ifx", Tok::Ident},     {"Func", Tok::Ident},   {"gox", Tok::Ident},
-    {"interfaces", Tok::Ident}, {"müx", Tok::Ident}, {"日本", Tok::Ident},
-    {"x٣", Tok::Ident},      // U+0663 ARABIC-INDIC DIGIT THREE (Nd) after a letter
-    {"ǅx", Tok::Ident},      // U+01C5 (Lt)
-    {"ʰ", Tok::Ident},       // U+02B0 (Lm)
-    {"𝒳", Tok::Ident},       // U+1D4B3, a 4-byte letter
-    {"x𝟘", Tok::Ident},      // U+1D7D8 MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO (Nd)
+    {"x", Tok::Ident},
+    {"_", Tok::Ident},
+    {"_x9", Tok::Ident},
+    {"ifx", Tok::Ident},
+    {"Func", Tok::Ident},
+    {"gox", Tok::Ident},
+    {"interfaces", Tok::Ident},
+    {"müx", Tok::Ident},
+    {"日本", Tok::Ident},
+    {"x٣", Tok::Ident},                // U+0663 ARABIC-INDIC DIGIT THREE (Nd) after a letter
+    {"ǅx", Tok::Ident},                // U+01C5 (Lt)
+    {"ʰ", Tok::Ident},                 // U+02B0 (Lm)
+    {"𝒳", Tok::Ident},                 // U+1D4B3, a 4-byte letter
+    {"x𝟘", Tok::Ident},                // U+1D7D8 MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO (Nd)
     {"\xF0\xB2\x8E\xAF", Tok::Ident},  // U+323AF, last of CJK Ext. H (a First/Last range)
 };
 INSTANTIATE_TEST_SUITE_P(Identifiers, SingleTokenTest, testing::ValuesIn(kIdentifiers));
@@ -151,16 +183,35 @@ const OneToken kNumbers[] = {
 INSTANTIATE_TEST_SUITE_P(Numbers, SingleTokenTest, testing::ValuesIn(kNumbers));
 
 const OneToken kRunesAndStrings[] = {
-    {"'a'", Tok::Char},          {"'ä'", Tok::Char},          {"'本'", Tok::Char},
-    {R"('\a')", Tok::Char},      {R"('\b')", Tok::Char},      {R"('\f')", Tok::Char},
-    {R"('\n')", Tok::Char},      {R"('\r')", Tok::Char},      {R"('\t')", Tok::Char},
-    {R"('\v')", Tok::Char},      {R"('\\')", Tok::Char},      {R"('\'')", Tok::Char},
-    {R"('\000')", Tok::Char},    {R"('\377')", Tok::Char},    {R"('\x7f')", Tok::Char},
-    {R"('\xFF')", Tok::Char},    {R"('\u12e4')", Tok::Char},  {R"('\U00101234')", Tok::Char},
-    {R"('"')", Tok::Char},       {R"("")", Tok::String},      {R"("abc")", Tok::String},
-    {R"("\"")", Tok::String},    {R"("'")", Tok::String},     {R"("\a\b\f\n\r\t\v\\")", Tok::String},
-    {R"("\u65e5本\U00008a9e")", Tok::String},                 {R"("\xff\000")", Tok::String},
-    {"``", Tok::String},         {"`raw \\n`", Tok::String},  {"`a\r\nb\n\"c\"`", Tok::String},
+    {"'a'", Tok::Char},
+    {"'ä'", Tok::Char},
+    {"'本'", Tok::Char},
+    {R"('\a')", Tok::Char},
+    {R"('\b')", Tok::Char},
+    {R"('\f')", Tok::Char},
+    {R"('\n')", Tok::Char},
+    {R"('\r')", Tok::Char},
+    {R"('\t')", Tok::Char},
+    {R"('\v')", Tok::Char},
+    {R"('\\')", Tok::Char},
+    {R"('\'')", Tok::Char},
+    {R"('\000')", Tok::Char},
+    {R"('\377')", Tok::Char},
+    {R"('\x7f')", Tok::Char},
+    {R"('\xFF')", Tok::Char},
+    {R"('\u12e4')", Tok::Char},
+    {R"('\U00101234')", Tok::Char},
+    {R"('"')", Tok::Char},
+    {R"("")", Tok::String},
+    {R"("abc")", Tok::String},
+    {R"("\"")", Tok::String},
+    {R"("'")", Tok::String},
+    {R"("\a\b\f\n\r\t\v\\")", Tok::String},
+    {R"("\u65e5本\U00008a9e")", Tok::String},
+    {R"("\xff\000")", Tok::String},
+    {"``", Tok::String},
+    {"`raw \\n`", Tok::String},
+    {"`a\r\nb\n\"c\"`", Tok::String},
 };
 INSTANTIATE_TEST_SUITE_P(RunesAndStrings, SingleTokenTest, testing::ValuesIn(kRunesAndStrings));
 
@@ -168,12 +219,14 @@ INSTANTIATE_TEST_SUITE_P(RunesAndStrings, SingleTokenTest, testing::ValuesIn(kRu
 
 struct Malformed {
   const char* src;
-  Pos errorAt;           // position of the first error
-  Tok kind;              // kind of the first token
-  const char* text;      // text of the first token
+  Pos errorAt;       // position of the first error
+  Tok kind;          // kind of the first token
+  const char* text;  // text of the first token
 };
 
-void PrintTo(const Malformed& row, std::ostream* os) { *os << testing::PrintToString(row.src); }
+void PrintTo(const Malformed& row, std::ostream* os) {
+  *os << testing::PrintToString(row.src);
+}
 
 class MalformedTest : public testing::TestWithParam<Malformed> {};
 
@@ -241,16 +294,16 @@ const Malformed kMalformed[] = {
     {"#", 0, Tok::Illegal, "#"},
     {"?", 0, Tok::Illegal, "?"},
     {"\\", 0, Tok::Illegal, "\\"},
-    {"€", 0, Tok::Illegal, "€"},                 // U+20AC, a symbol
-    {"\xC2\xA0", 0, Tok::Illegal, "\xC2\xA0"},   // U+00A0 no-break space
-    {"٣", 0, Tok::Illegal, "٣"},                 // a digit cannot start an identifier
+    {"€", 0, Tok::Illegal, "€"},                // U+20AC, a symbol
+    {"\xC2\xA0", 0, Tok::Illegal, "\xC2\xA0"},  // U+00A0 no-break space
+    {"٣", 0, Tok::Illegal, "٣"},                // a digit cannot start an identifier
     {"\xFF", 0, Tok::Illegal, "\xFF"},
-    {"\xC0\x80", 0, Tok::Illegal, "\xC0"},       // overlong NUL
-    {"\xE0\x80\xAF", 0, Tok::Illegal, "\xE0"},   // overlong '/'
-    {"\xED\xA0\x80", 0, Tok::Illegal, "\xED"},   // surrogate U+D800
+    {"\xC0\x80", 0, Tok::Illegal, "\xC0"},          // overlong NUL
+    {"\xE0\x80\xAF", 0, Tok::Illegal, "\xE0"},      // overlong '/'
+    {"\xED\xA0\x80", 0, Tok::Illegal, "\xED"},      // surrogate U+D800
     {"\xF4\x90\x80\x80", 0, Tok::Illegal, "\xF4"},  // above U+10FFFF
-    {"\xE6\x97", 0, Tok::Illegal, "\xE6"},       // truncated at the end of the text
-    {"\x80x", 0, Tok::Illegal, "\x80"},          // lone continuation byte
+    {"\xE6\x97", 0, Tok::Illegal, "\xE6"},          // truncated at the end of the text
+    {"\x80x", 0, Tok::Illegal, "\x80"},             // lone continuation byte
     {"x\xEF\xBB\xBF", 1, Tok::Ident, "x"},
 };
 INSTANTIATE_TEST_SUITE_P(Malformed, MalformedTest, testing::ValuesIn(kMalformed));
@@ -262,7 +315,9 @@ struct Stream {
   std::vector<Pos> errors;  // positions of all errors
 };
 
-void PrintTo(const Stream& row, std::ostream* os) { *os << testing::PrintToString(row.src); }
+void PrintTo(const Stream& row, std::ostream* os) {
+  *os << testing::PrintToString(row.src);
+}
 
 class StreamTest : public testing::TestWithParam<Stream> {};
 
@@ -308,8 +363,12 @@ const Stream kStreams[] = {
     {"a٣b", "a٣b ;auto@4 EOF", {}},
     // Long identifiers (the scanner reads them sixteen bytes at a time) end at the first byte
     // that is no letter or digit, ASCII neighbours of the letter ranges included.
-    {"abcdefghijklmnopqrstuvwxyz[x]{y}@", "abcdefghijklmnopqrstuvwxyz [ x ] { y } @ ;auto@33 EOF", {32}},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789/x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789 / x ;auto@39 EOF", {}},
+    {"abcdefghijklmnopqrstuvwxyz[x]{y}@",
+     "abcdefghijklmnopqrstuvwxyz [ x ] { y } @ ;auto@33 EOF",
+     {32}},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789/x",
+     "ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789 / x ;auto@39 EOF",
+     {}},
     {"abcdefghijklmnopqrstuvwxüyz+1", "abcdefghijklmnopqrstuvwxüyz + 1 ;auto@30 EOF", {}},
     {"abcdefghijklmnop`q`", "abcdefghijklmnop `q` ;auto@19 EOF", {}},
     {"abcdefghijklmno:=\\x", "abcdefghijklmno := \\ x ;auto@19 EOF", {17}},
@@ -453,7 +512,8 @@ TEST(ScannerTest, EofRepeatsAtTheEnd) {
 
 // Every text of up to three bytes over an alphabet of bytes that start or end tokens.
 TEST(ScannerProgressTest, AllShortTextsOverTrickyBytes) {
-  const std::string alphabet = "0x.e_p+'\"`\\/*\n\r\xEF\xBB\xBF\xC3\xBC\xFF@i" + std::string(1, '\0');
+  const std::string alphabet =
+      "0x.e_p+'\"`\\/*\n\r\xEF\xBB\xBF\xC3\xBC\xFF@i" + std::string(1, '\0');
   std::string src;
   size_t texts = 0;
   for (char a : alphabet) {
