@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,9 +154,11 @@ Finished DaemonProcess::finish(std::chrono::seconds timeout) {
   Finished result{outData_.substr(outTaken_), errData_, -1};
   if (out_ >= 0 || err_ >= 0) return result;
   int status = 0;
-  if (::waitpid(pid_, &status, 0) == pid_) {
+  rusage usage{};
+  if (::wait4(pid_, &status, 0, &usage) == pid_) {
     pid_ = -1;
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.peakRssKiB = usage.ru_maxrss;  // Linux reports kilobytes
   }
   return result;
 }

@@ -15,6 +15,7 @@ struct Finished {
   std::string out;
   std::string err;
   int status = -1;  // exit status; -1 when the process did not exit normally
+  long peakRssKiB = -1;  // the child's peak resident memory (wait4); -1 when it was not reaped
 };
 
 class DaemonProcess {
