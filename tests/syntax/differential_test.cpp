@@ -10,6 +10,7 @@
 // fails on the next token, so such a file only has to parse without crashing, like every file
 // go/parser rejects.
 #include <gtest/gtest.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +20,6 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
-#include <stdlib.h>  // mkdtemp
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,12 +44,11 @@ struct OracleFile {
   std::vector<Pos> droppedDefers;         // starts of the `defer (...)` go/parser dropped
 };
 
-bool parseVerdict(std::string_view word, GoVerdict& verdict) {
-  if (word == "ok") verdict = GoVerdict::Ok;
-  else if (word == "err") verdict = GoVerdict::Errors;
-  else if (word == "pdefer") verdict = GoVerdict::OnlyParenthesisedDefers;
-  else return false;
-  return true;
+std::optional<GoVerdict> verdictNamed(std::string_view word) {
+  if (word == "ok") return GoVerdict::Ok;
+  if (word == "err") return GoVerdict::Errors;
+  if (word == "pdefer") return GoVerdict::OnlyParenthesisedDefers;
+  return std::nullopt;
 }
 
 // Reads the oracle's output (format in tools/go-oracle/main.go). Records point into `dump`.
@@ -69,7 +68,9 @@ std::optional<std::vector<OracleFile>> readOracleDump(std::string_view dump) {
         size_t space = line.find(' ', 2);
         if (space == std::string_view::npos) return std::nullopt;
         OracleFile file;
-        if (!parseVerdict(line.substr(2, space - 2), file.verdict)) return std::nullopt;
+        std::optional<GoVerdict> verdict = verdictNamed(line.substr(2, space - 2));
+        if (!verdict) return std::nullopt;
+        file.verdict = *verdict;
         file.path = line.substr(space + 1);
         files.push_back(std::move(file));
         break;
@@ -116,8 +117,7 @@ OurView viewOfOurParse(std::string_view path, std::string_view src,
     // A Block ends just past its "}" (in a broken text past its last statement or its "{").
     Pos close = std::max(open, tree.node(*body).end - 1);
     view.records.push_back("B " + std::to_string(open) + ' ' + std::to_string(lines.line(open)) +
-                           ' ' + std::to_string(close) + ' ' +
-                           std::to_string(lines.line(close)));
+                           ' ' + std::to_string(close) + ' ' + std::to_string(lines.line(close)));
   };
   // ExprStmt and DeferStmt have a single child; a call there is a call statement.
   auto addCall = [&](NodeId stmt, bool deferred) {
@@ -125,8 +125,8 @@ OurView viewOfOurParse(std::string_view path, std::string_view src,
     NodeId call = tree.lastChild(stmt);
     if (tree.kind(call) != NodeKind::CallExpr) return;
     Pos start = tree.node(call).start;
-    view.records.push_back("C " + std::to_string(start) + ' ' +
-                           std::to_string(lines.line(start)) + (deferred ? " 1" : " 0"));
+    view.records.push_back("C " + std::to_string(start) + ' ' + std::to_string(lines.line(start)) +
+                           (deferred ? " 1" : " 0"));
   };
 
   walk(
@@ -268,8 +268,8 @@ void compareFile(const OracleFile& go, std::string_view src, const OurView& ours
   if (std::optional<std::string> line = firstLineDifference(src, go.records)) {
     result.lineDifferences.push_back(go.path + ": " + *line);
   }
-  auto [goAt, ourAt] = std::mismatch(go.records.begin(), go.records.end(), ours.records.begin(),
-                                     ours.records.end());
+  auto [goAt, ourAt] =
+      std::mismatch(go.records.begin(), go.records.end(), ours.records.begin(), ours.records.end());
   if (goAt == go.records.end() && ourAt == ours.records.end()) return;
   if (++result.filesDiffering > kReportedFiles) return;
   std::ostringstream out;
@@ -312,7 +312,8 @@ Comparison compareCorpus(const std::filesystem::path& root, const std::vector<Or
 
 std::string firstFew(const std::vector<std::string>& lines) {
   std::string text;
-  for (size_t i = 0; i < std::min(lines.size(), kReportedFiles); ++i) text += "  " + lines[i] + '\n';
+  for (size_t i = 0; i < std::min(lines.size(), kReportedFiles); ++i)
+    text += "  " + lines[i] + '\n';
   return text;
 }
 
@@ -392,7 +393,8 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "\tk()\n//line c.go:7:3\n\tk()\n\t/*line d.go:9:1*/ k()\n//line c.go:1073741823\n\tk()\n"
      " //line c.go:5\n\tk()\n//line f.go:10:20:30\n\tk()\n//line nofile\n\tk()\n"
      "\tx := `\n//line h.go:60\n`\n\tk()\n/*line e.go:3*/ }\n//line final.go:1\n"},
-    {"crlf.go", "package p\r\n\r\nfunc f() {\r\n//line x.go:20\r\n\ts := `a\r\nb`\r\n\tg(s)\r\n}\r\n"},
+    {"crlf.go",
+     "package p\r\n\r\nfunc f() {\r\n//line x.go:20\r\n\ts := `a\r\nb`\r\n\tg(s)\r\n}\r\n"},
     {"bom_no_final_newline.go", "\xef\xbb\xbfpackage p\nfunc f() { g() }"},
     {"header_literals.go",
      "package p\n\nfunc f() {\n\tif x == (T{}) {\n\t\tg()\n\t}\n"
@@ -400,7 +402,8 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "\tif func() bool { return T{} == x }() {\n\t\tg()\n\t}\n"
      "\tswitch (T{}) {\n\tcase T{}:\n\t\tg()\n\t}\n}\n"},
     {"function_type_parameters.go",
-     "package p\n\nfunc f[S []E | int, E any]() { g() }\n\nfunc h[S [2]E | int, E any]() { g() }\n"},
+     "package p\n\nfunc f[S []E | int, E any]() { g() }\n\nfunc h[S [2]E | int, E any]() { g() "
+     "}\n"},
     {"type_parameters.go",
      "package p\n\ntype T[P [N]byte] struct{ f func() }\n\nvar v = T[x]{func() { g() }}\n"},
     {"parenthesised_defer.go",  // go/parser drops the statement; ours keeps the inner call
@@ -456,11 +459,11 @@ TEST(DifferentialTest, ComparisonSeesEachKindOfDifference) {
 }
 
 TEST(DifferentialTest, OracleDumpFormatIsChecked) {
-  EXPECT_FALSE(readOracleDump("F ok a.go"));          // unterminated line
-  EXPECT_FALSE(readOracleDump("B 1 1 2 1\n"));        // record before any file
-  EXPECT_FALSE(readOracleDump("F maybe a.go\n"));     // unknown verdict
-  EXPECT_FALSE(readOracleDump("F ok a.go\nP x\n"));   // offset not a number
-  EXPECT_FALSE(readOracleDump("F ok a.go\nQ 1\n"));   // unknown record
+  EXPECT_FALSE(readOracleDump("F ok a.go"));         // unterminated line
+  EXPECT_FALSE(readOracleDump("B 1 1 2 1\n"));       // record before any file
+  EXPECT_FALSE(readOracleDump("F maybe a.go\n"));    // unknown verdict
+  EXPECT_FALSE(readOracleDump("F ok a.go\nP x\n"));  // offset not a number
+  EXPECT_FALSE(readOracleDump("F ok a.go\nQ 1\n"));  // unknown record
   std::optional<std::vector<OracleFile>> files =
       readOracleDump("R /r\nF ok dir/a b.go\nB 1 1 2 1\nF err c.go\n");
   ASSERT_TRUE(files);
