@@ -3,7 +3,8 @@
 // Invariants checked on every input, beyond "no sanitizer report, no hang":
 // - the scanner's tokens start at strictly increasing offsets inside the text and end inside it;
 // - the tree is well formed: the File node is last and covers the tree, each node's children
-//   tile exactly the nodes below it, every node lies inside the text and inside its parent;
+//   tile exactly the nodes below it, every node lies inside the text and inside its parent, and
+//   siblings follow each other in the text without overlapping;
 // - processFile returns no error (the parser yields a tree for every text), never a present but
 //   empty list, and every scope has the lock type "Lock" or "RLock", lines from 1 on, and
 //   StartLine <= EndLine unless a line directive may have renumbered the lines.
@@ -64,11 +65,14 @@ void checkTree(std::string_view src, const syntax::Tree& tree) {
     // The children, last to first, must tile [id - subtreeSize + 1, id) exactly.
     const NodeId begin = id + 1 - node.subtreeSize;
     NodeId child = id;
+    const syntax::Node* following = nullptr;  // the next sibling in source order
     while (child > begin) {
       --child;
       const syntax::Node& c = nodes[child];
       require(c.subtreeSize >= 1 && c.subtreeSize <= child + 1 - begin, "a child's subtree stays in its parent's");
       require(node.start <= c.start && c.end <= node.end, "a child lies inside its parent");
+      require(following == nullptr || c.end <= following->start, "siblings follow each other in the text");
+      following = &c;
       child = child + 1 - c.subtreeSize;
     }
   }
