@@ -46,9 +46,10 @@ class Scanner {
   Pos scanEscape(Pos backslash, char quote);
   KindAndEnd illegalCharacter(Pos start);
   // Inside a comment or raw string: the offset of the first `stop` byte at or after `from`
-  // (or the text size), reporting NUL bytes and invalid UTF-8 on the way.
+  // (or the text size), reporting what literalCharacter reports on the way.
   Pos skipTextUntil(Pos from, char stop);
-  // The character at `pos` inside a literal: reports NUL and invalid UTF-8; returns its size.
+  // The character at `pos` inside a literal or comment: reports NUL, invalid UTF-8 and a
+  // byte-order mark; returns its size.
   unsigned literalCharacter(Pos pos);
   bool atLineStart(Pos pos) const;
 

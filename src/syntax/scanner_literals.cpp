@@ -196,7 +196,12 @@ unsigned Scanner::literalCharacter(Pos pos) {
     return 1;
   }
   const DecodedRune r = decodeUtf8(text + pos, text + src_.size());
-  if (!r.valid) error(pos, "invalid UTF-8 encoding");
+  if (!r.valid) {
+    error(pos, "invalid UTF-8 encoding");
+  } else if (r.rune == 0xFEFF) {
+    // As the Go toolchain has it: a byte-order mark past the start is an error even here.
+    error(pos, "invalid byte order mark: only allowed at the start of the text");
+  }
   return r.size;
 }
 

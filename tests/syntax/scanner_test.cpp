@@ -338,6 +338,11 @@ const Stream kStreams[] = {
     {"\xEF\xBB\xBF", "EOF", {}},
     {"x\xEF\xBB\xBFy", "x \xEF\xBB\xBF y ;auto@5 EOF", {1}},
     {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBF x ;auto@7 EOF", {3}},
+    // ... and inside comments and literals too, which carry on.
+    {"x // \xEF\xBB\xBF\ny", "x ;auto@8 y ;auto@10 EOF", {5}},
+    {"/*\xEF\xBB\xBF*/x", "x ;auto@8 EOF", {2}},
+    {"\"a\xEF\xBB\xBF\"", "\"a\xEF\xBB\xBF\" ;auto@6 EOF", {2}},
+    {"`\xEF\xBB\xBF`", "`\xEF\xBB\xBF` ;auto@5 EOF", {1}},
     // NUL: an illegal token outside literals, an error inside them; the semicolon decision
     // passes over the illegal token.
     {"x\0y"s, "x "s + '\0' + " y ;auto@3 EOF", {1}},
