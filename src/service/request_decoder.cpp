@@ -1,5 +1,6 @@
 #include "service/request_decoder.h"
 
+#include <array>
 #include <utility>
 
 #include "service/json_bytes.h"
@@ -41,6 +42,21 @@ int32_t hex4(std::string_view text, size_t at) {
   }
   return value;
 }
+
+// What each one-letter escape stands for (after the backslash); 0 for letters that are not one.
+constexpr std::array<char, 256> makeSimpleEscapes() {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}
+constexpr std::array<char, 256> kSimpleEscapes = makeSimpleEscapes();
 
 bool isHighSurrogate(int32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(int32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -119,36 +135,30 @@ std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t
       continue;
     }
     if (c != '\\') return fail(at, "inside a string");
-    if (at + 1 == line.size()) return fail(at + 1, "in a string escape");
-    const char e = line[at + 1];
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/': out.push_back(e); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        int32_t unit = hex4(line, at + 2);
-        if (unit < 0) return fail(at + 2, "in a \\u escape");
-        at += 6;
-        if (isHighSurrogate(unit) && at + 1 < line.size() && line[at] == '\\' && line[at + 1] == 'u') {
-          // Only a valid escape of a low surrogate pairs; anything else is read on its own next.
-          const int32_t low = hex4(line, at + 2);
-          if (isLowSurrogate(low)) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            at += 6;
-          }
-        }
-        if (isHighSurrogate(unit) || isLowSurrogate(unit)) unit = 0xFFFD;
-        appendCodePoint(out, static_cast<uint32_t>(unit));
-        continue;
-      }
-      default: return fail(at + 1, "in a string escape");
+    // Source text is dense with escapes (every line break, every indenting tab), and they come
+    // in runs: take a run of one-letter escapes in one go.
+    while (at + 1 < line.size() && line[at] == '\\') {
+      const char simple = kSimpleEscapes[static_cast<unsigned char>(line[at + 1])];
+      if (simple == 0) break;
+      out.push_back(simple);
+      at += 2;
     }
-    at += 2;
+    if (at == line.size() || line[at] != '\\') continue;
+    if (at + 1 == line.size()) return fail(at + 1, "in a string escape");
+    if (line[at + 1] != 'u') return fail(at + 1, "in a string escape");
+    int32_t unit = hex4(line, at + 2);
+    if (unit < 0) return fail(at + 2, "in a \\u escape");
+    at += 6;
+    if (isHighSurrogate(unit) && at + 1 < line.size() && line[at] == '\\' && line[at + 1] == 'u') {
+      // Only a valid escape of a low surrogate pairs; anything else is read on its own next.
+      const int32_t low = hex4(line, at + 2);
+      if (isLowSurrogate(low)) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        at += 6;
+      }
+    }
+    if (isHighSurrogate(unit) || isLowSurrogate(unit)) unit = 0xFFFD;
+    appendCodePoint(out, static_cast<uint32_t>(unit));
   }
 }
 
