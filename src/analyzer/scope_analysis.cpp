@@ -3,13 +3,11 @@
 
 #include "analyzer/analyzer.h"
 #include "syntax/parser.h"
-#include "syntax/walk.h"
 
 namespace varnel::analyzer {
 
 using syntax::NodeId;
 using syntax::NodeKind;
-using syntax::Visit;
 
 namespace {
 
@@ -23,26 +21,52 @@ std::optional<NodeId> statementCall(const syntax::Tree& tree, NodeId stmt) {
 
 // The lock events of one function body in source order. Function literals inside it are not
 // entered: their calls belong to them.
+//
+// The tree is stored in post-order, so the body's subtree is the contiguous range of nodes
+// ending at the body; scanning it backwards reaches each function literal before its
+// descendants and can jump over them. That visits the same nodes as a pre-order walk that
+// declines to enter literals, without the walk's work stack.
 std::vector<lockEvent> collectEvents(const syntax::LineTable& lines, const syntax::Tree& tree,
                                      NodeId body) {
   std::vector<lockEvent> events;
   events.reserve(8);
-  syntax::walk(tree, body, [&](NodeId id) {
+  const NodeId first = body + 1 - tree.node(body).subtreeSize;
+  for (NodeId id = body + 1; id > first;) {
+    --id;
     NodeKind kind = tree.kind(id);
-    if (kind == NodeKind::FuncLit) return Visit::Skip;
-    if (kind == NodeKind::DeferStmt || kind == NodeKind::ExprStmt) {
-      if (auto call = statementCall(tree, id)) {
-        if (auto event = extractLockEvent(lines, tree, *call, kind == NodeKind::DeferStmt)) {
-          events.push_back(std::move(*event));
-        }
+    if (kind == NodeKind::FuncLit) {
+      id = id + 1 - tree.node(id).subtreeSize;  // continue before the literal's subtree
+      continue;
+    }
+    if (kind != NodeKind::DeferStmt && kind != NodeKind::ExprStmt) continue;
+    if (auto call = statementCall(tree, id)) {
+      if (auto event = extractLockEvent(lines, tree, *call, kind == NodeKind::DeferStmt)) {
+        events.push_back(std::move(*event));
       }
     }
-    return Visit::Descend;
-  });
-  // The walk meets calls in source order already; the sort states the pairing's contract.
+  }
   std::sort(events.begin(), events.end(),
             [](const lockEvent& a, const lockEvent& b) { return a.pos < b.pos; });
   return events;
+}
+
+// Every function declaration and function literal of the tree, in the order their texts begin:
+// an enclosing function before the literals inside it. One pass over the node array finds them
+// (in post-order, inner literals first); ordering by where each subtree starts, the larger
+// subtree first on a tie, turns that into pre-order.
+std::vector<NodeId> functionsInTextOrder(const syntax::Tree& tree) {
+  std::vector<NodeId> functions;
+  for (const syntax::Node& node : tree.nodes()) {
+    if (node.kind == NodeKind::FuncDecl || node.kind == NodeKind::FuncLit) {
+      functions.push_back(static_cast<NodeId>(&node - tree.nodes().data()));
+    }
+  }
+  auto subtreeStart = [&](NodeId id) { return id + 1 - tree.node(id).subtreeSize; };
+  std::sort(functions.begin(), functions.end(), [&](NodeId a, NodeId b) {
+    if (subtreeStart(a) != subtreeStart(b)) return subtreeStart(a) < subtreeStart(b);
+    return tree.node(a).subtreeSize > tree.node(b).subtreeSize;
+  });
+  return functions;
 }
 
 // Pairs every release with the most recent pending acquisition of the same lock.
@@ -125,13 +149,10 @@ FileScopes processFile(std::string_view fileName, std::string_view src) {
     if (!result.scopes) result.scopes.emplace();
     std::move(scopes->begin(), scopes->end(), std::back_inserter(*result.scopes));
   };
-  syntax::walk(tree, tree.root(), [&](NodeId id) {
-    NodeKind kind = tree.kind(id);
-    if (kind == NodeKind::FuncDecl || kind == NodeKind::FuncLit) {
-      if (auto body = tree.funcBody(id)) addFunction(*body);
-    }
-    return Visit::Descend;  // literals inside functions are analysed on their own
-  });
+  // Literals inside functions are analysed on their own, after the function holding them.
+  for (NodeId function : functionsInTextOrder(tree)) {
+    if (auto body = tree.funcBody(function)) addFunction(*body);
+  }
   return result;
 }
 

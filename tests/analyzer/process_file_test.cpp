@@ -134,6 +134,11 @@ TEST(ProcessFile, FunctionsAndLiterals) {
        "package p\nfunc f() {\n\tgo func() {\n\t\tb.Lock()\n\t\tb.Unlock()\n\t}()\n"
        "\ta.Lock()\n\ta.Unlock()\n}\n",
        "a Lock 7-8; b Lock 4-5"},
+      {"nested literals follow their enclosing function, in text order",
+       "package p\nfunc f() {\n\ta.Lock()\n\tgo func() {\n\t\tg(func() {\n\t\t\tc.Lock()\n"
+       "\t\t\tc.Unlock()\n\t\t})\n\t\tb.Lock()\n\t\tb.Unlock()\n\t}()\n\ta.Unlock()\n}\n"
+       "func h() {\n\td.Lock()\n\td.Unlock()\n}\n",
+       "a Lock 3-12; b Lock 9-10; c Lock 6-7; d Lock 15-16"},
       {"literal's deferred release ends before the literal's brace",
        "package p\nfunc f() {\n\tg(func() {\n\t\tmu.Lock()\n\t\tdefer mu.Unlock()\n\t\twork()\n"
        "\t})\n\twork()\n}\n",
