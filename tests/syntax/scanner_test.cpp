@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -550,7 +551,9 @@ TEST(ScannerCorpusTest, StandardLibraryScansWithoutErrors) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".go") continue;
     const std::string path = entry.path().string();
-    const bool testdata = path.find("/testdata/") != std::string::npos;
+    const std::filesystem::path relative = entry.path().lexically_relative(root);
+    // Component by component, so that either path separator works.
+    const bool testdata = std::find(relative.begin(), relative.end(), "testdata") != relative.end();
     const std::string src = readFile(entry.path());
     const Scanned s = scanAll(src);
     ASSERT_TRUE(wellFormedStream(src, s)) << path;
