@@ -17,6 +17,7 @@
 // - each processed request gets a response or, once output failed, a "JSON encode error: "
 //   line, so the responses number the "Processing request" lines when output does not fail;
 // - the exit status is 1 exactly when reading failed, after a "stdin scanner error: " line.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,25 +69,23 @@ class ResponseShape {
     out = std::move(*value);
     return true;
   }
-  bool integer(int64_t& out) {
-    const size_t start = at_;
-    const bool negative = at_ < line_.size() && line_[at_] == '-';
-    if (negative) ++at_;
-    uint64_t value = 0;
-    const size_t digits = at_;
-    while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9' && at_ - digits < 19) {
-      value = value * 10 + static_cast<uint64_t>(line_[at_++] - '0');
-    }
-    if (at_ == digits || (line_[digits] == '0' && at_ - digits > 1)) return at_ = start, false;
-    out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  // A line number: decimal digits without a sign or a leading zero.
+  bool lineNumber(int64_t& out) {
+    if (at_ >= line_.size() || line_[at_] == '0') return false;
+    const auto [end, failure] = std::from_chars(line_.data() + at_, line_.data() + line_.size(), out);
+    if (failure != std::errc() || line_[at_] == '-') return false;
+    at_ = static_cast<size_t>(end - line_.data());
     return true;
   }
+  bool boolean(bool& out) {
+    out = literal("true");
+    return out || literal("false");
+  }
   bool scope(analyzer::LockScope& out, std::string& lockType) {
-    return literal("{\"startLine\":") && integer(out.StartLine) && literal(",\"endLine\":") &&
-           integer(out.EndLine) && literal(",\"varName\":") && string(out.VarName) &&
+    return literal("{\"startLine\":") && lineNumber(out.StartLine) && literal(",\"endLine\":") &&
+           lineNumber(out.EndLine) && literal(",\"varName\":") && string(out.VarName) &&
            literal(",\"lockType\":") && string(lockType) && literal(",\"isDefer\":") &&
-           (literal("true") ? (out.IsDefer = true) : (out.IsDefer = false, literal("false"))) &&
-           literal("}");
+           boolean(out.IsDefer) && literal("}");
   }
   bool atEnd() const { return at_ == line_.size(); }
 
@@ -95,12 +94,8 @@ class ResponseShape {
   size_t at_ = 0;
 };
 
-// The i-th processed request as the analysis saw and answered it.
-struct Analysed {
-  analyzer::FileScopes result;
-};
-
-void checkResponse(std::string_view written, std::string_view processingLog, const Analysed& analysed) {
+void checkResponse(std::string_view written, std::string_view processingLog,
+                   const analyzer::FileScopes& analysed) {
   require(written.size() >= 2 && written.back() == '\n', "a response is one line ending in LF");
   const std::string_view line = written.substr(0, written.size() - 1);
   require(line.find('\n') == std::string_view::npos && line.find('\r') == std::string_view::npos,
@@ -123,7 +118,7 @@ void checkResponse(std::string_view written, std::string_view processingLog, con
     do {
       analyzer::LockScope scope;
       std::string lockType;
-      require(shape.scope(scope, lockType), "a scope object has the five keys in order");
+      require(shape.scope(scope, lockType), "a scope object has the five keys in order, lines from 1");
       require(lockType == "Lock" || lockType == "RLock", "a scope's lock type is Lock or RLock");
       scope.LockType = lockType == "Lock" ? "Lock" : "RLock";
       scopes.push_back(std::move(scope));
@@ -133,8 +128,8 @@ void checkResponse(std::string_view written, std::string_view processingLog, con
   require(shape.literal("}") && shape.atEnd(), "nothing follows the scopes without an error");
   require(id == echoed.ID && file == echoed.File, "the request decoder reads the id and file as written");
 
-  const auto& expected = analysed.result.scopes;
-  require(!analysed.result.error, "the analysis never fails");
+  const auto& expected = analysed.scopes;
+  require(!analysed.error, "the analysis never fails");
   require(expected.has_value() == !scopes.empty(), "absent scopes are null, present ones not empty");
   if (!expected) return;
   require(expected->size() == scopes.size(), "every scope of the analysis is written");
@@ -152,7 +147,7 @@ void checkResponse(std::string_view written, std::string_view processingLog, con
 void run(Options options, std::string_view stream) {
   std::vector<std::string> log;
   std::vector<std::string> written;
-  std::vector<Analysed> analysed;
+  std::vector<analyzer::FileScopes> analysed;  // what the analysis returned, request by request
   size_t writes = 0;
   size_t offset = 0;
   bool failureReported = false;
@@ -179,8 +174,8 @@ void run(Options options, std::string_view stream) {
       [&](std::string_view bytes) { log.emplace_back(bytes); },
   };
   const auto analyse = [&](std::string_view file, std::string_view content) {
-    analysed.push_back({analyzer::processFile(file, content)});
-    return analysed.back().result;
+    analysed.push_back(analyzer::processFile(file, content));
+    return analysed.back();
   };
   static LargeStackRunner runner(syntax::kParseStackBytes);
   int status = -1;
@@ -200,8 +195,8 @@ void run(Options options, std::string_view stream) {
     if (next("JSON unmarshal error: ")) continue;
     const std::string* processing = next("Processing request ");
     require(processing != nullptr, "a line is rejected or processed");
-    const Analysed& result = analysed.at(processed++);
-    const size_t count = result.result.scopes ? result.result.scopes->size() : 0;
+    const analyzer::FileScopes& result = analysed.at(processed++);
+    const size_t count = result.scopes ? result.scopes->size() : 0;
     require(next("Successfully processed file. Found " + std::to_string(count) + " scopes.\n") != nullptr,
             "a processed request logs its scope count");
     if (next("JSON encode error: ")) {
