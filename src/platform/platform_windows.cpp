@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <initializer_list>
 #include <string>
 
 #include "platform/platform.h"
@@ -48,9 +48,11 @@ void prepareStandardStreams() {
   // Bytes pass unchanged both ways: no CR added before a line feed on output, and a CR in the
   // input stays data. Our own reads and writes bypass the C runtime, but nothing that goes
   // through it may translate either.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  for (FILE* stream : {stdin, stdout, stderr}) {
+    // A process started without some standard handle has no descriptor for it (-2), and
+    // _setmode on that would be an invalid-parameter abort.
+    if (int fd = _fileno(stream); fd >= 0) _setmode(fd, _O_BINARY);
+  }
   // A console program with nobody at the screen: never wait on an error dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
