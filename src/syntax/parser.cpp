@@ -103,14 +103,42 @@ bool Parser::startsType(Tok kind) {
   }
 }
 
-// "func Name" can only open a declaration; met where a statement should start, it means the
-// enclosing body lost its closing brace. So does "func (" at the start of a line: formatted
-// code never starts a line of a body with a function literal, but every method that way.
+// Whether the "func" at hand opens a declaration, which, met where a statement should start,
+// means the enclosing body lost its closing brace. "func Name" can only be a declaration. A
+// line starting with "func (" is one only as a method, "func (recv) Name(" or
+// "func (recv) Name[": anything else there is a function literal opening a statement.
 bool Parser::atTopLevelFunc() {
   if (tok_.kind != Tok::Func) return false;
   Tok after = peek().kind;
-  bool lineStart = tok_.start == 0 || src_[tok_.start - 1] == '\n';
-  return after == Tok::Ident || (after == Tok::LParen && lineStart);
+  if (after == Tok::Ident) return true;
+  return after == Tok::LParen && atLineStart(tok_.start) && methodFollows();
+}
+
+bool Parser::atLineStart(Pos pos) const { return pos == 0 || src_[pos - 1] == '\n'; }
+
+// Looks past the "(" peeked after "func" for ") Name (" or ") Name [". The look ahead runs on
+// a scanner of its own with scratch sinks, so nothing it meets is recorded, and stops at the
+// next "func" that starts a line: each stretch of text is looked at once, however many such
+// lines a hostile text holds. The answer is kept for the calls that ask again at this "func".
+bool Parser::methodFollows() {
+  if (methodLookahead_.at == tok_.start) return methodLookahead_.method;
+  const Pos base = peek_.end;
+  LineTable noLines{std::string_view{}};  // an empty table ignores every directive
+  ErrorList noErrors;
+  Scanner ahead(src_.substr(base), noLines, noErrors);
+  bool method = false;
+  for (int depth = 1; depth > 0;) {
+    Token t = ahead.next();
+    if (t.kind == Tok::Eof || (t.kind == Tok::Func && atLineStart(base + t.start))) break;
+    if (t.kind == Tok::LParen) ++depth;
+    if (t.kind == Tok::RParen && --depth == 0) {
+      Token name = ahead.next();
+      Tok open = ahead.next().kind;
+      method = name.kind == Tok::Ident && (open == Tok::LParen || open == Tok::LBrack);
+    }
+  }
+  methodLookahead_ = {tok_.start, method};
+  return method;
 }
 
 // ---- nodes

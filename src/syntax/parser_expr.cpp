@@ -126,7 +126,7 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
           if (got(Tok::Type)) {
             expect(Tok::RParen, "expected ')'");
             push(NodeKind::TypeAssertExpr, first, start);
-            typeGuard_ = nodes_.size() - 1;
+            noteTypeGuard(nodes_.size() - 1);
           } else {
             parseType();
             expect(Tok::RParen, "expected ')'");

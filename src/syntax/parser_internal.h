@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,6 +63,8 @@ class Parser {
   void abandon();
   static bool startsType(Tok kind);
   bool atTopLevelFunc();
+  bool atLineStart(Pos pos) const;
+  bool methodFollows();
 
   // ---- nodes (parser.cpp)
   // Index the next node will have once deferred insertions are merged.
@@ -82,6 +85,7 @@ class Parser {
   void parseValueSpec(Tok keyword);
   void parseTypeSpec();
   bool parseTypeParamsOrArray(const Token& lbrack);
+  bool finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos exprStart, Pos arrayStart);
   void reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener);
   void parseFuncDecl();
   void skipToDecl();
@@ -100,6 +104,8 @@ class Parser {
   void parseIfStmt();
   void parseIfHeader();
   void parseSwitchStmt();
+  void noteTypeGuard(size_t realIndex);
+  void dropTypeGuard();
   bool isTypeGuard(Simple kind);
   void parseCaseBody(NodeKind clause, bool typeSwitch);
   void parseCaseClause(NodeKind clause, bool typeSwitch);
@@ -165,7 +171,14 @@ class Parser {
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.
   bool backToTopLevel_ = false;
-  size_t typeGuard_ = SIZE_MAX;  // real index of the last "x.(type)" node
+  // The last answer of methodFollows and the "func" it was for.
+  struct MethodLookahead {
+    Pos at = std::numeric_limits<Pos>::max();
+    bool method = false;
+  };
+  MethodLookahead methodLookahead_;
+  bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
+  size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the
   // chain ends, so a long chain costs no recursion.
   std::vector<std::pair<uint32_t, Pos>> ifChain_;

@@ -212,12 +212,19 @@ void Parser::parseBlock() {
   pushEnded(NodeKind::Block, first, start, end);
 }
 
-// A function body: composite literals are allowed again whatever header encloses the literal.
+// A function body: composite literals are allowed again whatever header encloses the literal,
+// and a type switch guard of the enclosing header is no business of the body's.
 void Parser::parseBody() {
-  int saved = exprLev_;
+  int savedLev = exprLev_;
+  bool savedGuardOk = typeGuardOk_;
+  size_t savedGuard = typeGuard_;
   exprLev_ = 0;
+  typeGuardOk_ = false;
+  typeGuard_ = SIZE_MAX;
   parseBlock();
-  exprLev_ = saved;
+  exprLev_ = savedLev;
+  typeGuardOk_ = savedGuardOk;
+  typeGuard_ = savedGuard;
 }
 
 Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
@@ -367,13 +374,39 @@ void Parser::parseIfHeader() {
   exprLev_ = saved;
 }
 
+// "x.(type)" is only valid as the guard of a type switch: "switch x.(type)" or
+// "switch v := x.(type)". In a switch header the last one met waits for isTypeGuard to judge
+// it; anywhere else it is an error at once.
+void Parser::noteTypeGuard(size_t realIndex) {
+  if (!typeGuardOk_) {
+    error(nodes_[realIndex].start, "use of .(type) outside type switch");
+    return;
+  }
+  dropTypeGuard();  // an earlier one in the same header is not the guard
+  typeGuard_ = realIndex;
+}
+
+void Parser::dropTypeGuard() {
+  if (typeGuard_ == SIZE_MAX) return;
+  error(nodes_[typeGuard_].start, "use of .(type) outside type switch");
+  typeGuard_ = SIZE_MAX;
+}
+
+// Whether the simple statement just parsed (the last of a switch header) is a type switch
+// guard; a "x.(type)" elsewhere in it is an error.
 bool Parser::isTypeGuard(Simple kind) {
   size_t guard = typeGuard_;
+  if (guard == SIZE_MAX) return false;
+  bool atTop = kind == Simple::Expr
+                   ? guard == nodes_.size() - 1
+                   : kind == Simple::Stmt && nodes_.back().kind == NodeKind::AssignStmt &&
+                         guard == nodes_.size() - 2;
+  if (!atTop) {
+    dropTypeGuard();
+    return false;
+  }
   typeGuard_ = SIZE_MAX;
-  if (guard == SIZE_MAX || nodes_.empty()) return false;
-  if (kind == Simple::Expr) return guard == nodes_.size() - 1;
-  return kind == Simple::Stmt && nodes_.back().kind == NodeKind::AssignStmt &&
-         guard == nodes_.size() - 2;
+  return true;
 }
 
 void Parser::parseSwitchStmt() {
@@ -383,6 +416,7 @@ void Parser::parseSwitchStmt() {
   next();
   int saved = exprLev_;
   exprLev_ = -1;
+  typeGuardOk_ = true;
   bool typeSwitch = false;
   if (tok_.kind != Tok::LBrace) {
     uint32_t stmtFirst = mark();
@@ -390,6 +424,7 @@ void Parser::parseSwitchStmt() {
     bool any = tok_.kind != Tok::Semicolon;
     Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
     if (tok_.kind == Tok::Semicolon) {
+      dropTypeGuard();  // the init statement holds no guard
       next();
       if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
       any = tok_.kind != Tok::LBrace;
@@ -409,6 +444,8 @@ void Parser::parseSwitchStmt() {
     }
   }
   exprLev_ = saved;
+  dropTypeGuard();
+  typeGuardOk_ = false;
   parseCaseBody(NodeKind::CaseClause, typeSwitch);
   push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
 }

@@ -443,8 +443,15 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
       case Tok::Period:
         parseTypeNameTail(first, start);
         return Entry::Typed;
-      case Tok::LBrack:
-        return parseArrayOrInstance(first, start) ? Entry::Named : Entry::Typed;
+      case Tok::LBrack: {
+        // A type parameter's constraint may open with an array or slice type and go on as a
+        // union: "S []E | int".
+        uint32_t constraintFirst = mark();
+        Pos constraintStart = tok_.start;
+        if (!parseArrayOrInstance(first, start)) return Entry::Typed;
+        if (list.typeParams) parseConstraintTail(constraintFirst, constraintStart);
+        return Entry::Named;
+      }
       case Tok::Ellipsis: {
         uint32_t variadic = mark();
         Pos variadicStart = tok_.start;
@@ -499,8 +506,8 @@ void Parser::resolveBareRun(ParamList& list, bool atTail) {
 }
 
 // After "type Name [" with an identifier next: a type parameter list ("[P any]", "[P, Q C]",
-// "[P *C,]") or an array length ("[N]T", "[N * M]T", and, as the language resolves it,
-// "[P *C]T"). Pushes the FieldList of type parameters and returns true, or pushes the whole
+// "[P *C,]", "[P [N]E]") or an array length ("[N]T", "[N * M]T", and, as the language resolves
+// it, "[P *C]T"). Pushes the FieldList of type parameters and returns true, or pushes the whole
 // ArrayType and returns false.
 bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
   uint32_t listFirst = mark();
@@ -520,35 +527,39 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
     return false;
   }
   ParamList list{Tok::RBrack, true};
-  bool ambiguous = tok_.kind == Tok::Mul || tok_.kind == Tok::LParen ||
-                   (tok_.kind == Tok::LBrack && peek().kind != Tok::RBrack) ||
-                   (!startsType(tok_.kind) && tok_.kind != Tok::Tilde && tok_.kind != Tok::Comma);
-  if (!ambiguous) {
-    if (got(Tok::Comma)) {
-      list.runCount = 1;
-      list.runFirst = nameFirst;
-      list.runReal = nameReal;
-      parseParamEntries(list);
+  if (tok_.kind == Tok::LBrack && peek().kind != Tok::RBrack) {
+    // "[P [N]E": like the Go toolchain, "[N]" followed by a type is an array type, the
+    // constraint of P ("[P [N]byte | int]"); otherwise "P[N]" or "P[A, B]" opens an array
+    // length ("[P[N]]T").
+    uint32_t constraintFirst = mark();
+    Pos constraintStart = tok_.start;
+    if (parseArrayOrInstance(nameFirst, nameStart)) {
+      parseConstraintTail(constraintFirst, constraintStart);
     } else {
-      parseConstraint();
-      push(NodeKind::Field, nameFirst, nameStart);
-      list.named = true;
-      if (got(Tok::Comma)) parseParamEntries(list);
+      if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
+      errorHere("expected type parameter constraint");
     }
+    push(NodeKind::Field, nameFirst, nameStart);
+    list.named = true;
+    if (got(Tok::Comma)) parseParamEntries(list);
+  } else if (tok_.kind == Tok::Comma) {
+    next();
+    list.runCount = 1;
+    list.runFirst = nameFirst;
+    list.runReal = nameReal;
+    parseParamEntries(list);
+  } else if (tok_.kind == Tok::Tilde ||
+             (startsType(tok_.kind) && tok_.kind != Tok::Mul && tok_.kind != Tok::LParen)) {
+    parseConstraint();
+    push(NodeKind::Field, nameFirst, nameStart);
+    list.named = true;
+    if (got(Tok::Comma)) parseParamEntries(list);
   } else {
     // The name may start an expression: read one and look at what follows it.
     Tok opener = tok_.kind;
     Pos openerStart = tok_.start;
     size_t insertedBefore = inserted_.size();
-    ++exprLev_;
-    parsePrimaryTail(nameFirst, nameStart);
-    parseBinaryTail(nameFirst, nameStart, 1);
-    --exprLev_;
-    if (got(Tok::RBrack)) {
-      parseType();
-      push(NodeKind::ArrayType, listFirst, lbrack.start);
-      return false;
-    }
+    if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
     if (inserted_.size() == insertedBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
       reinterpretAsConstraint(nameReal, openerStart, opener);
     } else {
@@ -560,6 +571,21 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
   }
   expect(Tok::RBrack, "expected ']' closing the type parameters");
   push(NodeKind::FieldList, listFirst, lbrack.start);
+  return true;
+}
+
+// Reads the rest of an expression whose first part (from `exprFirst`) is already parsed; when
+// "]" follows it, it was an array length: parses the element type, pushes the ArrayType and
+// returns true.
+bool Parser::finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos exprStart,
+                               Pos arrayStart) {
+  ++exprLev_;
+  parsePrimaryTail(exprFirst, exprStart);
+  parseBinaryTail(exprFirst, exprStart, 1);
+  --exprLev_;
+  if (!got(Tok::RBrack)) return false;
+  parseType();
+  push(NodeKind::ArrayType, arrayFirst, arrayStart);
   return true;
 }
 

@@ -250,7 +250,9 @@ constexpr size_t kReportedFiles = 30;
 // Files go/parser accepts although the language grammar does not: ours rightly reports errors
 // there (their records are still compared).
 constexpr std::string_view kGoParserLaxities[] = {
-    "fixedbugs/bug299.go",  // parenthesised embedded fields: struct { (T) }
+    "fixedbugs/bug299.go",      // parenthesised embedded fields: struct { (T) }
+    "fixedbugs/issue4470.go",   // x.(type) outside a type switch guard: switch (i.(type))
+    "fixedbugs/issue24470.go",  // and if x, ok := i.(type); ok (left to go/types)
 };
 
 bool isGoParserLaxity(std::string_view path) {
@@ -388,6 +390,9 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "\tif g(); true {\n\t}\n\tfor g(); ; g() {\n\t}\n\tg /* c */ ()\n\tg(\n\t)\n}\n"},
     {"unindented_literal.go",  // a statement opening with "func" in the first column
      "package p\n\nfunc f() {\n\tdefer g()\nfunc() { k() }()\n\th()\n}\n"},
+    {"unindented_literals.go",  // function literals that look like methods up to a point
+     "package p\n\nfunc f() {\n\tdefer g()\nfunc (x int) int { return k(x) }(1)\n"
+     "func (x T) { k() }\nfunc (\n\tx int,\n) {\n\tk()\n}(1)\n\th()\n}\n"},
     {"line_directives.go",
      "package p\n\n//line a.go:100\nfunc f() {\n\tg() /*line b.go:200*/ ; h()\n//line :50\n"
      "\tk()\n//line c.go:7:3\n\tk()\n\t/*line d.go:9:1*/ k()\n//line c.go:1073741823\n\tk()\n"
@@ -403,9 +408,18 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "\tswitch (T{}) {\n\tcase T{}:\n\t\tg()\n\t}\n}\n"},
     {"function_type_parameters.go",
      "package p\n\nfunc f[S []E | int, E any]() { g() }\n\nfunc h[S [2]E | int, E any]() { g() "
-     "}\n"},
+     "}\nfunc a[S ~[]E, E any]() { g() }\nfunc b[P interface{ ~int | ~string }]() { g() }\n"
+     "func c[T []int | map[int]int]() { g() }\nfunc d[P *C | int]() { g() }\n"
+     "func e[P chan int | func()]() { g() }\nfunc f[P [N]byte, Q [2]E | [3]E]() { g() }\n"},
     {"type_parameters.go",
      "package p\n\ntype T[P [N]byte] struct{ f func() }\n\nvar v = T[x]{func() { g() }}\n"},
+    {"type_parameter_or_array.go",  // each declaration followed by a body that must stay whole
+     "package p\n\ntype A[P [2]byte] int\nfunc a() { g() }\ntype B[P [a.b]byte] int\n"
+     "func b() { g() }\ntype C[P [f()]byte] int\nfunc c() { g() }\n"
+     "type D[P [N]byte | int] int\nfunc d() { g() }\ntype E[P *C] int\nfunc e() { g() }\n"
+     "type F[P (C)] int\nfunc f() { g() }\ntype G[P *C,] int\nfunc h() { g() }\n"
+     "type H[P interface{ *C }] int\nfunc i() { g() }\ntype I[P [N][]byte, Q any] int\n"
+     "func j() { g() }\ntype J[P *C | Q] int\nfunc k() { g() }\n"},
     {"parenthesised_defer.go",  // go/parser drops the statement; ours keeps the inner call
      "package p\n\nfunc f() {\n\tdefer (g())\n\tdefer (func() { h() }())\n\tk()\n}\n"},
 };

@@ -331,6 +331,72 @@ TEST(ParserTest, Ambiguities) {
       {"type T[P interface{*C}] struct{}",
        "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (InterfaceType (FieldList "
        "(Field (StarExpr (Ident C))))))) (StructType (FieldList))))"},
+      // "[N]" and a type after the name: an array type constraint, as the Go toolchain reads it.
+      {"type T[P [N]byte] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (ArrayType (Ident N) (Ident "
+       "byte)))) (Ident int)))"},
+      {"type T[P [2]byte] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (ArrayType (BasicLit 2) (Ident "
+       "byte)))) (Ident int)))"},
+      {"type T[P [a.b]byte] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (ArrayType (SelectorExpr (Ident "
+       "a) (Ident b)) (Ident byte)))) (Ident int)))"},
+      {"type T[P [f()]byte] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (ArrayType (CallExpr (Ident f)) "
+       "(Ident byte)))) (Ident int)))"},
+      {"type T[P [N]byte | int, Q any] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (BinaryExpr (ArrayType (Ident N) "
+       "(Ident byte)) (Ident int))) (Field (Ident Q) (Ident any))) (Ident int)))"},
+      {"type T[P [N][]byte] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (ArrayType (Ident N) (ArrayType "
+       "(Ident byte))))) (Ident int)))"},
+      // Otherwise "P[N]" is the start of an array length.
+      {"type T[a[0]]int",
+       "(GenDecl (TypeSpec (Ident T) (ArrayType (IndexExpr (Ident a) (BasicLit 0)) (Ident "
+       "int))))"},
+      {"type T[a[0] + n]int",
+       "(GenDecl (TypeSpec (Ident T) (ArrayType (BinaryExpr (IndexExpr (Ident a) (BasicLit 0)) "
+       "(Ident n)) (Ident int))))"},
+      // A function's type parameters are never an array length: every constraint form works.
+      {"func f[S []E | int]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident S) (BinaryExpr (ArrayType (Ident "
+       "E)) (Ident int)))) (FieldList)) (Block))"},
+      {"func f[S [2]E | int, E any]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident S) (BinaryExpr (ArrayType "
+       "(BasicLit 2) (Ident E)) (Ident int))) (Field (Ident E) (Ident any))) (FieldList)) "
+       "(Block))"},
+      {"func f[S ~[]E, E any]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident S) (UnaryExpr (ArrayType (Ident "
+       "E)))) (Field (Ident E) (Ident any))) (FieldList)) (Block))"},
+      {"func f[P interface{ ~int | ~string }]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident P) (InterfaceType (FieldList "
+       "(Field (BinaryExpr (UnaryExpr (Ident int)) (UnaryExpr (Ident string)))))))) (FieldList)) "
+       "(Block))"},
+      {"func f[T []int | map[int]int]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident T) (BinaryExpr (ArrayType (Ident "
+       "int)) (MapType (Ident int) (Ident int))))) (FieldList)) (Block))"},
+      {"func f[P *C | int]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident P) (BinaryExpr (StarExpr (Ident "
+       "C)) (Ident int)))) (FieldList)) (Block))"},
+      {"func f[P chan int | func()]() {}",
+       "(FuncDecl (Ident f) (FuncType (FieldList (Field (Ident P) (BinaryExpr (ChanType (Ident "
+       "int)) (FuncType (FieldList))))) (FieldList)) (Block))"},
+  });
+  expectStmts({
+      // A function literal opening a line of a body is a statement, not a lost "}".
+      {"func() { k() }()\nh()",
+       "(ExprStmt (CallExpr (FuncLit (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident "
+       "k))))))) (ExprStmt (CallExpr (Ident h)))"},
+      {"func(x int) int { return x }(1)\nh()",
+       "(ExprStmt (CallExpr (FuncLit (FuncType (FieldList (Field (Ident x) (Ident int))) "
+       "(FieldList (Field (Ident int)))) (Block (ReturnStmt (Ident x)))) (BasicLit 1))) (ExprStmt "
+       "(CallExpr (Ident h)))"},
+      {"func (x T) { k() }\nh()",
+       "(ExprStmt (FuncLit (FuncType (FieldList (Field (Ident x) (Ident T)))) (Block (ExprStmt "
+       "(CallExpr (Ident k)))))) (ExprStmt (CallExpr (Ident h)))"},
+      {"func (\n\tx int,\n) {\n}(1)\nh()",
+       "(ExprStmt (CallExpr (FuncLit (FuncType (FieldList (Field (Ident x) (Ident int)))) (Block)) "
+       "(BasicLit 1))) (ExprStmt (CallExpr (Ident h)))"},
   });
 }
 
@@ -373,6 +439,15 @@ TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
        "(CallExpr (SelectorExpr (Ident mu) (Ident Lock)))))))) (FuncDecl (FieldList (Field (Ident "
        "s) (StarExpr (Ident S)))) (Ident g) (FuncType (FieldList)) (Block (ExprStmt (CallExpr "
        "(SelectorExpr (SelectorExpr (Ident s) (Ident mu)) (Ident Unlock))))))"},
+      // A lost "}" before a function or a method starting a line: they stay declarations.
+      {"func f() {\n\tif x {\n}\nfunc g() {\n\tmu.Lock()\n\tmu.Unlock()\n}\n",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (IfStmt (Ident x) (Block)))) (FuncDecl "
+       "(Ident g) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr (Ident mu) "
+       "(Ident Lock)))) (ExprStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))))"},
+      {"func f() {\n\tg()\nfunc (s *S[T]) m[U any]() {}\n",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident g))))) "
+       "(FuncDecl (FieldList (Field (Ident s) (StarExpr (IndexExpr (Ident S) (Ident T))))) (Ident "
+       "m) (FuncType (FieldList (Field (Ident U) (Ident any))) (FieldList)) (Block))"},
       // Garbage between functions.
       {"func f() {}\n@@ ))) garbage ]]\nfunc g() { a() }",
        "(FuncDecl (Ident f) (FuncType (FieldList)) (Block)) (FuncDecl (Ident g) (FuncType "
@@ -394,6 +469,52 @@ TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
     EXPECT_GT(parsed.errors, 0u);
     EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
   }
+}
+
+// "x.(type)" anywhere but as a type switch guard is an error; the tree stays as it reads.
+TEST(ParserTest, TypeGuardOutsideTypeSwitchIsAnError) {
+  const std::vector<Case> cases = {
+      {"x.(type)", "(ExprStmt (TypeAssertExpr (Ident x)))"},
+      {"_ = f(x.(type))", "(AssignStmt (Ident _) (CallExpr (Ident f) (TypeAssertExpr (Ident x))))"},
+      {"switch (x.(type)) {}", "(SwitchStmt (ParenExpr (TypeAssertExpr (Ident x))) (Block))"},
+      {"switch x.(type) + 1 {}",
+       "(SwitchStmt (BinaryExpr (TypeAssertExpr (Ident x)) (BasicLit 1)) (Block))"},
+      {"switch y := x.(type); y {}",
+       "(SwitchStmt (AssignStmt (Ident y) (TypeAssertExpr (Ident x))) (Ident y) (Block))"},
+      {"if v, ok := x.(type); ok {}",
+       "(IfStmt (AssignStmt (Ident v) (Ident ok) (TypeAssertExpr (Ident x))) (Ident ok) "
+       "(Block))"},
+      {"switch x.(type) { case int: y.(type) }",
+       "(TypeSwitchStmt (ExprStmt (TypeAssertExpr (Ident x))) (Block (CaseClause (Ident int) "
+       "(ExprStmt (TypeAssertExpr (Ident y))))))"},
+      {"switch f(func() { x.(type) }) {}",
+       "(SwitchStmt (CallExpr (Ident f) (FuncLit (FuncType (FieldList)) (Block (ExprStmt "
+       "(TypeAssertExpr (Ident x)))))) (Block))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Parsed parsed = parse("package p\nfunc f() {\n" + std::string(c.src) + "\n}\n");
+    EXPECT_EQ(parsed.errors, 1u);
+    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) "
+                                  "(Block ",
+                     ")))"),
+              c.tree);
+  }
+  // A guard inside a function literal of a switch header belongs to the literal's own switch.
+  EXPECT_EQ(parse("package p\nfunc f() {\n\tswitch g(func() { switch y.(type) {} }) {}\n"
+                  "\tswitch v := x.(type) { case int: switch w.(type) {} }\n}\n")
+                .errors,
+            0u);
+}
+
+// Deciding whether "func (" opens a method looks ahead without recording anything: the
+// scanner's error inside the receiver is counted once, beside the lost "}".
+TEST(ParserTest, MethodLookaheadRecordsNothingTwice) {
+  Parsed closed = parse("package p\nfunc f() {\n\tg()\n}\nfunc (r T\x01) M() {}\n");
+  Parsed lost = parse("package p\nfunc f() {\n\tg()\nfunc (r T\x01) M() {}\n");
+  EXPECT_GT(closed.errors, 0u);
+  EXPECT_EQ(lost.errors, closed.errors + 1);
+  EXPECT_EQ(lost.tree, closed.tree);
 }
 
 TEST(ParserTest, PackageClauseRule) {
@@ -536,6 +657,9 @@ TEST(ParserTest, HostileTextsReturn) {
       "package p\n" + noise,
       "package p\n" + tokens,
       "package p\nfunc f(" + repeat("a, ", 300'000) + "int) {}",
+      // Each line makes the parser look ahead for a method: each must look at little.
+      "package p\nfunc f() {\n" + repeat("func (\n", 100'000) + "}",
+      "package p\nfunc f() {\n" + repeat("func (a,\n", 100'000) + "}",
   };
   for (const std::string& text : texts) {
     Parsed parsed = parseDeep(text);
@@ -546,28 +670,37 @@ TEST(ParserTest, HostileTextsReturn) {
 
 // Every node lies inside the text, every child inside its parent, and the sizes add up.
 TEST(ParserTest, NodesNestInsideTheirParents) {
-  std::string src =
+  const std::string texts[] = {
       "package p\nfunc (s *S[T]) f(a, b int, c []T) (x int) {\n\tdefer s.mu.Unlock()\n\t"
       "for k, v := range m { go func() { ch <- T{k: v} }() }\n\tswitch x := y.(type) {\n\t"
-      "case int: L: goto L\n\t}\n}\n";
-  LineTable lines(src);
-  ParseResult result = parseFile("t.go", src, lines);
-  const Tree& tree = result.tree;
-  ASSERT_EQ(result.errors.count(), 0u);
-  std::vector<NodeId> kids;
-  for (NodeId id = 0; id < tree.nodes().size(); ++id) {
-    const Node& node = tree.node(id);
-    ASSERT_LE(node.start, node.end);
-    ASSERT_LE(node.end, src.size());
-    ASSERT_LE(node.subtreeSize, id + 1);
-    tree.children(id, kids);
-    uint32_t total = 1;
-    for (NodeId kid : kids) {
-      total += tree.node(kid).subtreeSize;
-      EXPECT_GE(tree.node(kid).start, node.start);
-      EXPECT_LE(tree.node(kid).end, node.end);
+      "case int: L: goto L\n\t}\n}\n",
+      // Type parameters read as expressions first, and literals opening a line of a body.
+      "package p\ntype T[P [N]byte | int, Q any] int\ntype U[P *C,] int\ntype V[P (C)] int\n"
+      "func f[S [2]E | []E, E any]() {\nfunc (x T) { k() }\nfunc() {}()\n}\n",
+  };
+  for (const std::string& src : texts) {
+    SCOPED_TRACE(src);
+    LineTable lines(src);
+    ParseResult result = parseFile("t.go", src, lines);
+    const Tree& tree = result.tree;
+    ASSERT_EQ(result.errors.count(), 0u);
+    std::vector<NodeId> kids;
+    for (NodeId id = 0; id < tree.nodes().size(); ++id) {
+      const Node& node = tree.node(id);
+      ASSERT_LE(node.start, node.end);
+      ASSERT_LE(node.end, src.size());
+      ASSERT_LE(node.subtreeSize, id + 1);
+      tree.children(id, kids);
+      uint32_t total = 1;
+      Pos previousEnd = node.start;
+      for (NodeId kid : kids) {
+        total += tree.node(kid).subtreeSize;
+        EXPECT_GE(tree.node(kid).start, previousEnd);  // siblings in order, inside the parent
+        EXPECT_LE(tree.node(kid).end, node.end);
+        previousEnd = tree.node(kid).end;
+      }
+      EXPECT_EQ(total, node.subtreeSize);
     }
-    EXPECT_EQ(total, node.subtreeSize);
   }
 }
 
