@@ -279,22 +279,7 @@ void Parser::parseGenDecl(Tok keyword) {
   Pos start = tok_.start;
   next();
   if (got(Tok::LParen)) {
-    while (tok_.kind != Tok::RParen && tok_.kind != Tok::Eof) {
-      uint64_t before = consumed_;
-      parseSpec(keyword);
-      if (tok_.kind == Tok::Semicolon) {
-        next();
-      } else if (tok_.kind != Tok::RParen) {
-        errorHere("expected ';' or ')' in declaration group");
-        while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RParen && tok_.kind != Tok::Eof &&
-               !atTopLevelFunc()) {
-          next();
-        }
-        got(Tok::Semicolon);
-        if (atTopLevelFunc()) break;
-      }
-      if (consumed_ == before) next();
-    }
+    parseSemicolonList(Tok::RParen, "expected ';' or ')' in declaration group", [&] { parseSpec(keyword); });
     expect(Tok::RParen, "expected ')' closing the declaration group");
   } else {
     parseSpec(keyword);

@@ -66,6 +66,30 @@ class Parser {
   bool atLineStart(Pos pos) const;
   bool methodFollows();
 
+  // Parses `parseElement` items separated by semicolons up to `close` (left for the caller).
+  // After an item that does not end at a separator it reports `badSeparator` and skips to the
+  // next one; it stops early at a top-level func that a lost closing token left behind. Every
+  // round consumes a token, so hostile texts cannot make it spin.
+  template <class ParseElement>
+  void parseSemicolonList(Tok close, const char* badSeparator, ParseElement parseElement) {
+    while (tok_.kind != close && tok_.kind != Tok::Eof) {
+      uint64_t before = consumed_;
+      parseElement();
+      if (tok_.kind == Tok::Semicolon) {
+        next();
+      } else if (tok_.kind != close) {
+        errorHere(badSeparator);
+        while (tok_.kind != Tok::Semicolon && tok_.kind != close && tok_.kind != Tok::Eof &&
+               !atTopLevelFunc()) {
+          next();
+        }
+        got(Tok::Semicolon);
+        if (atTopLevelFunc()) break;
+      }
+      if (consumed_ == before) next();
+    }
+  }
+
   // ---- nodes (parser.cpp)
   // Index the next node will have once deferred insertions are merged.
   uint32_t mark() const { return static_cast<uint32_t>(nodes_.size() + inserted_.size()); }

@@ -195,22 +195,7 @@ void Parser::parseStructType() {
   uint32_t listFirst = mark();
   Pos listStart = tok_.start;
   if (got(Tok::LBrace)) {
-    while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof) {
-      uint64_t before = consumed_;
-      parseFieldDecl();
-      if (tok_.kind == Tok::Semicolon) {
-        next();
-      } else if (tok_.kind != Tok::RBrace) {
-        errorHere("expected ';' or '}' after field");
-        while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof &&
-               !atTopLevelFunc()) {
-          next();
-        }
-        got(Tok::Semicolon);
-        if (atTopLevelFunc()) break;
-      }
-      if (consumed_ == before) next();
-    }
+    parseSemicolonList(Tok::RBrace, "expected ';' or '}' after field", [&] { parseFieldDecl(); });
     expect(Tok::RBrace, "expected '}' closing the struct");
     push(NodeKind::FieldList, listFirst, listStart);
   } else {
@@ -281,22 +266,7 @@ void Parser::parseInterfaceType() {
   uint32_t listFirst = mark();
   Pos listStart = tok_.start;
   if (got(Tok::LBrace)) {
-    while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof) {
-      uint64_t before = consumed_;
-      parseInterfaceElem();
-      if (tok_.kind == Tok::Semicolon) {
-        next();
-      } else if (tok_.kind != Tok::RBrace) {
-        errorHere("expected ';' or '}' after interface element");
-        while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof &&
-               !atTopLevelFunc()) {
-          next();
-        }
-        got(Tok::Semicolon);
-        if (atTopLevelFunc()) break;
-      }
-      if (consumed_ == before) next();
-    }
+    parseSemicolonList(Tok::RBrace, "expected ';' or '}' after interface element", [&] { parseInterfaceElem(); });
     expect(Tok::RBrace, "expected '}' closing the interface");
     push(NodeKind::FieldList, listFirst, listStart);
   } else {
