@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/analyzer.h"
 #include "platform/platform.h"
 #include "syntax/parser.h"
 
@@ -89,6 +90,33 @@ TEST(CorpusTest, StandardLibraryParses) {
   });
   EXPECT_EQ(failures, 0u);
   EXPECT_GT(files.size(), 1000u);
+}
+
+// The whole analysis over the same files: every one is answered without an error, with an
+// absent or non-empty list of well-formed scopes; the library holds hundreds of lock scopes.
+TEST(CorpusTest, StandardLibraryAnalyses) {
+  std::vector<SourceFile> files = loadCorpus();
+  if (files.empty()) GTEST_SKIP() << "no Go sources under " << VARNEL_GO_CORPUS;
+  size_t scopes = 0;
+  platform::runWithLargeStack(kParseStackBytes, [&] {
+    for (const SourceFile& file : files) {
+      analyzer::FileScopes result = analyzer::processFile(file.path, file.text);
+      EXPECT_FALSE(result.error) << file.path;
+      if (!result.scopes) continue;
+      EXPECT_FALSE(result.scopes->empty()) << file.path;
+      bool directives = file.text.find("line ") != std::string::npos;
+      for (const analyzer::LockScope& scope : *result.scopes) {
+        EXPECT_TRUE(scope.LockType == "Lock" || scope.LockType == "RLock") << file.path;
+        EXPECT_GE(scope.StartLine, 1) << file.path;
+        if (!directives) {
+          EXPECT_LE(scope.StartLine, scope.EndLine) << file.path;
+        }
+      }
+      scopes += result.scopes->size();
+    }
+    return 0;
+  });
+  EXPECT_GT(scopes, 500u);
 }
 
 }  // namespace
