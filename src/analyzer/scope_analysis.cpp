@@ -129,10 +129,9 @@ std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes) {
 std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTable& lines,
                                                           const syntax::Tree& tree, NodeId body,
                                                           syntax::Pos funcEnd) {
-  int64_t endLine = lines.line(funcEnd);
   std::vector<lockEvent> events = collectEvents(lines, tree, body);
   if (events.empty()) return std::nullopt;
-  return mergeScopes(pairEvents(events, endLine));
+  return mergeScopes(pairEvents(events, lines.line(funcEnd)));
 }
 
 FileScopes processFile(std::string_view fileName, std::string_view src) {

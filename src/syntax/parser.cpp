@@ -169,8 +169,9 @@ void Parser::insertFieldAfter(size_t realIndex) {
 std::vector<Node> Parser::finishNodes() {
   mergeInsertions();
   // A leaf standing for something missing sits where it was missed, which can be outside the
-  // tokens its parent consumed; widen such parents so every child lies inside its parent. On
-  // well-formed text this changes nothing.
+  // tokens its parent consumed; widen such parents so every child lies inside its parent. Only
+  // a text with errors has such leaves, so well-formed text skips the pass.
+  if (errors_.empty()) return std::move(nodes_);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     Node& node = nodes_[i];
     if (node.subtreeSize < 2) continue;
