@@ -28,6 +28,21 @@ inline constexpr uint64_t bytesBelow(uint64_t v, uint64_t n) { return (v - kOnes
 inline constexpr uint64_t bytesEqual(uint64_t v, uint64_t c) { return bytesBelow(v ^ (kOnes * c), 1); }
 }  // namespace detail
 
+// Marks (in the high bit of each byte) the bytes of an 8-byte word, loaded little-endian, that
+// end a plain run inside a JSON string: a quotation mark, a backslash, a byte below 0x20, and
+// also a byte >= 0x80 when `stopAtNonAscii`. A borrow can only mark bytes above a real one, so
+// the lowest mark is exact.
+template <bool stopAtNonAscii>
+constexpr uint64_t stringStopsInWord(uint64_t word) {
+  uint64_t hits = detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') |
+                  detail::bytesEqual(word, '\\');
+  if constexpr (stopAtNonAscii) hits |= word & detail::kHighs;
+  return hits;
+}
+
+// How many bytes come before the lowest marked one (the lowest byte comes first).
+inline size_t firstMarkedByte(uint64_t hits) { return static_cast<size_t>(std::countr_zero(hits)) / 8; }
+
 // Index of the first byte at or after `at` that is a quotation mark, a backslash or below 0x20,
 // and also >= 0x80 when `stopAtNonAscii`; text.size() when there is none.
 template <bool stopAtNonAscii>
@@ -37,14 +52,7 @@ size_t findStringStop(std::string_view text, size_t at) {
   while (at + 8 <= size) {
     uint64_t word;
     std::memcpy(&word, data + at, sizeof word);
-    uint64_t hits = detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') |
-                    detail::bytesEqual(word, '\\');
-    if constexpr (stopAtNonAscii) hits |= word & detail::kHighs;
-    if (hits != 0) {
-      // A borrow can only mark bytes above a real hit, so the lowest mark is exact (the word
-      // was loaded little-endian: the lowest byte comes first).
-      return at + static_cast<size_t>(std::countr_zero(hits)) / 8;
-    }
+    if (const uint64_t hits = stringStopsInWord<stopAtNonAscii>(word)) return at + firstMarkedByte(hits);
     at += 8;
   }
   for (; at < size; ++at) {

@@ -1,6 +1,8 @@
 #include "service/request_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "service/json_bytes.h"
@@ -9,26 +11,6 @@
 
 namespace varnel::service {
 namespace {
-
-void appendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 2);
-  } else if (cp < 0x10000) {
-    const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 3);
-  } else {
-    const char bytes[] = {static_cast<char>(0xF0 | (cp >> 18)),
-                          static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 4);
-  }
-}
 
 // The UTF-16 code unit of the \u escape whose four hex digits start at text[at]; -1 when they
 // are not four hex digits.
@@ -41,6 +23,61 @@ int32_t hex4(std::string_view text, size_t at) {
     value = value * 16 + digit;
   }
   return value;
+}
+
+// Writes one decoded string into a std::string through a raw cursor. The string is grown
+// geometrically ahead of the cursor, so the inner loop can store eight bytes at a time and keep
+// only the plain prefix, with no per-append bookkeeping; finish() trims it to what was written.
+class StringWriter {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {
+    out_.resize(std::min(out_.capacity(), kInitialRoom));
+  }
+  // Room for `more` bytes at the cursor.
+  char* room(size_t more) {
+    if (size_ + more > out_.size()) out_.resize(std::max(size_ + more, out_.size() * 2));
+    return out_.data() + size_;
+  }
+  void advance(size_t n) { size_ += n; }
+  void append(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    size_ += n;
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void finish() { out_.resize(size_); }
+
+ private:
+  static constexpr size_t kInitialRoom = 256;
+  std::string& out_;
+  size_t size_ = 0;
+};
+
+void appendCodePoint(StringWriter& out, uint32_t cp) {
+  char bytes[4];
+  size_t n;
+  if (cp < 0x80) {
+    bytes[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
 }
 
 // What each one-letter escape stands for (after the backslash); 0 for letters that are not one.
@@ -109,27 +146,47 @@ std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t
     error_ = json::unexpectedAt(line, where, what);
     return std::nullopt;
   };
-  out.clear();
-  // The value cannot be longer than the rest of the line (apart from stray bytes, each of which
-  // grows to three): reserve that, so a large text is not copied as the string grows. Pages of
-  // the reserved space that are never written cost no memory.
-  out.reserve(line.size() - at);
+  StringWriter text(out);
+  const char* const data = line.data();
+  const size_t size = line.size();
   ++at;  // the opening quotation mark
   for (;;) {
-    const size_t stop = json::findStringStop<true>(line, at);
-    out.append(line.data() + at, stop - at);
-    at = stop;
-    if (at == line.size()) return fail(at, "inside a string");
-    const char c = line[at];
-    if (c == '"') return at + 1;
+    // Plain bytes, eight at a time: each word is loaded once and stored once, and only its
+    // prefix before the first byte that needs attention counts.
+    for (;;) {
+      if (at + 8 > size) {
+        const size_t stop = json::findStringStop<true>(line, at);
+        text.append(data + at, stop - at);
+        at = stop;
+        break;
+      }
+      uint64_t word;
+      std::memcpy(&word, data + at, sizeof word);
+      std::memcpy(text.room(sizeof word), &word, sizeof word);
+      const uint64_t hits = json::stringStopsInWord<true>(word);
+      if (hits != 0) {
+        const size_t plain = json::firstMarkedByte(hits);
+        text.advance(plain);
+        at += plain;
+        break;
+      }
+      text.advance(sizeof word);
+      at += sizeof word;
+    }
+    if (at == size) return fail(at, "inside a string");
+    const char c = data[at];
+    if (c == '"') {
+      text.finish();
+      return at + 1;
+    }
     if (static_cast<unsigned char>(c) >= 0x80) {
       // Keep a well-formed sequence, replace each stray byte.
       const size_t length = utf8SequenceLength(line, at);
       if (length == 0) {
-        out.append(kReplacementChar);
+        text.append(kReplacementChar.data(), kReplacementChar.size());
         ++at;
       } else {
-        out.append(line.data() + at, length);
+        text.append(data + at, length);
         at += length;
       }
       continue;
@@ -137,19 +194,19 @@ std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t
     if (c != '\\') return fail(at, "inside a string");
     // Source text is dense with escapes (every line break, every indenting tab), and they come
     // in runs: take a run of one-letter escapes in one go.
-    while (at + 1 < line.size() && line[at] == '\\') {
-      const char simple = kSimpleEscapes[static_cast<unsigned char>(line[at + 1])];
+    while (at + 1 < size && data[at] == '\\') {
+      const char simple = kSimpleEscapes[static_cast<unsigned char>(data[at + 1])];
       if (simple == 0) break;
-      out.push_back(simple);
+      text.push(simple);
       at += 2;
     }
-    if (at == line.size() || line[at] != '\\') continue;
-    if (at + 1 == line.size()) return fail(at + 1, "in a string escape");
-    if (line[at + 1] != 'u') return fail(at + 1, "in a string escape");
+    if (at == size || data[at] != '\\') continue;
+    if (at + 1 == size) return fail(at + 1, "in a string escape");
+    if (data[at + 1] != 'u') return fail(at + 1, "in a string escape");
     int32_t unit = hex4(line, at + 2);
     if (unit < 0) return fail(at + 2, "in a \\u escape");
     at += 6;
-    if (isHighSurrogate(unit) && at + 1 < line.size() && line[at] == '\\' && line[at + 1] == 'u') {
+    if (isHighSurrogate(unit) && at + 1 < size && data[at] == '\\' && data[at + 1] == 'u') {
       // Only a valid escape of a low surrogate pairs; anything else is read on its own next.
       const int32_t low = hex4(line, at + 2);
       if (isLowSurrogate(low)) {
@@ -158,7 +215,7 @@ std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t
       }
     }
     if (isHighSurrogate(unit) || isLowSurrogate(unit)) unit = 0xFFFD;
-    appendCodePoint(out, static_cast<uint32_t>(unit));
+    appendCodePoint(text, static_cast<uint32_t>(unit));
   }
 }
 
