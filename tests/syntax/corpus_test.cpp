@@ -3,6 +3,7 @@
 // formed: nodes inside the text, children inside their parents, subtree sizes that add up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,8 +32,11 @@ std::vector<SourceFile> loadCorpus() {
     std::ifstream in(it->path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    std::string path = it->path().string();
-    files.push_back({path, path.find("/testdata/") != std::string::npos, text.str()});
+    // A folder named testdata anywhere below the root, whatever the path separator.
+    const std::filesystem::path relative = it->path().lexically_relative(VARNEL_GO_CORPUS);
+    const bool testdata =
+        std::find(relative.begin(), relative.end(), "testdata") != relative.end();
+    files.push_back({it->path().string(), testdata, text.str()});
   }
   return files;
 }
