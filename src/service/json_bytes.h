@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnel::service::json {
 
 inline bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -39,6 +43,18 @@ constexpr uint64_t stringStopsInWord(uint64_t word) {
   if constexpr (stopAtNonAscii) hits |= word & detail::kHighs;
   return hits;
 }
+
+#if defined(__SSE2__)
+// The same marks for 16 bytes at once, one bit per byte, with non-ASCII bytes always marked: a
+// signed compare below 0x20 catches both the control bytes and every byte >= 0x80.
+inline uint32_t stringStopsIn16(const char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i controlOrHigh = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), controlOrHigh)));
+}
+#endif
 
 // How many bytes come before the lowest marked one (the lowest byte comes first).
 inline size_t firstMarkedByte(uint64_t hits) { return static_cast<size_t>(std::countr_zero(hits)) / 8; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -151,9 +152,23 @@ std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t
   const size_t size = line.size();
   ++at;  // the opening quotation mark
   for (;;) {
-    // Plain bytes, eight at a time: each word is loaded once and stored once, and only its
-    // prefix before the first byte that needs attention counts.
+    // Plain bytes, sixteen or eight at a time: each block is loaded once and stored once, and
+    // only its prefix before the first byte that needs attention counts.
     for (;;) {
+#if defined(__SSE2__)
+      if (at + 16 <= size) {
+        std::memcpy(text.room(16), data + at, 16);
+        if (const uint32_t hits = json::stringStopsIn16(data + at)) {
+          const auto plain = static_cast<size_t>(std::countr_zero(hits));
+          text.advance(plain);
+          at += plain;
+          break;
+        }
+        text.advance(16);
+        at += 16;
+        continue;
+      }
+#endif
       if (at + 8 > size) {
         const size_t stop = json::findStringStop<true>(line, at);
         text.append(data + at, stop - at);
