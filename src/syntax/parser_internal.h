@@ -159,6 +159,9 @@ class Parser {
   void parseTypeArgs(uint32_t first, Pos start);
   void parseArrayTypeTail(uint32_t first, Pos start);
   bool parseArrayOrInstance(uint32_t first, Pos start);
+  template <class ParseMember>
+  void parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
+                           ParseMember parseMember);
   void parseStructType();
   void parseFieldDecl();
   void parseInterfaceType();

@@ -187,7 +187,10 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
   return false;
 }
 
-void Parser::parseStructType() {
+// "struct" or "interface" and its braced members, as a FieldList inside a node of `kind`.
+template <class ParseMember>
+void Parser::parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
+                                 ParseMember parseMember) {
   uint32_t first = mark();
   Pos start = tok_.start;
   auto level = nest();
@@ -195,14 +198,19 @@ void Parser::parseStructType() {
   uint32_t listFirst = mark();
   Pos listStart = tok_.start;
   if (got(Tok::LBrace)) {
-    parseSemicolonList(Tok::RBrace, "expected ';' or '}' after field", [&] { parseFieldDecl(); });
-    expect(Tok::RBrace, "expected '}' closing the struct");
+    parseSemicolonList(Tok::RBrace, badSeparator, parseMember);
+    expect(Tok::RBrace, unclosed);
     push(NodeKind::FieldList, listFirst, listStart);
   } else {
     errorHere("expected '{'");
     pushMissing(NodeKind::FieldList);
   }
-  push(NodeKind::StructType, first, start);
+  push(kind, first, start);
+}
+
+void Parser::parseStructType() {
+  parseMemberListType(NodeKind::StructType, "expected ';' or '}' after field",
+                      "expected '}' closing the struct", [&] { parseFieldDecl(); });
 }
 
 // "a, b T", "T", "*T", "pkg.T", "T[A]", each with an optional tag.
@@ -259,21 +267,8 @@ void Parser::parseFieldDecl() {
 }
 
 void Parser::parseInterfaceType() {
-  uint32_t first = mark();
-  Pos start = tok_.start;
-  auto level = nest();
-  next();
-  uint32_t listFirst = mark();
-  Pos listStart = tok_.start;
-  if (got(Tok::LBrace)) {
-    parseSemicolonList(Tok::RBrace, "expected ';' or '}' after interface element", [&] { parseInterfaceElem(); });
-    expect(Tok::RBrace, "expected '}' closing the interface");
-    push(NodeKind::FieldList, listFirst, listStart);
-  } else {
-    errorHere("expected '{'");
-    pushMissing(NodeKind::FieldList);
-  }
-  push(NodeKind::InterfaceType, first, start);
+  parseMemberListType(NodeKind::InterfaceType, "expected ';' or '}' after interface element",
+                      "expected '}' closing the interface", [&] { parseInterfaceElem(); });
 }
 
 // A method "M(params) results", or an embedded type or type set "~int | pkg.T".
