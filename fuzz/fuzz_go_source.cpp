@@ -69,9 +69,11 @@ void checkTree(std::string_view src, const syntax::Tree& tree) {
     while (child > begin) {
       --child;
       const syntax::Node& c = nodes[child];
-      require(c.subtreeSize >= 1 && c.subtreeSize <= child + 1 - begin, "a child's subtree stays in its parent's");
+      require(c.subtreeSize >= 1 && c.subtreeSize <= child + 1 - begin,
+              "a child's subtree stays in its parent's");
       require(node.start <= c.start && c.end <= node.end, "a child lies inside its parent");
-      require(following == nullptr || c.end <= following->start, "siblings follow each other in the text");
+      require(following == nullptr || c.end <= following->start,
+              "siblings follow each other in the text");
       following = &c;
       child = child + 1 - c.subtreeSize;
     }

@@ -30,8 +30,10 @@ size_t nestingDepth(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
@@ -62,19 +64,22 @@ void checkLine(std::string_view line) {
 
   if (service::json::validate(line)) {
     require(rejected.has_value(), "a line that is not valid JSON is rejected");
-    require(request.ID == before.ID && request.File == before.File && request.Content == before.Content,
-            "a line that is not valid JSON changes nothing");
+    require(
+        request.ID == before.ID && request.File == before.File && request.Content == before.Content,
+        "a line that is not valid JSON changes nothing");
     return;
   }
   if (rejected) return;
-  require(nestingDepth(line) <= service::json::kMaxNesting, "no line nested past the limit is accepted");
+  require(nestingDepth(line) <= service::json::kMaxNesting,
+          "no line nested past the limit is accepted");
   require(isValidUtf8(request.ID) && isValidUtf8(request.File) && isValidUtf8(request.Content),
           "decoded strings are valid UTF-8");
 
   const std::string again = encodeRequest(request);
   service::Request decoded;
   require(!service::decodeRequest(again, decoded), "a re-encoded request decodes");
-  require(decoded.ID == request.ID && decoded.File == request.File && decoded.Content == request.Content,
+  require(decoded.ID == request.ID && decoded.File == request.File &&
+              decoded.Content == request.Content,
           "decoded strings survive a round trip");
 }
 

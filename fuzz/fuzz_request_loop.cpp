@@ -72,7 +72,8 @@ class ResponseShape {
   // A line number: decimal digits without a sign or a leading zero.
   bool lineNumber(int64_t& out) {
     if (at_ >= line_.size() || line_[at_] == '0') return false;
-    const auto [end, failure] = std::from_chars(line_.data() + at_, line_.data() + line_.size(), out);
+    const auto [end, failure] =
+        std::from_chars(line_.data() + at_, line_.data() + line_.size(), out);
     if (failure != std::errc() || line_[at_] == '-') return false;
     at_ = static_cast<size_t>(end - line_.data());
     return true;
@@ -118,7 +119,8 @@ void checkResponse(std::string_view written, std::string_view processingLog,
     do {
       analyzer::LockScope scope;
       std::string lockType;
-      require(shape.scope(scope, lockType), "a scope object has the five keys in order, lines from 1");
+      require(shape.scope(scope, lockType),
+              "a scope object has the five keys in order, lines from 1");
       require(lockType == "Lock" || lockType == "RLock", "a scope's lock type is Lock or RLock");
       scope.LockType = lockType == "Lock" ? "Lock" : "RLock";
       scopes.push_back(std::move(scope));
@@ -126,11 +128,13 @@ void checkResponse(std::string_view written, std::string_view processingLog,
     require(shape.literal("]"), "the scopes array closes");
   }
   require(shape.literal("}") && shape.atEnd(), "nothing follows the scopes without an error");
-  require(id == echoed.ID && file == echoed.File, "the request decoder reads the id and file as written");
+  require(id == echoed.ID && file == echoed.File,
+          "the request decoder reads the id and file as written");
 
   const auto& expected = analysed.scopes;
   require(!analysed.error, "the analysis never fails");
-  require(expected.has_value() == !scopes.empty(), "absent scopes are null, present ones not empty");
+  require(expected.has_value() == !scopes.empty(),
+          "absent scopes are null, present ones not empty");
   if (!expected) return;
   require(expected->size() == scopes.size(), "every scope of the analysis is written");
   for (size_t i = 0; i < scopes.size(); ++i) {
@@ -139,7 +143,8 @@ void checkResponse(std::string_view written, std::string_view processingLog,
     require(got.StartLine == want.StartLine && got.EndLine == want.EndLine &&
                 got.LockType == want.LockType && got.IsDefer == want.IsDefer,
             "a written scope is the analysed one");
-    require(!isValidUtf8(want.VarName) || got.VarName == want.VarName, "a receiver text survives encoding");
+    require(!isValidUtf8(want.VarName) || got.VarName == want.VarName,
+            "a receiver text survives encoding");
     require(isValidUtf8(got.VarName), "a written receiver text is valid UTF-8");
   }
 }
@@ -167,7 +172,8 @@ void run(Options options, std::string_view stream) {
         return {n, false, {}};
       },
       [&](std::string_view bytes) -> std::string {
-        if (options.outputFails && writes++ >= options.failingWrite) return "write /dev/stdout: broken pipe";
+        if (options.outputFails && writes++ >= options.failingWrite)
+          return "write /dev/stdout: broken pipe";
         written.emplace_back(bytes);
         return {};
       },
@@ -182,7 +188,8 @@ void run(Options options, std::string_view stream) {
   runner.run([&] { status = service::runRequestLoop(streams, analyse); });
 
   require(status == (options.readFails ? 1 : 0), "exit status 1 exactly when reading failed");
-  require(!log.empty() && log.front() == "Varnel Go daemon starting up...\n", "the start-up line comes first");
+  require(!log.empty() && log.front() == "Varnel Go daemon starting up...\n",
+          "the start-up line comes first");
   size_t at = 1;
   const auto next = [&](std::string_view prefix) {
     if (at < log.size() && log[at].starts_with(prefix)) return &log[at++];
@@ -197,7 +204,8 @@ void run(Options options, std::string_view stream) {
     require(processing != nullptr, "a line is rejected or processed");
     const analyzer::FileScopes& result = analysed.at(processed++);
     const size_t count = result.scopes ? result.scopes->size() : 0;
-    require(next("Successfully processed file. Found " + std::to_string(count) + " scopes.\n") != nullptr,
+    require(next("Successfully processed file. Found " + std::to_string(count) + " scopes.\n") !=
+                nullptr,
             "a processed request logs its scope count");
     if (next("JSON encode error: ")) {
       ++encodeErrors;
@@ -207,7 +215,8 @@ void run(Options options, std::string_view stream) {
     checkResponse(written[responses++], *processing, result);
   }
   require(lines == countLines(stream), "every input line is rejected or answered");
-  require(processed == analysed.size() && responses == written.size(), "no response without its request");
+  require(processed == analysed.size() && responses == written.size(),
+          "no response without its request");
   require(options.outputFails || encodeErrors == 0, "writes fail only when output fails");
   if (options.readFails) {
     require(at + 1 == log.size() && log[at].starts_with("stdin scanner error: "),

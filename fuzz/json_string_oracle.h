@@ -41,28 +41,47 @@ inline std::optional<std::string> readWrittenString(std::string_view text, size_
       at = i + 1;
       return out;
     }
-    if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '&') return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '&')
+      return std::nullopt;
     if (c != '\\') {
       out += c;
       continue;
     }
     if (++i >= text.size()) return std::nullopt;
     switch (text[i]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         if (i + 4 >= text.size()) return std::nullopt;
         uint32_t cp = 0;
         for (size_t k = 1; k <= 4; ++k) {
           const char h = text[i + k];
-          const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                          : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+          const int digit = h >= '0' && h <= '9'   ? h - '0'
+                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                   : -1;
           if (digit < 0) return std::nullopt;
           cp = cp * 16 + static_cast<uint32_t>(digit);
         }
@@ -71,7 +90,8 @@ inline std::optional<std::string> readWrittenString(std::string_view text, size_
         i += 4;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;

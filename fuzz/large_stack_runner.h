@@ -17,7 +17,9 @@ namespace varnel::fuzz {
 class LargeStackRunner {
  public:
   explicit LargeStackRunner(size_t stackBytes)
-      : host_([this, stackBytes] { platform::runWithLargeStack(stackBytes, [this] { return serve(); }); }) {}
+      : host_([this, stackBytes] {
+          platform::runWithLargeStack(stackBytes, [this] { return serve(); });
+        }) {}
 
   ~LargeStackRunner() {
     {

@@ -77,8 +77,10 @@ BENCHMARK(BM_DecodeRequests)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeResponses(benchmark::State& state) {
   // A typical answer: a path, a handful of scopes with selector receivers.
-  service::Response response{"4711", "/usr/share/go-1.19/src/net/http/transport.go", std::vector<analyzer::LockScope>{}, ""};
-  for (int i = 0; i < 8; ++i) response.Scopes->push_back({100 + i * 40, 120 + i * 40, "t.idleMu", "Lock", i % 2 == 0});
+  service::Response response{"4711", "/usr/share/go-1.19/src/net/http/transport.go",
+                             std::vector<analyzer::LockScope>{}, ""};
+  for (int i = 0; i < 8; ++i)
+    response.Scopes->push_back({100 + i * 40, 120 + i * 40, "t.idleMu", "Lock", i % 2 == 0});
   std::string line;
   size_t bytes = 0;
   for (auto _ : state) {

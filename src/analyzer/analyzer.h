@@ -14,9 +14,9 @@ namespace varnel::analyzer {
 
 // One range of lines of one function during which a lock is held.
 struct LockScope {
-  int64_t StartLine = 0;  // line of the call that took the lock
-  int64_t EndLine = 0;    // line of the releasing call (or, deferred, the line before the end)
-  std::string VarName;    // receiver text, as recvString renders it
+  int64_t StartLine = 0;      // line of the call that took the lock
+  int64_t EndLine = 0;        // line of the releasing call (or, deferred, the line before the end)
+  std::string VarName;        // receiver text, as recvString renders it
   std::string_view LockType;  // "Lock" or "RLock" (static text)
   bool IsDefer = false;       // released by a deferred call (any of the merged scopes)
 
@@ -25,11 +25,11 @@ struct LockScope {
 
 // One recognised lock or unlock call.
 struct lockEvent {
-  syntax::Pos pos = 0;     // start of the call expression, i.e. of its receiver
-  int64_t line = 0;        // line of pos, line directives applied
-  std::string varName;     // receiver text
-  bool isLock = false;     // takes (Lock, RLock) or releases (Unlock, RUnlock)
-  bool isDefer = false;    // the call of a defer statement
+  syntax::Pos pos = 0;        // start of the call expression, i.e. of its receiver
+  int64_t line = 0;           // line of pos, line directives applied
+  std::string varName;        // receiver text
+  bool isLock = false;        // takes (Lock, RLock) or releases (Unlock, RUnlock)
+  bool isDefer = false;       // the call of a defer statement
   std::string_view lockType;  // "Lock" or "RLock"
 };
 

@@ -16,7 +16,7 @@ namespace varnel::platform {
 void prepareStandardStreams();
 
 struct ReadResult {
-  size_t bytes = 0;   // bytes placed in the buffer; 0 with !failed means end of input
+  size_t bytes = 0;  // bytes placed in the buffer; 0 with !failed means end of input
   bool failed = false;
   std::string error;  // the failure's message when failed
 };

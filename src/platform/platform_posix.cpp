@@ -63,7 +63,8 @@ int runWithLargeStack(size_t stackBytes, const std::function<int()>& task) {
   StackTask t{&task, 0};
   pthread_attr_t attr;
   pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
+  bool started = pthread_attr_init(&attr) == 0 &&
+                 pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
                  pthread_create(&thread, &attr, runStackTask, &t) == 0;
   pthread_attr_destroy(&attr);
   if (!started) return task();  // no thread to be had: run here, the limits still hold

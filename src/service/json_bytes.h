@@ -15,7 +15,9 @@
 
 namespace varnel::service::json {
 
-inline bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 inline size_t skipWhitespace(std::string_view text, size_t at) {
   while (at < text.size() && isWhitespace(text[at])) ++at;
@@ -23,13 +25,18 @@ inline size_t skipWhitespace(std::string_view text, size_t at) {
 }
 
 namespace detail {
-static_assert(std::endian::native == std::endian::little, "the word-at-a-time search reads bytes low first");
+static_assert(std::endian::native == std::endian::little,
+              "the word-at-a-time search reads bytes low first");
 inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
 inline constexpr uint64_t kHighs = 0x8080808080808080ULL;
 // Non-zero exactly when some byte of v is below n (n <= 128).
-inline constexpr uint64_t bytesBelow(uint64_t v, uint64_t n) { return (v - kOnes * n) & ~v & kHighs; }
+inline constexpr uint64_t bytesBelow(uint64_t v, uint64_t n) {
+  return (v - kOnes * n) & ~v & kHighs;
+}
 // Non-zero exactly when some byte of v equals c.
-inline constexpr uint64_t bytesEqual(uint64_t v, uint64_t c) { return bytesBelow(v ^ (kOnes * c), 1); }
+inline constexpr uint64_t bytesEqual(uint64_t v, uint64_t c) {
+  return bytesBelow(v ^ (kOnes * c), 1);
+}
 }  // namespace detail
 
 // Marks (in the high bit of each byte) the bytes of an 8-byte word, loaded little-endian, that
@@ -52,12 +59,15 @@ inline uint32_t stringStopsIn16(const char* bytes) {
   const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
   const __m128i controlOrHigh = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), controlOrHigh)));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), controlOrHigh)));
 }
 #endif
 
 // How many bytes come before the lowest marked one (the lowest byte comes first).
-inline size_t firstMarkedByte(uint64_t hits) { return static_cast<size_t>(std::countr_zero(hits)) / 8; }
+inline size_t firstMarkedByte(uint64_t hits) {
+  return static_cast<size_t>(std::countr_zero(hits)) / 8;
+}
 
 // Index of the first byte at or after `at` that is a quotation mark, a backslash or below 0x20,
 // and also >= 0x80 when `stopAtNonAscii`; text.size() when there is none.
@@ -68,7 +78,8 @@ size_t findStringStop(std::string_view text, size_t at) {
   while (at + 8 <= size) {
     uint64_t word;
     std::memcpy(&word, data + at, sizeof word);
-    if (const uint64_t hits = stringStopsInWord<stopAtNonAscii>(word)) return at + firstMarkedByte(hits);
+    if (const uint64_t hits = stringStopsInWord<stopAtNonAscii>(word))
+      return at + firstMarkedByte(hits);
     at += 8;
   }
   for (; at < size; ++at) {

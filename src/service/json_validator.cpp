@@ -45,7 +45,8 @@ class Validator {
 
   // Checks one value starting at pos_; afterwards pos_ is just past it.
   std::optional<std::string> run() {
-    if (stack_.depthExceeded()) return "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
+    if (stack_.depthExceeded())
+      return "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
     for (;;) {
       // Here a value starts.
       if (!value()) return error_;
@@ -61,7 +62,8 @@ class Validator {
           stack_.pop();
           continue;
         }
-        if (c != ',') return unexpected(inObject ? "after an object member" : "after an array element");
+        if (c != ',')
+          return unexpected(inObject ? "after an object member" : "after an array element");
         pos_ = skipWhitespace(text_, pos_ + 1);
         if (inObject && !memberKey()) return error_;
         break;
@@ -143,7 +145,9 @@ class Validator {
   }
 
   bool number() {
-    const auto digitAt = [&](size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+    const auto digitAt = [&](size_t i) {
+      return i < text_.size() && text_[i] >= '0' && text_[i] <= '9';
+    };
     const auto digits = [&] {
       if (!digitAt(pos_)) return false;
       while (digitAt(pos_)) ++pos_;
@@ -201,7 +205,8 @@ class Validator {
 
 std::string unexpectedAt(std::string_view text, size_t at, std::string_view where) {
   if (at >= text.size()) return "unexpected end of JSON input";
-  return "invalid " + describeByte(text[at]) + " at offset " + std::to_string(at) + " " + std::string(where);
+  return "invalid " + describeByte(text[at]) + " at offset " + std::to_string(at) + " " +
+         std::string(where);
 }
 
 ValueCheck validateValue(std::string_view text, size_t at, size_t enclosingLevels) {

@@ -53,7 +53,8 @@ std::optional<std::string_view> LineReader::next() {
       // The unread line fills the largest buffer and still has no LF: it is too long, and it
       // is dropped whatever follows.
       stopped_ = true;
-      error_ = "line too long: " + std::to_string(maxBuffer_) + " bytes or more without a line feed";
+      error_ =
+          "line too long: " + std::to_string(maxBuffer_) + " bytes or more without a line feed";
       return std::nullopt;
     }
     if (inputDone_) {

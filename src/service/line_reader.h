@@ -51,8 +51,8 @@ class LineReader {
   size_t start_ = 0;    // first unread byte
   size_t scanned_ = 0;  // bytes before this are known to hold no LF (start_ <= scanned_ <= end_)
   size_t end_ = 0;      // one past the last byte read
-  bool inputDone_ = false;  // end of input or a read failure seen: no more reads
-  bool stopped_ = false;    // nothing more to hand out
+  bool inputDone_ = false;    // end of input or a read failure seen: no more reads
+  bool stopped_ = false;      // nothing more to hand out
   std::string pendingError_;  // a read failure, reported once the buffered lines are handed out
   std::string error_;
 };

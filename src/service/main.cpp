@@ -10,7 +10,8 @@ int main() {
   // The parser recurses once per nesting level, so the whole loop runs on one thread with a
   // stack large enough for any input; this thread only waits for it.
   return platform::runWithLargeStack(syntax::kParseStackBytes, [] {
-    const service::Streams streams{platform::readStdin, platform::writeStdout, platform::writeStderr};
+    const service::Streams streams{platform::readStdin, platform::writeStdout,
+                                   platform::writeStderr};
     return service::runRequestLoop(streams, analyzer::processFile);
   });
 }

@@ -96,18 +96,28 @@ constexpr std::array<char, 256> makeSimpleEscapes() {
 }
 constexpr std::array<char, 256> kSimpleEscapes = makeSimpleEscapes();
 
-bool isHighSurrogate(int32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(int32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(int32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(int32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 std::string_view kindOf(char first) {
   switch (first) {
-    case '{': return "an object";
-    case '[': return "an array";
-    case '"': return "a string";
+    case '{':
+      return "an object";
+    case '[':
+      return "an array";
+    case '"':
+      return "a string";
     case 't':
-    case 'f': return "a boolean";
-    case 'n': return "null";
-    default: return "a number";
+    case 'f':
+      return "a boolean";
+    case 'n':
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -126,7 +136,8 @@ struct Field {
   std::string_view name;
   std::string Request::*member;
 };
-constexpr Field kFields[] = {{"id", &Request::ID}, {"file", &Request::File}, {"content", &Request::Content}};
+constexpr Field kFields[] = {
+    {"id", &Request::ID}, {"file", &Request::File}, {"content", &Request::Content}};
 constexpr size_t kFieldCount = std::size(kFields);
 
 // The index of the field `key` names, or kFieldCount. Exact names win over case-folded ones.
@@ -142,7 +153,8 @@ size_t fieldFor(std::string_view key) {
 
 }  // namespace
 
-std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t at, std::string& out) {
+std::optional<size_t> RequestDecoder::decodeString(std::string_view line, size_t at,
+                                                   std::string& out) {
   const auto fail = [&](size_t where, std::string_view what) -> std::optional<size_t> {
     error_ = json::unexpectedAt(line, where, what);
     return std::nullopt;
@@ -250,7 +262,8 @@ std::optional<std::string> RequestDecoder::decode(std::string_view line, Request
     ++at;
   } else {
     for (;;) {
-      if (at == size || line[at] != '"') return json::unexpectedAt(line, at, "where an object key should start");
+      if (at == size || line[at] != '"')
+        return json::unexpectedAt(line, at, "where an object key should start");
       const std::optional<size_t> keyEnd = decodeString(line, at, key_);
       if (!keyEnd) return error_;
       at = json::skipWhitespace(line, *keyEnd);
@@ -261,7 +274,8 @@ std::optional<std::string> RequestDecoder::decode(std::string_view line, Request
       const size_t field = fieldFor(key_);
       const char first = line[at];
       if (field < kFieldCount && first == '"') {
-        const std::optional<size_t> valueEnd = decodeString(line, at, pending_.*kFields[field].member);
+        const std::optional<size_t> valueEnd =
+            decodeString(line, at, pending_.*kFields[field].member);
         if (!valueEnd) return error_;
         seen[field] = true;
         at = *valueEnd;

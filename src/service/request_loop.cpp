@@ -44,7 +44,8 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
       streams.err(logLine("Process file error: ", response.Error, "\n"));
     } else {
       const size_t count = response.Scopes ? response.Scopes->size() : 0;
-      streams.err(logLine("Successfully processed file. Found ", std::to_string(count), " scopes.\n"));
+      streams.err(
+          logLine("Successfully processed file. Found ", std::to_string(count), " scopes.\n"));
     }
 
     const std::string_view failure = writer.write(response);

@@ -27,13 +27,27 @@ constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 void appendEscapedAscii(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789abcdef";
   switch (b) {
-    case '"': out.append("\\\""); return;
-    case '\\': out.append("\\\\"); return;
-    case '\b': out.append("\\b"); return;
-    case '\f': out.append("\\f"); return;
-    case '\n': out.append("\\n"); return;
-    case '\r': out.append("\\r"); return;
-    case '\t': out.append("\\t"); return;
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    case '\b':
+      out.append("\\b");
+      return;
+    case '\f':
+      out.append("\\f");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
     default: {
       const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
       out.append(escape, sizeof escape);

@@ -32,8 +32,7 @@ ParseResult parseFile(std::string_view /*fileName*/, std::string_view src, LineT
 
 namespace detail {
 
-Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors,
-               const ParseLimits& limits)
+Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits)
     : src_(src), scanner_(src, lines, errors), errors_(errors), limits_(limits) {}
 
 // ---- tokens
@@ -114,7 +113,9 @@ bool Parser::atTopLevelFunc() {
   return after == Tok::LParen && atLineStart(tok_.start) && methodFollows();
 }
 
-bool Parser::atLineStart(Pos pos) const { return pos == 0 || src_[pos - 1] == '\n'; }
+bool Parser::atLineStart(Pos pos) const {
+  return pos == 0 || src_[pos - 1] == '\n';
+}
 
 // Looks past the "(" peeked after "func" for ") Name (" or ") Name [". The look ahead runs on
 // a scanner of its own with scratch sinks, so nothing it meets is recorded, and stops at the
@@ -159,7 +160,9 @@ void Parser::pushToken(NodeKind kind) {
   next();
 }
 
-void Parser::pushMissing(NodeKind kind) { nodes_.push_back({kind, prevEnd_, prevEnd_, 1}); }
+void Parser::pushMissing(NodeKind kind) {
+  nodes_.push_back({kind, prevEnd_, prevEnd_, 1});
+}
 
 void Parser::insertFieldAfter(size_t realIndex) {
   const Node& type = nodes_[realIndex];
@@ -280,7 +283,8 @@ void Parser::parseGenDecl(Tok keyword) {
   Pos start = tok_.start;
   next();
   if (got(Tok::LParen)) {
-    parseSemicolonList(Tok::RParen, "expected ';' or ')' in declaration group", [&] { parseSpec(keyword); });
+    parseSemicolonList(Tok::RParen, "expected ';' or ')' in declaration group",
+                       [&] { parseSpec(keyword); });
     expect(Tok::RParen, "expected ')' closing the declaration group");
   } else {
     parseSpec(keyword);

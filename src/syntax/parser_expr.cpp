@@ -39,7 +39,9 @@ int precedence(Tok kind) {
 
 }  // namespace
 
-void Parser::parseExpr() { parseBinaryExpr(1); }
+void Parser::parseExpr() {
+  parseBinaryExpr(1);
+}
 
 void Parser::parseExprList() {
   do parseExpr();
@@ -263,8 +265,8 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   }
   --exprLev_;
   expect(Tok::RBrack, "expected ']'");
-  NodeKind kind = slice ? NodeKind::SliceExpr
-                        : (count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr);
+  NodeKind kind =
+      slice ? NodeKind::SliceExpr : (count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr);
   push(kind, first, start);
 }
 

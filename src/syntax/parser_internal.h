@@ -95,7 +95,7 @@ class Parser {
   uint32_t mark() const { return static_cast<uint32_t>(nodes_.size() + inserted_.size()); }
   void push(NodeKind kind, uint32_t first, Pos start);
   void pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end);
-  void pushToken(NodeKind kind);  // a leaf for the current token, which it consumes
+  void pushToken(NodeKind kind);    // a leaf for the current token, which it consumes
   void pushMissing(NodeKind kind);  // an empty leaf where something is missing
   void insertFieldAfter(size_t realIndex);
   std::vector<Node> finishNodes();
@@ -184,7 +184,7 @@ class Parser {
   Token tok_;
   Token peek_;
   bool hasPeek_ = false;
-  Pos prevEnd_ = 0;   // end of the last consumed token (automatic semicolons excluded)
+  Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
   uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
   std::vector<Node> nodes_;

@@ -10,8 +10,8 @@ namespace varnel::syntax::detail {
 struct Parser::ParamList {
   Tok close;
   bool typeParams;
-  bool named = false;  // an entry had a name and a type
-  bool typed = false;  // an entry was a type without a name
+  bool named = false;     // an entry had a name and a type
+  bool typed = false;     // an entry was a type without a name
   uint32_t runCount = 0;  // bare identifiers not yet known to be names or types
   uint32_t runFirst = 0;  // mark of the first of them
   size_t runReal = 0;     // its real index in nodes_

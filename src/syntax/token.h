@@ -74,7 +74,8 @@ enum class Tok : uint8_t {
   RParen,     // )
   RBrack,     // ]
   RBrace,     // }
-  Semicolon,  // ; written, or inserted at a line end or the end of the text (see Token::autoSemicolon)
+  Semicolon,  // ; written, or inserted at a line end or the end of the text (see
+              // Token::autoSemicolon)
   Colon,      // :
 
   // Keywords.

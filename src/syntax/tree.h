@@ -20,54 +20,54 @@ enum class NodeKind : uint8_t {
   File,  // children: package name Ident, then the declarations; no children when empty
 
   // Declarations and their parts.
-  ImportSpec,   // [name Ident] path BasicLit
-  GenDecl,      // import/const/var/type, grouped or not: the specs
-  ValueSpec,    // names, [type], [values]
-  TypeSpec,     // name, [TypeParams FieldList], type (an alias keeps the same shape)
-  FuncDecl,     // [receiver FieldList], name Ident, FuncType (holds type params), [body Block]
-  FieldList,    // parameters, results, receivers, type parameters, struct fields, interface elems
-  Field,        // names, type, [tag BasicLit]
+  ImportSpec,  // [name Ident] path BasicLit
+  GenDecl,     // import/const/var/type, grouped or not: the specs
+  ValueSpec,   // names, [type], [values]
+  TypeSpec,    // name, [TypeParams FieldList], type (an alias keeps the same shape)
+  FuncDecl,    // [receiver FieldList], name Ident, FuncType (holds type params), [body Block]
+  FieldList,   // parameters, results, receivers, type parameters, struct fields, interface elems
+  Field,       // names, type, [tag BasicLit]
 
   // Statements.
   BadStmt,
   EmptyStmt,
-  Block,         // statements; end = just past "}" (see Tree::end)
-  ExprStmt,      // the expression
-  DeferStmt,     // the call (or whatever expression stood there)
-  GoStmt,        // the call (or whatever expression stood there)
-  ReturnStmt,    // results
-  AssignStmt,    // lhs expressions, rhs expressions (=, :=, op=)
-  IncDecStmt,    // the operand
-  SendStmt,      // channel, value
-  LabeledStmt,   // label Ident, statement
-  BranchStmt,    // [label Ident] (break, continue, goto, fallthrough)
-  DeclStmt,      // GenDecl
-  IfStmt,        // [init], condition, then Block, [else IfStmt or Block]
-  SwitchStmt,    // [init], [tag], body Block of CaseClauses
-  TypeSwitchStmt,// [init], guard (AssignStmt or ExprStmt), body Block of CaseClauses
-  CaseClause,    // expressions or types, then the statements
-  SelectStmt,    // body Block of CommClauses
-  CommClause,    // [communication statement], then the statements
-  ForStmt,       // [init], [condition], [post], body Block
-  RangeStmt,     // [key], [value], range expression, body Block
+  Block,           // statements; end = just past "}" (see Tree::end)
+  ExprStmt,        // the expression
+  DeferStmt,       // the call (or whatever expression stood there)
+  GoStmt,          // the call (or whatever expression stood there)
+  ReturnStmt,      // results
+  AssignStmt,      // lhs expressions, rhs expressions (=, :=, op=)
+  IncDecStmt,      // the operand
+  SendStmt,        // channel, value
+  LabeledStmt,     // label Ident, statement
+  BranchStmt,      // [label Ident] (break, continue, goto, fallthrough)
+  DeclStmt,        // GenDecl
+  IfStmt,          // [init], condition, then Block, [else IfStmt or Block]
+  SwitchStmt,      // [init], [tag], body Block of CaseClauses
+  TypeSwitchStmt,  // [init], guard (AssignStmt or ExprStmt), body Block of CaseClauses
+  CaseClause,      // expressions or types, then the statements
+  SelectStmt,      // body Block of CommClauses
+  CommClause,      // [communication statement], then the statements
+  ForStmt,         // [init], [condition], [post], body Block
+  RangeStmt,       // [key], [value], range expression, body Block
 
   // Expressions.
   BadExpr,
-  Ident,          // start/end delimit the name
-  BasicLit,       // int, float, imaginary, rune or string literal
-  CompositeLit,   // [type], elements
-  FuncLit,        // FuncType, body Block
-  ParenExpr,      // the inner expression; never stripped
-  SelectorExpr,   // operand, selected Ident
-  IndexExpr,      // operand, the single index (or single type argument)
-  IndexListExpr,  // operand, two or more type arguments
-  SliceExpr,      // operand, up to three indices
-  TypeAssertExpr, // operand, [type] (no type for x.(type))
-  CallExpr,       // function expression, arguments (a trailing "..." is not a node)
-  StarExpr,       // the operand (dereference or pointer type)
-  UnaryExpr,      // the operand (+ - ! ^ & <- ~)
-  BinaryExpr,     // left, right
-  KeyValueExpr,   // key, value (in composite literals)
+  Ident,           // start/end delimit the name
+  BasicLit,        // int, float, imaginary, rune or string literal
+  CompositeLit,    // [type], elements
+  FuncLit,         // FuncType, body Block
+  ParenExpr,       // the inner expression; never stripped
+  SelectorExpr,    // operand, selected Ident
+  IndexExpr,       // operand, the single index (or single type argument)
+  IndexListExpr,   // operand, two or more type arguments
+  SliceExpr,       // operand, up to three indices
+  TypeAssertExpr,  // operand, [type] (no type for x.(type))
+  CallExpr,        // function expression, arguments (a trailing "..." is not a node)
+  StarExpr,        // the operand (dereference or pointer type)
+  UnaryExpr,       // the operand (+ - ! ^ & <- ~)
+  BinaryExpr,      // left, right
+  KeyValueExpr,    // key, value (in composite literals)
 
   // Types.
   ArrayType,      // [length or Ellipsis], element type (a slice type has no length)
@@ -115,7 +115,9 @@ class Tree {
 
   // Kind-specific views used by the analysis.
   std::optional<NodeId> funcBody(NodeId funcDeclOrLit) const;  // the body Block, if any
-  NodeId operand(NodeId selectorParenIndexOrCall) const { return firstChild(selectorParenIndexOrCall); }
+  NodeId operand(NodeId selectorParenIndexOrCall) const {
+    return firstChild(selectorParenIndexOrCall);
+  }
   NodeId selectedName(NodeId selector) const { return lastChild(selector); }  // an Ident
 
  private:

@@ -35,17 +35,17 @@ void expectCases(const std::vector<FileCase>& cases) {
 TEST(ProcessFile, WorkedExample) {
   // The body opens on line 10 and closes on line 20.
   std::string src = "package p\n" + std::string(8, '\n') +
-                    "func (s *S) f() {\n"     // 10
-                    "\ts.mu.Lock()\n"         // 11
-                    "\tdefer s.mu.Unlock()\n" // 12
-                    "\tx := 1\n"              // 13
-                    "\tcache.RLock()\n"       // 14
-                    "\t_ = x\n"               // 15
-                    "\tcache.RUnlock()\n"     // 16
-                    "\tother.Unlock()\n"      // 17
-                    "\ttmp.Lock()\n"          // 18
-                    "\t_ = x\n"               // 19
-                    "}\n";                    // 20
+                    "func (s *S) f() {\n"      // 10
+                    "\ts.mu.Lock()\n"          // 11
+                    "\tdefer s.mu.Unlock()\n"  // 12
+                    "\tx := 1\n"               // 13
+                    "\tcache.RLock()\n"        // 14
+                    "\t_ = x\n"                // 15
+                    "\tcache.RUnlock()\n"      // 16
+                    "\tother.Unlock()\n"       // 17
+                    "\ttmp.Lock()\n"           // 18
+                    "\t_ = x\n"                // 19
+                    "}\n";                     // 20
   EXPECT_EQ(formatResult(analyze(src)), "cache RLock 14-16; s.mu Lock 11-19 defer");
 }
 
@@ -102,17 +102,17 @@ TEST(ProcessFile, WhichCallsCount) {
        "null"},
       {"init and post clauses and labelled statements count",
        "package p; func f() {\n"
-       "\tif mu.Lock(); ready {\n"   // 2
-       "\t}\n"                       // 3
-       "\tmu.Unlock()\n"             // 4
-       "\tswitch mu.RLock(); x {\n"  // 5
-       "\t}\n"                       // 6
-       "\tmu.RUnlock()\n"            // 7
+       "\tif mu.Lock(); ready {\n"           // 2
+       "\t}\n"                               // 3
+       "\tmu.Unlock()\n"                     // 4
+       "\tswitch mu.RLock(); x {\n"          // 5
+       "\t}\n"                               // 6
+       "\tmu.RUnlock()\n"                    // 7
        "\tfor mu.Lock(); ; mu.Unlock() {\n"  // 8
-       "\t}\n"                       // 9
-       "L:\n"                        // 10
-       "\tmu.Lock()\n"               // 11
-       "\tmu.Unlock()\n"             // 12
+       "\t}\n"                               // 9
+       "L:\n"                                // 10
+       "\tmu.Lock()\n"                       // 11
+       "\tmu.Unlock()\n"                     // 12
        "}\n",
        "mu Lock 2-4; mu Lock 8-8; mu Lock 11-12; mu RLock 5-7"},
       {"a call spread over lines takes the receiver's line",
@@ -154,12 +154,15 @@ TEST(ProcessFile, TextsWithoutScopes) {
   expectCases({
       {"empty text", "", "null"},
       {"only a package clause", "package p\n", "null"},
-      {"only bodiless declarations", "package p\nfunc f()\nfunc (T) M() int\ntype T int\n",
-       "null"},
+      {"only bodiless declarations", "package p\nfunc f()\nfunc (T) M() int\ntype T int\n", "null"},
       {"no package clause", "func f() {\n\tmu.Lock()\n\tmu.Unlock()\n}\n", "null"},
       {"function on the package clause's line",
        "package p func f() {\n\tmu.Lock()\n\tmu.Unlock()\n}\n", "null"},
-      {"binary garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "null"},
+      {"binary garbage",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "null"},
   });
 }
 
@@ -168,8 +171,7 @@ TEST(ProcessFile, LineDirectives) {
       {"renumbered downwards: the range is kept as it is",
        "package p\nfunc f() {\n\tmu.Lock()\n//line a.go:1\n\tmu.Unlock()\n}\n", "mu Lock 3-1"},
       {"renumbered upwards inside a general comment",
-       "package p\nfunc f() {\n\tmu.Lock() /*line a.go:100*/\n\tmu.Unlock()\n}\n",
-       "mu Lock 3-101"},
+       "package p\nfunc f() {\n\tmu.Lock() /*line a.go:100*/\n\tmu.Unlock()\n}\n", "mu Lock 3-101"},
       {"deferred end uses the directive's numbering",
        "package p\nfunc f() {\n\tmu.Lock()\n\tdefer mu.Unlock()\n//line b.go:50\n}\n",
        "mu Lock 3-49 defer"},

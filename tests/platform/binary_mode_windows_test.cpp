@@ -1,9 +1,8 @@
 // Windows only: after prepareStandardStreams the C runtime translates nothing on the standard
 // streams (text mode would add a CR before every LF written and drop CRs read).
 #include <fcntl.h>
-#include <io.h>
-
 #include <gtest/gtest.h>
+#include <io.h>
 
 #include <cstdio>
 

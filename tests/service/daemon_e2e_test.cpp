@@ -1,9 +1,8 @@
 // The built daemon, driven over real pipes: standard output, standard error and the exit
 // status checked together.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -26,7 +25,8 @@ void expectLog(const std::string& err, const Lines& expected) {
   for (size_t i = 0; i < got.size(); ++i) {
     if (expected[i].ends_with("*")) {
       const std::string prefix = expected[i].substr(0, expected[i].size() - 1);
-      EXPECT_TRUE(got[i].starts_with(prefix) && got[i].ends_with("\n") && got[i].size() > prefix.size() + 1)
+      EXPECT_TRUE(got[i].starts_with(prefix) && got[i].ends_with("\n") &&
+                  got[i].size() > prefix.size() + 1)
           << "line " << i << ": " << got[i];
     } else {
       EXPECT_EQ(got[i], expected[i]) << "line " << i;
@@ -36,43 +36,64 @@ void expectLog(const std::string& err, const Lines& expected) {
 
 TEST(Daemon, ReadmeExample) {
   const Finished run = runDaemon(
-      R"({"id":"1","file":"a.go","content":"package p\nfunc f(){ mu.Lock(); defer mu.Unlock() }"})" "\n");
-  EXPECT_EQ(run.out,
-            R"({"id":"1","file":"a.go","scopes":[{"startLine":2,"endLine":2,"varName":"mu","lockType":"Lock","isDefer":true}]})" "\n");
-  expectLog(run.err, {kStartUp, "Processing request 1 for a.go\n", "Successfully processed file. Found 1 scopes.\n"});
+      R"({"id":"1","file":"a.go","content":"package p\nfunc f(){ mu.Lock(); defer mu.Unlock() }"})"
+      "\n");
+  EXPECT_EQ(
+      run.out,
+      R"({"id":"1","file":"a.go","scopes":[{"startLine":2,"endLine":2,"varName":"mu","lockType":"Lock","isDefer":true}]})"
+      "\n");
+  expectLog(run.err, {kStartUp, "Processing request 1 for a.go\n",
+                      "Successfully processed file. Found 1 scopes.\n"});
   EXPECT_EQ(run.status, 0);
 }
 
 TEST(Daemon, RequestRecordAndFramingEdgeCases) {
   const Finished run = runDaemon(
-      R"({"id":"1","file":"a.go","content":"package p"})" "\n"
-      R"({"id":1,"file":"b.go","content":"package q\nfunc g() {\n\tm.RLock()\n\tm.RUnlock()\n}\n"})" "\n"
-      R"({"id":"2"})" "\r\n"
+      R"({"id":"1","file":"a.go","content":"package p"})"
+      "\n"
+      R"({"id":1,"file":"b.go","content":"package q\nfunc g() {\n\tm.RLock()\n\tm.RUnlock()\n}\n"})"
+      "\n"
+      R"({"id":"2"})"
+      "\r\n"
       "\n"
       " \t\n"
-      R"(["x"])" "\n"
-      R"("x")" "\n"
+      R"(["x"])"
+      "\n"
+      R"("x")"
+      "\n"
       "null\n"
-      "\xEF\xBB\xBF" R"({"id":"bom"})" "\n"
-      R"({"ID":"3","name":"ignored","File":"<a>&b.go"})" "\r\n"
-      R"({"id":"4\u2028\ud800"})" "\r");  // a final line without LF; its lone CR removed
-  EXPECT_EQ(splitLines(run.out),
-            (Lines{R"({"id":"1","file":"a.go","scopes":null})" "\n",
-                   R"({"id":"2","file":"b.go","scopes":[{"startLine":3,"endLine":4,"varName":"m","lockType":"RLock","isDefer":false}]})" "\n",
-                   R"({"id":"2","file":"b.go","scopes":[{"startLine":3,"endLine":4,"varName":"m","lockType":"RLock","isDefer":false}]})" "\n",
-                   R"({"id":"3","file":"\u003ca\u003e\u0026b.go","scopes":[{"startLine":3,"endLine":4,"varName":"m","lockType":"RLock","isDefer":false}]})" "\n",
-                   "{\"id\":\"4\\u2028\xEF\xBF\xBD\",\"file\":\"\\u003ca\\u003e\\u0026b.go\",\"scopes\":[{\"startLine\":3,\"endLine\":4,\"varName\":\"m\",\"lockType\":\"RLock\",\"isDefer\":false}]}\n"}));
-  expectLog(run.err, {kStartUp,
-                      "Processing request 1 for a.go\n", "Successfully processed file. Found 0 scopes.\n",
-                      "JSON unmarshal error: *",
-                      "Processing request 2 for b.go\n", "Successfully processed file. Found 1 scopes.\n",
-                      "JSON unmarshal error: *", "JSON unmarshal error: *", "JSON unmarshal error: *",
-                      "JSON unmarshal error: *",
-                      "Processing request 2 for b.go\n", "Successfully processed file. Found 1 scopes.\n",
-                      "JSON unmarshal error: *",
-                      "Processing request 3 for <a>&b.go\n", "Successfully processed file. Found 1 scopes.\n",
-                      "Processing request 4\xE2\x80\xA8\xEF\xBF\xBD for <a>&b.go\n",
-                      "Successfully processed file. Found 1 scopes.\n"});
+      "\xEF\xBB\xBF"
+      R"({"id":"bom"})"
+      "\n"
+      R"({"ID":"3","name":"ignored","File":"<a>&b.go"})"
+      "\r\n"
+      R"({"id":"4\u2028\ud800"})"
+      "\r");  // a final line without LF; its lone CR removed
+  EXPECT_EQ(
+      splitLines(run.out),
+      (Lines{
+          R"({"id":"1","file":"a.go","scopes":null})"
+          "\n",
+          R"({"id":"2","file":"b.go","scopes":[{"startLine":3,"endLine":4,"varName":"m","lockType":"RLock","isDefer":false}]})"
+          "\n",
+          R"({"id":"2","file":"b.go","scopes":[{"startLine":3,"endLine":4,"varName":"m","lockType":"RLock","isDefer":false}]})"
+          "\n",
+          R"({"id":"3","file":"\u003ca\u003e\u0026b.go","scopes":[{"startLine":3,"endLine":4,"varName":"m","lockType":"RLock","isDefer":false}]})"
+          "\n",
+          "{\"id\":\"4\\u2028\xEF\xBF\xBD\",\"file\":\"\\u003ca\\u003e\\u0026b.go\",\"scopes\":[{"
+          "\"startLine\":3,\"endLine\":4,\"varName\":\"m\",\"lockType\":\"RLock\",\"isDefer\":"
+          "false}]}\n"}));
+  expectLog(
+      run.err,
+      {kStartUp, "Processing request 1 for a.go\n",
+       "Successfully processed file. Found 0 scopes.\n", "JSON unmarshal error: *",
+       "Processing request 2 for b.go\n", "Successfully processed file. Found 1 scopes.\n",
+       "JSON unmarshal error: *", "JSON unmarshal error: *", "JSON unmarshal error: *",
+       "JSON unmarshal error: *", "Processing request 2 for b.go\n",
+       "Successfully processed file. Found 1 scopes.\n", "JSON unmarshal error: *",
+       "Processing request 3 for <a>&b.go\n", "Successfully processed file. Found 1 scopes.\n",
+       "Processing request 4\xE2\x80\xA8\xEF\xBF\xBD for <a>&b.go\n",
+       "Successfully processed file. Found 1 scopes.\n"});
   EXPECT_EQ(run.status, 0);
 }
 
@@ -85,30 +106,43 @@ TEST(Daemon, EmptyInput) {
 
 TEST(Daemon, AnswersEachRequestBeforeReadingTheNext) {
   DaemonProcess daemon;
-  ASSERT_TRUE(daemon.write(R"({"id":"1","file":"a.go","content":"package p"})" "\n"));
-  EXPECT_EQ(daemon.readLine(), R"({"id":"1","file":"a.go","scopes":null})" "\n");
+  ASSERT_TRUE(daemon.write(R"({"id":"1","file":"a.go","content":"package p"})"
+                           "\n"));
+  EXPECT_EQ(daemon.readLine(), R"({"id":"1","file":"a.go","scopes":null})"
+                               "\n");
   ASSERT_TRUE(daemon.write("not json\n"));  // never answered
-  ASSERT_TRUE(daemon.write(R"({"id":"2","content":"package p; func f() { mu.Lock(); mu.Unlock() }"})" "\n"));
-  EXPECT_EQ(daemon.readLine(),
-            R"({"id":"2","file":"a.go","scopes":[{"startLine":1,"endLine":1,"varName":"mu","lockType":"Lock","isDefer":false}]})" "\n");
+  ASSERT_TRUE(
+      daemon.write(R"({"id":"2","content":"package p; func f() { mu.Lock(); mu.Unlock() }"})"
+                   "\n"));
+  EXPECT_EQ(
+      daemon.readLine(),
+      R"({"id":"2","file":"a.go","scopes":[{"startLine":1,"endLine":1,"varName":"mu","lockType":"Lock","isDefer":false}]})"
+      "\n");
   ASSERT_TRUE(daemon.write(R"({"id":"3"})"));  // no LF yet: the line is not complete
   ASSERT_TRUE(daemon.write("\n"));
-  EXPECT_EQ(daemon.readLine(),
-            R"({"id":"3","file":"a.go","scopes":[{"startLine":1,"endLine":1,"varName":"mu","lockType":"Lock","isDefer":false}]})" "\n");
+  EXPECT_EQ(
+      daemon.readLine(),
+      R"({"id":"3","file":"a.go","scopes":[{"startLine":1,"endLine":1,"varName":"mu","lockType":"Lock","isDefer":false}]})"
+      "\n");
   const Finished rest = daemon.finish();
   EXPECT_EQ(rest.out, "");
-  expectLog(rest.err, {kStartUp, "Processing request 1 for a.go\n", "Successfully processed file. Found 0 scopes.\n",
-                       "JSON unmarshal error: *",
-                       "Processing request 2 for a.go\n", "Successfully processed file. Found 1 scopes.\n",
-                       "Processing request 3 for a.go\n", "Successfully processed file. Found 1 scopes.\n"});
+  expectLog(rest.err,
+            {kStartUp, "Processing request 1 for a.go\n",
+             "Successfully processed file. Found 0 scopes.\n", "JSON unmarshal error: *",
+             "Processing request 2 for a.go\n", "Successfully processed file. Found 1 scopes.\n",
+             "Processing request 3 for a.go\n", "Successfully processed file. Found 1 scopes.\n"});
   EXPECT_EQ(rest.status, 0);
 }
 
 TEST(Daemon, HostClosingStandardOutputGetsEncodeErrorsAndStatusZero) {
   DaemonProcess daemon;
   daemon.closeOutput();
-  ASSERT_TRUE(daemon.write(R"({"id":"1","file":"a.go","content":"package p"})" "\n" R"({"id":"2"})" "\n"
-                           R"({"id":"3"})" "\n"));
+  ASSERT_TRUE(daemon.write(R"({"id":"1","file":"a.go","content":"package p"})"
+                           "\n"
+                           R"({"id":"2"})"
+                           "\n"
+                           R"({"id":"3"})"
+                           "\n"));
   const Finished run = daemon.finish();
   const Lines log = splitLines(run.err);
   ASSERT_EQ(log.size(), 10u) << run.err;
@@ -129,21 +163,33 @@ std::string requestOfLength(size_t length) {
 }
 
 TEST(Daemon, LineOneByteUnderTheLimitIsAnswered) {
-  const Finished run = runDaemon(requestOfLength(kLineLimit - 1) + "\n" + R"({"id":"after"})" "\n");
-  EXPECT_EQ(splitLines(run.out), (Lines{R"({"id":"big","file":"big.go","scopes":null})" "\n",
-                                        R"({"id":"after","file":"big.go","scopes":null})" "\n"}));
-  expectLog(run.err, {kStartUp, "Processing request big for big.go\n", "Successfully processed file. Found 0 scopes.\n",
-                      "Processing request after for big.go\n", "Successfully processed file. Found 0 scopes.\n"});
+  const Finished run = runDaemon(requestOfLength(kLineLimit - 1) + "\n" +
+                                 R"({"id":"after"})"
+                                 "\n");
+  EXPECT_EQ(splitLines(run.out), (Lines{R"({"id":"big","file":"big.go","scopes":null})"
+                                        "\n",
+                                        R"({"id":"after","file":"big.go","scopes":null})"
+                                        "\n"}));
+  expectLog(run.err, {kStartUp, "Processing request big for big.go\n",
+                      "Successfully processed file. Found 0 scopes.\n",
+                      "Processing request after for big.go\n",
+                      "Successfully processed file. Found 0 scopes.\n"});
   EXPECT_EQ(run.status, 0);
 }
 
 TEST(Daemon, LineAtTheLimitEndsWithStatusOne) {
-  for (const std::string& longLine : {requestOfLength(kLineLimit) + "\n", requestOfLength(kLineLimit - 1) + "\r\n"}) {
-    const Finished run = runDaemon(R"({"id":"1","file":"a.go","content":"package p"})" "\n" + longLine +
-                                   R"({"id":"after"})" "\n");
-    EXPECT_EQ(run.out, R"({"id":"1","file":"a.go","scopes":null})" "\n");
-    expectLog(run.err, {kStartUp, "Processing request 1 for a.go\n", "Successfully processed file. Found 0 scopes.\n",
-                        "stdin scanner error: *"});
+  for (const std::string& longLine :
+       {requestOfLength(kLineLimit) + "\n", requestOfLength(kLineLimit - 1) + "\r\n"}) {
+    const Finished run = runDaemon(R"({"id":"1","file":"a.go","content":"package p"})"
+                                   "\n" +
+                                   longLine +
+                                   R"({"id":"after"})"
+                                   "\n");
+    EXPECT_EQ(run.out, R"({"id":"1","file":"a.go","scopes":null})"
+                       "\n");
+    expectLog(run.err,
+              {kStartUp, "Processing request 1 for a.go\n",
+               "Successfully processed file. Found 0 scopes.\n", "stdin scanner error: *"});
     EXPECT_EQ(run.status, 1);
   }
 }
@@ -154,15 +200,23 @@ TEST(Daemon, LineAtTheLimitEndsWithStatusOne) {
 // One level more than the parser's nesting limit gives the empty file, still answered.
 TEST(Daemon, DeepNestingIsAnswered) {
   const auto request = [](const std::string& id, size_t depth) {
-    return R"({"id":")" + id + R"(","file":"d.go","content":"package p\nvar x = )" + std::string(depth, '(') +
-           "1" + std::string(depth, ')') + R"(\nfunc g() { m.Lock(); defer m.Unlock() }\n"})" "\n";
+    return R"({"id":")" + id + R"(","file":"d.go","content":"package p\nvar x = )" +
+           std::string(depth, '(') + "1" + std::string(depth, ')') +
+           R"(\nfunc g() { m.Lock(); defer m.Unlock() }\n"})"
+           "\n";
   };
   const Finished run = runDaemon(request("deep", 100'000) + request("deeper", 100'001));
-  EXPECT_EQ(splitLines(run.out),
-            (Lines{R"({"id":"deep","file":"d.go","scopes":[{"startLine":3,"endLine":3,"varName":"m","lockType":"Lock","isDefer":true}]})" "\n",
-                   R"({"id":"deeper","file":"d.go","scopes":null})" "\n"}));
-  expectLog(run.err, {kStartUp, "Processing request deep for d.go\n", "Successfully processed file. Found 1 scopes.\n",
-                      "Processing request deeper for d.go\n", "Successfully processed file. Found 0 scopes.\n"});
+  EXPECT_EQ(
+      splitLines(run.out),
+      (Lines{
+          R"({"id":"deep","file":"d.go","scopes":[{"startLine":3,"endLine":3,"varName":"m","lockType":"Lock","isDefer":true}]})"
+          "\n",
+          R"({"id":"deeper","file":"d.go","scopes":null})"
+          "\n"}));
+  expectLog(run.err, {kStartUp, "Processing request deep for d.go\n",
+                      "Successfully processed file. Found 1 scopes.\n",
+                      "Processing request deeper for d.go\n",
+                      "Successfully processed file. Found 0 scopes.\n"});
   EXPECT_EQ(run.status, 0);
 }
 

@@ -20,7 +20,8 @@ namespace {
 std::vector<std::string> daemonCommand() {
   std::vector<std::string> words;
   const char* custom = std::getenv("VARNEL_DAEMON");
-  const std::string_view command = custom != nullptr && *custom != '\0' ? custom : VARNEL_DAEMON_PATH;
+  const std::string_view command =
+      custom != nullptr && *custom != '\0' ? custom : VARNEL_DAEMON_PATH;
   size_t at = 0;
   while (at < command.size()) {
     const size_t space = std::min(command.find(' ', at), command.size());
@@ -36,7 +37,8 @@ void closeFd(int& fd) {
 }
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -85,7 +87,8 @@ DaemonProcess::~DaemonProcess() {
   }
 }
 
-bool DaemonProcess::pump(std::chrono::steady_clock::time_point deadline, std::string_view* pending) {
+bool DaemonProcess::pump(std::chrono::steady_clock::time_point deadline,
+                         std::string_view* pending) {
   pollfd fds[3];
   nfds_t count = 0;
   const auto watch = [&](int fd, short events) {
@@ -110,11 +113,15 @@ bool DaemonProcess::pump(std::chrono::steady_clock::time_point deadline, std::st
     const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (fds[i].fd == out_) {
-      if (n <= 0) closeFd(out_);
-      else outData_.append(chunk, static_cast<size_t>(n));
+      if (n <= 0)
+        closeFd(out_);
+      else
+        outData_.append(chunk, static_cast<size_t>(n));
     } else {
-      if (n <= 0) closeFd(err_);
-      else errData_.append(chunk, static_cast<size_t>(n));
+      if (n <= 0)
+        closeFd(err_);
+      else
+        errData_.append(chunk, static_cast<size_t>(n));
     }
   }
   return true;
@@ -128,9 +135,13 @@ bool DaemonProcess::write(std::string_view bytes) {
   return bytes.empty();
 }
 
-void DaemonProcess::closeInput() { closeFd(in_); }
+void DaemonProcess::closeInput() {
+  closeFd(in_);
+}
 
-void DaemonProcess::closeOutput() { closeFd(out_); }
+void DaemonProcess::closeOutput() {
+  closeFd(out_);
+}
 
 std::optional<std::string> DaemonProcess::readLine(std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -14,7 +14,7 @@ namespace varnel::service::testing {
 struct Finished {
   std::string out;
   std::string err;
-  int status = -1;  // exit status; -1 when the process did not exit normally
+  int status = -1;       // exit status; -1 when the process did not exit normally
   long peakRssKiB = -1;  // the child's peak resident memory (wait4); -1 when it was not reaped
 };
 

@@ -66,12 +66,12 @@ TEST(LineReader, FramesLinesAtLineFeeds) {
       {"\n", {""}},
       {"\n\n", {"", ""}},
       {"a\nb\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},                // final unterminated line answered
-      {"a\r\nb\r\n", {"a", "b"}},          // CRLF
-      {"a\r\nb\r", {"a", "b"}},            // CR before the end of input removed
-      {"a\n\r", {"a", ""}},                // a final lone CR is an empty line
-      {"a\r\r\n", {"a\r"}},                // only one CR is removed
-      {"\ra\rb\n", {"\ra\rb"}},            // CRs elsewhere stay
+      {"a\nb", {"a", "b"}},        // final unterminated line answered
+      {"a\r\nb\r\n", {"a", "b"}},  // CRLF
+      {"a\r\nb\r", {"a", "b"}},    // CR before the end of input removed
+      {"a\n\r", {"a", ""}},        // a final lone CR is an empty line
+      {"a\r\r\n", {"a\r"}},        // only one CR is removed
+      {"\ra\rb\n", {"\ra\rb"}},    // CRs elsewhere stay
       {" \t\n", {" \t"}},
       {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
   };
@@ -119,7 +119,8 @@ TEST(LineReader, ReadFailureHandsOutBufferedLinesFirst) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    const Outcome got = readAll(ScriptedSource(c.input, 1 << 20, "read /dev/stdin: is a directory"));
+    const Outcome got =
+        readAll(ScriptedSource(c.input, 1 << 20, "read /dev/stdin: is a directory"));
     EXPECT_EQ(got.lines, c.expected) << c.input;
     EXPECT_TRUE(got.failed);
     EXPECT_EQ(got.error, "read /dev/stdin: is a directory");
@@ -139,12 +140,13 @@ TEST(LineReader, LineLengthLimitCountsTheCarriageReturn) {
       {kMaxLineBuffer - 2, "\r", true},   {kMaxLineBuffer - 1, "\r", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.length) + " bytes, ending size " + std::to_string(c.ending.size()));
+    SCOPED_TRACE(std::to_string(c.length) + " bytes, ending size " +
+                 std::to_string(c.ending.size()));
     const bool lineFollows = c.ending.ends_with('\n');
-    std::string input = "first\n" + std::string(c.length, 'x') + c.ending + (lineFollows ? "after\n" : "");
-    LineReader reader([source = ScriptedSource(std::move(input), 1 << 16)](std::span<char> b) mutable {
-      return source(b);
-    });
+    std::string input =
+        "first\n" + std::string(c.length, 'x') + c.ending + (lineFollows ? "after\n" : "");
+    LineReader reader([source = ScriptedSource(std::move(input), 1 << 16)](
+                          std::span<char> b) mutable { return source(b); });
     const Outcome got = readAll(reader);
     EXPECT_LE(reader.bufferSize(), kMaxLineBuffer);
     ASSERT_FALSE(got.lines.empty());

@@ -28,11 +28,17 @@ void expectDecodes(const DecodeCase& c) {
 
 TEST(RequestDecoder, AppliesStringMembers) {
   const DecodeCase cases[] = {
-      {R"({"id":"1","file":"a.go","content":"package p\nfunc f(){}"})", true,
+      {R"({"id":"1","file":"a.go","content":"package p\nfunc f(){}"})",
+       true,
        {"1", "a.go", "package p\nfunc f(){}"}},
-      {R"( { "id" : "1" ,	"file":"a.go" } )" "\r", true, {"1", "a.go", "package old"}},
+      {R"( { "id" : "1" ,	"file":"a.go" } )"
+       "\r",
+       true,
+       {"1", "a.go", "package old"}},
       {R"({})", true, kBefore},
-      {R"({"name":"x","id":"7","extra":{"id":"nested, ignored"}})", true, {"7", "old.go", "package old"}},
+      {R"({"name":"x","id":"7","extra":{"id":"nested, ignored"}})",
+       true,
+       {"7", "old.go", "package old"}},
       // Case: exact names first, otherwise names differing only in ASCII case.
       {R"({"ID":"1","FILE":"b.go","Content":"c"})", true, {"1", "b.go", "c"}},
       {R"({"iD":"1","fIlE":"b.go"})", true, {"1", "b.go", "package old"}},
@@ -85,10 +91,10 @@ TEST(RequestDecoder, InvalidJsonChangesNothing) {
       "\r",
       R"({"id":"1")",
       R"({"id":"1",)",
-      R"({"id":"1"} x)",                      // trailing text, though the object was fine
+      R"({"id":"1"} x)",  // trailing text, though the object was fine
       R"({"id":"1"}{"id":"2"})",
-      "\xEF\xBB\xBF{\"id\":\"1\"}",            // byte-order mark
-      "{\f\"id\":\"1\"}",                      // form feed is not JSON whitespace
+      "\xEF\xBB\xBF{\"id\":\"1\"}",  // byte-order mark
+      "{\f\"id\":\"1\"}",            // form feed is not JSON whitespace
       R"({"id":"1",})",
       R"({,})",
       R"({"id" "1"})",
@@ -98,11 +104,11 @@ TEST(RequestDecoder, InvalidJsonChangesNothing) {
       R"({"x":[1,2,],"id":"1"})",
       R"({"x":[1 2],"id":"1"})",
       R"({"x":{"a":1,},"id":"1"})",
-      "{\"id\":\"a\tb\"}",                      // raw control bytes inside a string
+      "{\"id\":\"a\tb\"}",  // raw control bytes inside a string
       "{\"id\":\"a\nb\"}",
       std::string("{\"id\":\"a\0b\"}", 11),
       "{\"id\":\"a\x1f\"}",
-      R"({"id":"\x41"})",                     // escapes outside the JSON set
+      R"({"id":"\x41"})",  // escapes outside the JSON set
       R"({"id":"\'"})",
       R"({"id":"\U0041"})",
       R"({"id":"\u004"})",
@@ -110,33 +116,47 @@ TEST(RequestDecoder, InvalidJsonChangesNothing) {
       R"({"id":"abc)",
       R"({"id":"abc\)",
       // Numbers follow JSON's grammar exactly.
-      R"({"x":01,"id":"1"})", R"({"x":+1,"id":"1"})", R"({"x":.5,"id":"1"})",
-      R"({"x":1.,"id":"1"})", R"({"x":-,"id":"1"})", R"({"x":1e,"id":"1"})",
-      R"({"x":1e+,"id":"1"})", R"({"x":0x10,"id":"1"})", R"({"x":NaN,"id":"1"})",
-      R"({"x":-Infinity,"id":"1"})", R"({"x":--1,"id":"1"})", R"({"x":1.5.2,"id":"1"})",
+      R"({"x":01,"id":"1"})",
+      R"({"x":+1,"id":"1"})",
+      R"({"x":.5,"id":"1"})",
+      R"({"x":1.,"id":"1"})",
+      R"({"x":-,"id":"1"})",
+      R"({"x":1e,"id":"1"})",
+      R"({"x":1e+,"id":"1"})",
+      R"({"x":0x10,"id":"1"})",
+      R"({"x":NaN,"id":"1"})",
+      R"({"x":-Infinity,"id":"1"})",
+      R"({"x":--1,"id":"1"})",
+      R"({"x":1.5.2,"id":"1"})",
       // Literals are exact and lowercase.
-      R"({"x":nul,"id":"1"})", R"({"x":True,"id":"1"})", R"({"x":nulll,"id":"1"})",
+      R"({"x":nul,"id":"1"})",
+      R"({"x":True,"id":"1"})",
+      R"({"x":nulll,"id":"1"})",
       R"({"x":fals,"id":"1"})",
   };
   for (const std::string& line : lines) expectDecodes({line, false, kBefore});
 }
 
 TEST(RequestDecoder, NumbersInIgnoredMembers) {
-  for (const char* number : {"0", "-0", "7", "-12", "0.5", "-0.0", "1e5", "1E+5", "2.5e-3", "123456789012345678901234567890"}) {
-    expectDecodes({std::string(R"({"x":)") + number + R"(,"id":"n"})", true, {"n", "old.go", "package old"}});
+  for (const char* number : {"0", "-0", "7", "-12", "0.5", "-0.0", "1e5", "1E+5", "2.5e-3",
+                             "123456789012345678901234567890"}) {
+    expectDecodes(
+        {std::string(R"({"x":)") + number + R"(,"id":"n"})", true, {"n", "old.go", "package old"}});
   }
 }
 
 TEST(RequestDecoder, IgnoredValuesAreSkippedWhole) {
   // Brackets and quotes inside strings of ignored members must not confuse the skipping.
-  expectDecodes({R"({"x":{"y":["]}",{"z":"\"}]"}],"q":[[],{}]},"id":"n","w":"\\"})", true,
+  expectDecodes({R"({"x":{"y":["]}",{"z":"\"}]"}],"q":[[],{}]},"id":"n","w":"\\"})",
+                 true,
                  {"n", "old.go", "package old"}});
 }
 
 TEST(RequestDecoder, NestingLimitIsTenThousandLevels) {
   const auto nested = [](size_t levels) {
     // The outer object is one level; the rest are arrays under an ignored key.
-    return R"({"x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + R"(,"id":"n"})";
+    return R"({"x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') +
+           R"(,"id":"n"})";
   };
   expectDecodes({nested(10'000), true, {"n", "old.go", "package old"}});
   expectDecodes({nested(10'001), false, kBefore});
@@ -146,8 +166,8 @@ TEST(RequestDecoder, NestingLimitIsTenThousandLevels) {
   for (int i = 0; i < 4'999; ++i) mixed += R"("a":[{)";
   std::string closing;
   for (int i = 0; i < 4'999; ++i) closing += "}]";
-  expectDecodes({mixed + closing + "}", true, kBefore});                 // 1 + 2 * 4,999 = 9,999 levels
-  expectDecodes({mixed + R"("b":[])" + closing + "}", true, kBefore});  // 10,000 levels
+  expectDecodes({mixed + closing + "}", true, kBefore});  // 1 + 2 * 4,999 = 9,999 levels
+  expectDecodes({mixed + R"("b":[])" + closing + "}", true, kBefore});     // 10,000 levels
   expectDecodes({mixed + R"("b":[[]])" + closing + "}", false, kBefore});  // 10,001
 }
 
@@ -174,18 +194,22 @@ TEST(RequestDecoder, UnescapesStrings) {
       {R"(\ude00\ud83d)", fffd + fffd},
       {R"(\ud83d\n)", fffd + "\n"},
       // Well-formed UTF-8 stays; each byte of an ill-formed sequence becomes U+FFFD.
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F"},
-      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F"},
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
       {"\x80", fffd},
       {"\xE2\x82", fffd + fffd},
       {"\xE2\x82x", fffd + fffd + "x"},
-      {"\xC0\x80", fffd + fffd},              // overlong
-      {"\xE0\x9F\xBF", fffd + fffd + fffd},   // overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},   // encoded surrogate
+      {"\xC0\x80", fffd + fffd},                        // overlong
+      {"\xE0\x9F\xBF", fffd + fffd + fffd},             // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // encoded surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {"\xF0\x9F\x98", fffd + fffd + fffd},   // truncated
+      {"\xF0\x9F\x98", fffd + fffd + fffd},             // truncated
       {"\xF8\x88\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
-      {std::string(100, 'a') + "\xFF" + std::string(9, 'b') + "\\\\", std::string(100, 'a') + fffd + std::string(9, 'b') + "\\"},
+      {std::string(100, 'a') + "\xFF" + std::string(9, 'b') + "\\\\",
+       std::string(100, 'a') + fffd + std::string(9, 'b') + "\\"},
   };
   for (const Case& c : cases) {
     for (const char* key : {"id", "content"}) {
@@ -201,7 +225,8 @@ TEST(RequestDecoder, UnescapesStrings) {
 
 TEST(RequestDecoder, ReusesTheRecordAcrossLines) {
   Request request;
-  ASSERT_EQ(decodeRequest(R"({"id":"1","file":"a.go","content":"package p"})", request), std::nullopt);
+  ASSERT_EQ(decodeRequest(R"({"id":"1","file":"a.go","content":"package p"})", request),
+            std::nullopt);
   EXPECT_NE(decodeRequest(R"({"id":1,"file":"b.go"})", request), std::nullopt);
   ASSERT_EQ(decodeRequest(R"({"id":"2"})", request), std::nullopt);
   EXPECT_EQ(request.ID, "2");

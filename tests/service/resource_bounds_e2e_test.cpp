@@ -43,12 +43,15 @@ void expectPeakRssWithinBound(const Finished& run) {
 }
 
 std::string request(std::string_view id, std::string_view jsonContent) {
-  return R"({"id":")" + std::string(id) + R"(","file":"n.go","content":")" + std::string(jsonContent) + "\"}\n";
+  return R"({"id":")" + std::string(id) + R"(","file":"n.go","content":")" +
+         std::string(jsonContent) + "\"}\n";
 }
 
 const std::string kLocked =
-    R"(,"scopes":[{"startLine":3,"endLine":5,"varName":"mu","lockType":"Lock","isDefer":false}]})" "\n";
-const std::string kNoScopes = R"(,"scopes":null})" "\n";
+    R"(,"scopes":[{"startLine":3,"endLine":5,"varName":"mu","lockType":"Lock","isDefer":false}]})"
+    "\n";
+const std::string kNoScopes = R"(,"scopes":null})"
+                              "\n";
 
 // A function that locks mu on line 3 and unlocks it on line 5, with `nested` on line 4: a
 // scope 3-5 while the parser accepts the nesting, no scope once it gives the empty file.
@@ -66,18 +69,23 @@ struct NestingCase {
 // holds the expression taking two of them (a type at package level has all 100,000); scopes to
 // 1,000 levels, the function body taking one, an if statement two (itself and its block).
 const NestingCase kNestingCases[] = {
-    {"parentheses", 99'998, [](size_t n) { return lockedAround("x = " + repeat("(", n) + "1" + repeat(")", n)); }},
+    {"parentheses", 99'998,
+     [](size_t n) { return lockedAround("x = " + repeat("(", n) + "1" + repeat(")", n)); }},
     {"unary minus", 99'998, [](size_t n) { return lockedAround("x = " + repeat("- ", n) + "1"); }},
-    {"pointer types", 100'000, [](size_t n) { return lockedAround("") + "var v " + repeat("*", n) + "int"; }},
+    {"pointer types", 100'000,
+     [](size_t n) { return lockedAround("") + "var v " + repeat("*", n) + "int"; }},
     {"blocks", 999, [](size_t n) { return lockedAround(repeat("{", n) + repeat("}", n)); }},
-    {"function literals", 999, [](size_t n) { return lockedAround(repeat("func(){", n) + repeat("}()", n)); }},
-    {"if statements", 499, [](size_t n) { return lockedAround(repeat("if c {", n) + repeat("}", n)); }},
+    {"function literals", 999,
+     [](size_t n) { return lockedAround(repeat("func(){", n) + repeat("}()", n)); }},
+    {"if statements", 499,
+     [](size_t n) { return lockedAround(repeat("if c {", n) + repeat("}", n)); }},
 };
 
 TEST(ResourceBounds, EachNestingLimitAcceptsItsDeepestAndRejectsOneMore) {
   for (const NestingCase& c : kNestingCases) {
     SCOPED_TRACE(c.name);
-    const Finished run = runDaemon(request("deepest", c.content(c.deepest)) + request("deeper", c.content(c.deepest + 1)));
+    const Finished run = runDaemon(request("deepest", c.content(c.deepest)) +
+                                   request("deeper", c.content(c.deepest + 1)));
     EXPECT_EQ(splitLines(run.out), (Lines{R"({"id":"deepest","file":"n.go")" + kLocked,
                                           R"({"id":"deeper","file":"n.go")" + kNoScopes}));
     EXPECT_EQ(run.status, 0);
@@ -119,12 +127,14 @@ TEST(ResourceBounds, NineHundredFiftyThousandTinyFunctionsAreAnswered) {
   ASSERT_LT(line.size(), kLineLimit);
 
   const Finished run = runDaemon(line);
-  const std::string scope = R"({"startLine":2,"endLine":2,"varName":"m","lockType":"Lock","isDefer":false})";
+  const std::string scope =
+      R"({"startLine":2,"endLine":2,"varName":"m","lockType":"Lock","isDefer":false})";
   std::string expected = R"({"id":"tiny","file":"n.go","scopes":[)";
   for (size_t i = 0; i < kFunctions / kLockingEvery; ++i) expected += (i == 0 ? "" : ",") + scope;
   expected += "]}\n";
   EXPECT_EQ(run.out, expected);
-  EXPECT_NE(run.err.find("Successfully processed file. Found 950 scopes.\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Successfully processed file. Found 950 scopes.\n"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.status, 0);
   expectPeakRssWithinBound(run);
 }

@@ -29,10 +29,15 @@ TEST(ResponseEncoder, EscapesStrings) {
       {std::string("\0\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
       {"<a>&b", R"("\u003ca\u003e\u0026b")"},
       {"\x7F", "\"\x7F\""},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\""},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD",
+       "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\""},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       R"("a\u2028b\u2029")"},
       {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},  // neighbours stay raw
-      {"a\xFF" "b", R"("a\ufffdb")"},
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
       {"\xE2\x82", R"("\ufffd\ufffd")"},
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xC0\x80", R"("\ufffd\ufffd")"},
@@ -43,7 +48,8 @@ TEST(ResponseEncoder, EscapesStrings) {
   for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
 }
 
-analyzer::LockScope scope(int64_t start, int64_t end, std::string var, std::string_view type, bool isDefer) {
+analyzer::LockScope scope(int64_t start, int64_t end, std::string var, std::string_view type,
+                          bool isDefer) {
   return {start, end, std::move(var), type, isDefer};
 }
 
@@ -67,9 +73,12 @@ TEST(ResponseEncoder, EncodesResponseLines) {
                     scope(max, min, "m[...]\"", "Lock", false)},
         ""},
        "{\"id\":\"8\",\"file\":\"b.go\",\"scopes\":["
-       "{\"startLine\":14,\"endLine\":16,\"varName\":\"cache\",\"lockType\":\"RLock\",\"isDefer\":false},"
-       "{\"startLine\":11,\"endLine\":19,\"varName\":\"s.mu\",\"lockType\":\"Lock\",\"isDefer\":true},"
-       "{\"startLine\":9223372036854775807,\"endLine\":-9223372036854775808,\"varName\":\"m[...]\\\"\","
+       "{\"startLine\":14,\"endLine\":16,\"varName\":\"cache\",\"lockType\":\"RLock\",\"isDefer\":"
+       "false},"
+       "{\"startLine\":11,\"endLine\":19,\"varName\":\"s.mu\",\"lockType\":\"Lock\",\"isDefer\":"
+       "true},"
+       "{\"startLine\":9223372036854775807,\"endLine\":-9223372036854775808,\"varName\":\"m[...]"
+       "\\\"\","
        "\"lockType\":\"Lock\",\"isDefer\":false}]}\n"},
   };
   for (const Case& c : cases) {
@@ -94,9 +103,10 @@ TEST(ResponseWriter, WritesEachLineInOneCallAndStaysFailedAfterAFailure) {
   nextResult = "";
   EXPECT_EQ(writer.write(first), "write /dev/stdout: broken pipe");  // sticky: nothing is written
   EXPECT_EQ(writer.write(first), "write /dev/stdout: broken pipe");
-  EXPECT_EQ(writes, (std::vector<std::string>{"{\"id\":\"1\",\"file\":\"a.go\",\"scopes\":null}\n",
-                                              "{\"id\":\"2\",\"file\":\"b.go\",\"scopes\":null}\n",
-                                              "{\"id\":\"1\",\"file\":\"a.go\",\"scopes\":null}\n"}));
+  EXPECT_EQ(writes,
+            (std::vector<std::string>{"{\"id\":\"1\",\"file\":\"a.go\",\"scopes\":null}\n",
+                                      "{\"id\":\"2\",\"file\":\"b.go\",\"scopes\":null}\n",
+                                      "{\"id\":\"1\",\"file\":\"a.go\",\"scopes\":null}\n"}));
 }
 
 }  // namespace

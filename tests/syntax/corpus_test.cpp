@@ -34,8 +34,7 @@ std::vector<SourceFile> loadCorpus() {
     text << in.rdbuf();
     // A folder named testdata anywhere below the root, whatever the path separator.
     const std::filesystem::path relative = it->path().lexically_relative(VARNEL_GO_CORPUS);
-    const bool testdata =
-        std::find(relative.begin(), relative.end(), "testdata") != relative.end();
+    const bool testdata = std::find(relative.begin(), relative.end(), "testdata") != relative.end();
     files.push_back({it->path().string(), testdata, text.str()});
   }
   return files;
@@ -84,8 +83,8 @@ TEST(CorpusTest, StandardLibraryParses) {
         std::string first;
         for (size_t i = 0; i < result.errors.kept().size() && i < 3; ++i) {
           const SyntaxError& error = result.errors.kept()[i];
-          first += "\n  " + file.path + ":" + std::to_string(lines.physicalLine(error.pos)) +
-                   ": " + error.message;
+          first += "\n  " + file.path + ":" + std::to_string(lines.physicalLine(error.pos)) + ": " +
+                   error.message;
         }
         ADD_FAILURE() << result.errors.count() << " syntax errors" << first;
       }

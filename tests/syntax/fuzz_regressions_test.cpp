@@ -18,11 +18,13 @@ namespace {
 std::string treeDefects(std::string_view src, const Tree& tree) {
   std::string defects;
   const auto nodes = tree.nodes();
-  if (nodes.empty() || tree.node(tree.root()).subtreeSize != nodes.size()) return "the File does not cover the tree";
+  if (nodes.empty() || tree.node(tree.root()).subtreeSize != nodes.size())
+    return "the File does not cover the tree";
   for (NodeId id = 0; id < nodes.size(); ++id) {
     const Node& node = nodes[id];
     const std::string name = std::string(nodeKindName(node.kind)) + " #" + std::to_string(id);
-    if (node.start > node.end || node.end > src.size()) defects += name + " lies outside the text\n";
+    if (node.start > node.end || node.end > src.size())
+      defects += name + " lies outside the text\n";
     const Node* following = nullptr;
     for (NodeId child = id, begin = id + 1 - node.subtreeSize; child > begin;) {
       --child;
@@ -30,7 +32,8 @@ std::string treeDefects(std::string_view src, const Tree& tree) {
       if (c.start < node.start || c.end > node.end) {
         defects += name + " does not cover its child " + std::string(nodeKindName(c.kind)) + "\n";
       }
-      if (following != nullptr && c.end > following->start) defects += name + " has overlapping children\n";
+      if (following != nullptr && c.end > following->start)
+        defects += name + " has overlapping children\n";
       following = &c;
       child = child + 1 - c.subtreeSize;
     }

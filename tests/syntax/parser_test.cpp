@@ -1,5 +1,7 @@
 // The parser: every production, the known ambiguities, recovery, the package clause rule, the
 // block end rule and the nesting limits.
+#include "syntax/parser.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "syntax/parser.h"
 
 namespace varnel::syntax {
 namespace {
@@ -96,8 +97,9 @@ TEST(ParserTest, Expressions) {
       {"a || b && c == d << 1",
        "(BinaryExpr (Ident a) (BinaryExpr (Ident b) (BinaryExpr (Ident c) (BinaryExpr (Ident d) "
        "(BasicLit 1)))))"},
-      {"-x + !ok + ^m + &v", "(BinaryExpr (BinaryExpr (BinaryExpr (UnaryExpr (Ident x)) (UnaryExpr "
-                             "(Ident ok))) (UnaryExpr (Ident m))) (UnaryExpr (Ident v)))"},
+      {"-x + !ok + ^m + &v",
+       "(BinaryExpr (BinaryExpr (BinaryExpr (UnaryExpr (Ident x)) (UnaryExpr "
+       "(Ident ok))) (UnaryExpr (Ident m))) (UnaryExpr (Ident v)))"},
       {"*p", "(StarExpr (Ident p))"},
       {"<-ch", "(UnaryExpr (Ident ch))"},
       {"x.y.z", "(SelectorExpr (SelectorExpr (Ident x) (Ident y)) (Ident z))"},
@@ -114,7 +116,8 @@ TEST(ParserTest, Expressions) {
        "(CompositeLit (Ident T) (KeyValueExpr (Ident a) (BasicLit 1)) (KeyValueExpr (Ident b) "
        "(CompositeLit (BasicLit 2) (BasicLit 3))))"},
       {"[]int{1, 2}", "(CompositeLit (ArrayType (Ident int)) (BasicLit 1) (BasicLit 2))"},
-      {"[...]string{\"a\"}", "(CompositeLit (ArrayType (Ellipsis) (Ident string)) (BasicLit \"a\"))"},
+      {"[...]string{\"a\"}",
+       "(CompositeLit (ArrayType (Ellipsis) (Ident string)) (BasicLit \"a\"))"},
       {"map[string]int{\"a\": 1}",
        "(CompositeLit (MapType (Ident string) (Ident int)) (KeyValueExpr (BasicLit \"a\") "
        "(BasicLit 1)))"},
@@ -147,7 +150,8 @@ TEST(ParserTest, Types) {
       {"chan (<-chan int)", "(ChanType (ParenExpr (ChanType (Ident int))))"},
       {"(int)", "(ParenExpr (Ident int))"},
       {"List[int]", "(IndexExpr (Ident List) (Ident int))"},
-      {"pkg.Map[K, V]", "(IndexListExpr (SelectorExpr (Ident pkg) (Ident Map)) (Ident K) (Ident V))"},
+      {"pkg.Map[K, V]",
+       "(IndexListExpr (SelectorExpr (Ident pkg) (Ident Map)) (Ident K) (Ident V))"},
       {"func(int, string) (bool, error)",
        "(FuncType (FieldList (Field (Ident int)) (Field (Ident string))) (FieldList (Field (Ident "
        "bool)) (Field (Ident error))))"},
@@ -294,8 +298,9 @@ TEST(ParserTest, Ambiguities) {
       // In a header a bare type name does not open a composite literal...
       {"if x == T {}", "(IfStmt (BinaryExpr (Ident x) (Ident T)) (Block))"},
       // ...but it does within parentheses, and an explicit type literal always does.
-      {"if x == (T{}) {}", "(IfStmt (BinaryExpr (Ident x) (ParenExpr (CompositeLit (Ident T)))) "
-                           "(Block))"},
+      {"if x == (T{}) {}",
+       "(IfStmt (BinaryExpr (Ident x) (ParenExpr (CompositeLit (Ident T)))) "
+       "(Block))"},
       {"for _, v := range []int{1} {}",
        "(RangeStmt (Ident _) (Ident v) (CompositeLit (ArrayType (Ident int)) (BasicLit 1)) "
        "(Block))"},
@@ -411,8 +416,9 @@ TEST(ParserTest, ParenthesizedGoAndDeferLoseOneLevelWithAnError) {
     SCOPED_TRACE(c.src);
     Parsed parsed = parse("package p\nfunc f() {\n" + std::string(c.src) + "\n}\n");
     EXPECT_EQ(parsed.errors, 1u);
-    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) "
-                                  "(Block ",
+    EXPECT_EQ(inside(parsed.tree,
+                     "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) "
+                     "(Block ",
                      ")))"),
               c.tree);
   }
@@ -460,8 +466,9 @@ TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
       {"func f() { mu.Lock(); x :=",
        "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr "
        "(Ident mu) (Ident Lock)))) (AssignStmt (Ident x) (BadExpr))))"},
-      {"func f() { mu.", "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt "
-                         "(SelectorExpr (Ident mu) (Ident )))))"},
+      {"func f() { mu.",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt "
+       "(SelectorExpr (Ident mu) (Ident )))))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
@@ -495,8 +502,9 @@ TEST(ParserTest, TypeGuardOutsideTypeSwitchIsAnError) {
     SCOPED_TRACE(c.src);
     Parsed parsed = parse("package p\nfunc f() {\n" + std::string(c.src) + "\n}\n");
     EXPECT_EQ(parsed.errors, 1u);
-    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) "
-                                  "(Block ",
+    EXPECT_EQ(inside(parsed.tree,
+                     "(File (Ident p) (FuncDecl (Ident f) (FuncType (FieldList)) "
+                     "(Block ",
                      ")))"),
               c.tree);
   }
@@ -593,7 +601,8 @@ TEST(ParserTest, NestingLimitsOnBothSides) {
   };
   auto text = [](const Row& row, size_t levels) {
     std::string_view name = row.name;
-    if (name == "parentheses") return row.before + repeat("(", levels) + row.core + repeat(")", levels) + row.after;
+    if (name == "parentheses")
+      return row.before + repeat("(", levels) + row.core + repeat(")", levels) + row.after;
     if (name == "unary minus") return row.before + repeat("- ", levels) + row.core + row.after;
     if (name == "blocks") return row.before + repeat("{", levels) + repeat("}", levels) + row.after;
     return row.before + repeat("_ = func() { ", levels) + repeat("}\n", levels) + row.after;
@@ -616,9 +625,9 @@ TEST(ParserTest, LimitsAreConfigurable) {
   EXPECT_EQ(parse("package p\nfunc f() {{{}}}", tight).errors, 0u);
   EXPECT_EQ(parse("package p\nfunc f() {{{{}}}}", tight).tree, kEmptyFile);
   // A long else-if chain is a sequence, not a nest.
-  EXPECT_EQ(parse("package p\nfunc f() { if a {} " + repeat("else if a {} ", 100) + "}", tight)
-                .errors,
-            0u);
+  EXPECT_EQ(
+      parse("package p\nfunc f() { if a {} " + repeat("else if a {} ", 100) + "}", tight).errors,
+      0u);
 }
 
 // Long chains that loop rather than recurse: deep trees, no nesting, no limit.
@@ -643,8 +652,9 @@ TEST(ParserTest, HostileTextsReturn) {
   std::string noise(1 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random() & 0xFF);
   std::string tokens;
-  const char* pieces[] = {"(", ")", "{", "}", "[", "]", "func", "f", ";", "\n", ",", "*", "<-",
-                          "chan", "x", ":=", "if", "type", "T", "interface", "struct", ".", ":"};
+  const char* pieces[] = {
+      "(",  ")",    "{", "}",  "[",  "]",    "func", "f",         ";",      "\n", ",", "*",
+      "<-", "chan", "x", ":=", "if", "type", "T",    "interface", "struct", ".",  ":"};
   for (int i = 0; i < 300'000; ++i) {
     tokens += pieces[random() % std::size(pieces)];
     tokens += ' ';

@@ -65,7 +65,9 @@ TEST(TreeTest, DumpsAMillionDeepChain) {
   };
   EXPECT_EQ(count("(SelectorExpr "), 1'000'000u);
   EXPECT_EQ(count("(Ident b)"), 1'000'000u);
-  EXPECT_EQ(dump.rfind("(File (Ident p) (GenDecl (ValueSpec (Ident x) (SelectorExpr (SelectorExpr ", 0), 0u);
+  EXPECT_EQ(
+      dump.rfind("(File (Ident p) (GenDecl (ValueSpec (Ident x) (SelectorExpr (SelectorExpr ", 0),
+      0u);
 }
 
 }  // namespace

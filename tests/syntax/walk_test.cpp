@@ -1,11 +1,12 @@
 // The walk: a node before its children, children in source order, Skip honoured, no recursion.
+#include "syntax/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/platform.h"
 #include "syntax/parser.h"
-#include "syntax/walk.h"
 
 namespace varnel::syntax {
 namespace {
@@ -34,8 +35,7 @@ std::string visitOrder(const Tree& tree, NodeKind skip) {
 TEST(WalkTest, PreOrderInSourceOrder) {
   std::string src = "package p\nfunc f() { a.b(c); defer d() }\n";
   Tree tree = parseText(src);
-  EXPECT_EQ(visitOrder(tree, NodeKind::File),
-            "File");
+  EXPECT_EQ(visitOrder(tree, NodeKind::File), "File");
   EXPECT_EQ(visitOrder(tree, NodeKind::BadExpr),
             "File p FuncDecl f FuncType FieldList Block ExprStmt CallExpr SelectorExpr a b c "
             "DeferStmt CallExpr d");
