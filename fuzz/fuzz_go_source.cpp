@@ -52,32 +52,9 @@ void checkTokens(std::string_view src) {
   require(scanner.next().kind == syntax::Tok::Eof, "the end token repeats");
 }
 
-void checkTree(std::string_view src, const syntax::Tree& tree) {
-  const auto nodes = tree.nodes();
-  require(!nodes.empty(), "the tree has a File node");
-  const NodeId root = tree.root();
-  require(tree.kind(root) == syntax::NodeKind::File, "the last node is the File");
-  require(tree.node(root).subtreeSize == nodes.size(), "the File covers every node");
-  for (NodeId id = 0; id < nodes.size(); ++id) {
-    const syntax::Node& node = nodes[id];
-    require(node.start <= node.end && node.end <= src.size(), "a node lies inside the text");
-    require(node.subtreeSize >= 1 && node.subtreeSize <= id + 1, "a subtree fits below its node");
-    // The children, last to first, must tile [id - subtreeSize + 1, id) exactly.
-    const NodeId begin = id + 1 - node.subtreeSize;
-    NodeId child = id;
-    const syntax::Node* following = nullptr;  // the next sibling in source order
-    while (child > begin) {
-      --child;
-      const syntax::Node& c = nodes[child];
-      require(c.subtreeSize >= 1 && c.subtreeSize <= child + 1 - begin,
-              "a child's subtree stays in its parent's");
-      require(node.start <= c.start && c.end <= node.end, "a child lies inside its parent");
-      require(following == nullptr || c.end <= following->start,
-              "siblings follow each other in the text");
-      following = &c;
-      child = child + 1 - c.subtreeSize;
-    }
-  }
+void checkTree(const syntax::Tree& tree) {
+  const std::string fault = syntax::findTreeFault(tree);
+  require(fault.empty(), fault);
 }
 
 void checkScopes(std::string_view src, const analyzer::FileScopes& result) {
@@ -103,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::checkTokens(src);
     syntax::LineTable lines(src);
     const syntax::ParseResult parsed = syntax::parseFile("fuzz.go", src, lines);
-    fuzz::checkTree(src, parsed.tree);
+    fuzz::checkTree(parsed.tree);
     fuzz::checkScopes(src, analyzer::processFile("fuzz.go", src));
   });
   return 0;

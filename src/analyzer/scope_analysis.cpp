@@ -30,12 +30,12 @@ std::vector<lockEvent> collectEvents(const syntax::LineTable& lines, const synta
                                      NodeId body) {
   std::vector<lockEvent> events;
   events.reserve(8);
-  const NodeId first = body + 1 - tree.node(body).subtreeSize;
+  const NodeId first = tree.subtreeBegin(body);
   for (NodeId id = body + 1; id > first;) {
     --id;
     NodeKind kind = tree.kind(id);
     if (kind == NodeKind::FuncLit) {
-      id = id + 1 - tree.node(id).subtreeSize;  // continue before the literal's subtree
+      id = tree.subtreeBegin(id);  // continue before the literal's subtree
       continue;
     }
     if (kind != NodeKind::DeferStmt && kind != NodeKind::ExprStmt) continue;
@@ -61,9 +61,9 @@ std::vector<NodeId> functionsInTextOrder(const syntax::Tree& tree) {
       functions.push_back(static_cast<NodeId>(&node - tree.nodes().data()));
     }
   }
-  auto subtreeStart = [&](NodeId id) { return id + 1 - tree.node(id).subtreeSize; };
   std::sort(functions.begin(), functions.end(), [&](NodeId a, NodeId b) {
-    if (subtreeStart(a) != subtreeStart(b)) return subtreeStart(a) < subtreeStart(b);
+    if (tree.subtreeBegin(a) != tree.subtreeBegin(b))
+      return tree.subtreeBegin(a) < tree.subtreeBegin(b);
     return tree.node(a).subtreeSize > tree.node(b).subtreeSize;
   });
   return functions;

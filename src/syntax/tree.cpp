@@ -8,11 +8,6 @@ namespace varnel::syntax {
 
 namespace {
 
-// The first node of a subtree in the flat array (its leftmost, deepest descendant).
-NodeId subtreeBegin(const Tree& tree, NodeId id) {
-  return id - tree.node(id).subtreeSize + 1;
-}
-
 constexpr std::array kNodeKindNames{
     std::string_view{"File"},         std::string_view{"ImportSpec"},
     std::string_view{"GenDecl"},      std::string_view{"ValueSpec"},
@@ -47,20 +42,20 @@ static_assert(kNodeKindNames.size() == static_cast<size_t>(NodeKind::ChanType) +
 }  // namespace
 
 NodeId Tree::firstChild(NodeId id) const {
-  NodeId begin = subtreeBegin(*this, id);
+  NodeId begin = subtreeBegin(id);
   NodeId child = lastChild(id);
   // Step back over the later siblings until the one whose subtree opens the parent's.
-  while (subtreeBegin(*this, child) != begin) child = subtreeBegin(*this, child) - 1;
+  while (subtreeBegin(child) != begin) child = subtreeBegin(child) - 1;
   return child;
 }
 
 void Tree::children(NodeId id, std::vector<NodeId>& out) const {
   out.clear();
-  NodeId begin = subtreeBegin(*this, id);
+  NodeId begin = subtreeBegin(id);
   for (NodeId child = id; child > begin;) {
     --child;
     out.push_back(child);
-    child = subtreeBegin(*this, child);
+    child = subtreeBegin(child);
   }
   std::reverse(out.begin(), out.end());
 }
@@ -99,14 +94,47 @@ std::string dumpTree(const Tree& tree) {
     }
     work.push_back(kClose);
     // Children from the last to the first, so that the first ends up on top of the stack.
-    NodeId begin = subtreeBegin(tree, id);
+    NodeId begin = tree.subtreeBegin(id);
     for (NodeId child = id; child > begin;) {
       --child;
       work.push_back(child);
-      child = subtreeBegin(tree, child);
+      child = tree.subtreeBegin(child);
     }
   }
   return out;
+}
+
+std::string findTreeFault(const Tree& tree) {
+  const auto nodes = tree.nodes();
+  if (nodes.empty() || tree.kind(tree.root()) != NodeKind::File) return "no File node last";
+  if (nodes.back().subtreeSize != nodes.size()) return "the File does not cover every node";
+  const size_t textSize = tree.source().size();
+  for (NodeId id = 0; id < nodes.size(); ++id) {
+    const Node& node = nodes[id];
+    const std::string where = std::string(nodeKindName(node.kind)) + " #" + std::to_string(id) +
+                              " at " + std::to_string(node.start);
+    if (node.start > node.end || node.end > textSize) return where + " lies outside the text";
+    if (node.subtreeSize == 0 || node.subtreeSize > id + 1)
+      return where + " has a bad subtree size";
+    const NodeId begin = tree.subtreeBegin(id);
+    const Node* following = nullptr;  // the next sibling in text order
+    for (NodeId child = id; child > begin;) {
+      --child;
+      const Node& kid = nodes[child];
+      if (kid.subtreeSize == 0 || kid.subtreeSize > child + 1 - begin) {
+        return where + " has a child overrunning its subtree";
+      }
+      if (kid.start < node.start || kid.end > node.end) {
+        return where + " does not cover its child " + std::string(nodeKindName(kid.kind));
+      }
+      if (following != nullptr && kid.end > following->start) {
+        return where + " has children out of text order";
+      }
+      following = &kid;
+      child = tree.subtreeBegin(child);
+    }
+  }
+  return {};
 }
 
 }  // namespace varnel::syntax

@@ -106,6 +106,9 @@ class Tree {
   }
 
   bool hasChildren(NodeId id) const { return nodes_[id].subtreeSize > 1; }
+  // The first node of a subtree in the array (its leftmost, deepest descendant): the subtree of
+  // `id` is the range [subtreeBegin(id), id].
+  NodeId subtreeBegin(NodeId id) const { return id + 1 - nodes_[id].subtreeSize; }
   // Last and first child; the node must have children. lastChild is O(1), firstChild costs one
   // step per child.
   NodeId lastChild(NodeId id) const { return id - 1; }
@@ -129,5 +132,10 @@ class Tree {
 // Idents and BasicLits show their text. Iterative: safe on the deepest trees.
 std::string dumpTree(const Tree& tree);
 std::string_view nodeKindName(NodeKind kind);
+
+// Checks the tree's shape, for tests and fuzzers: the File last and covering every node, every
+// node inside the text, children tiling their parent's range of the array, lying inside their
+// parent and following each other in the text. Empty when all holds, else the first fault.
+std::string findTreeFault(const Tree& tree);
 
 }  // namespace varnel::syntax

@@ -22,11 +22,11 @@ void walk(const Tree& tree, NodeId from, Visitor&& visit, std::vector<NodeId>& s
     if (visit(id) == Visit::Skip) continue;
     // Children sit just below their parent, the last one first; pushing them in that order
     // leaves the first child on top.
-    NodeId first = id - tree.node(id).subtreeSize + 1;
+    NodeId first = tree.subtreeBegin(id);
     for (NodeId child = id; child > first;) {
       --child;
       scratch.push_back(child);
-      child = child - tree.node(child).subtreeSize + 1;
+      child = tree.subtreeBegin(child);
     }
   }
 }

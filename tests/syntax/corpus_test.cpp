@@ -40,32 +40,6 @@ std::vector<SourceFile> loadCorpus() {
   return files;
 }
 
-// Returns a description of the first malformed node, or nothing.
-std::string checkShape(const Tree& tree) {
-  const auto size = static_cast<Pos>(tree.source().size());
-  if (tree.nodes().empty() || tree.kind(tree.root()) != NodeKind::File) return "no File root";
-  if (tree.node(tree.root()).subtreeSize != tree.nodes().size()) return "root does not span all";
-  for (NodeId id = 0; id < tree.nodes().size(); ++id) {
-    const Node& node = tree.node(id);
-    if (node.start > node.end || node.end > size) return "node outside the text";
-    if (node.subtreeSize == 0 || node.subtreeSize > id + 1) return "bad subtree size";
-    // Walk the children from the last one back; together they must fill the subtree exactly.
-    NodeId begin = id + 1 - node.subtreeSize;
-    NodeId child = id;
-    while (child > begin) {
-      --child;
-      const Node& kid = tree.node(child);
-      if (kid.start < node.start || kid.end > node.end) {
-        return std::string(nodeKindName(kid.kind)) + " outside its parent " +
-               std::string(nodeKindName(node.kind)) + " at " + std::to_string(kid.start);
-      }
-      if (kid.subtreeSize > child + 1 - begin) return "child overruns its parent";
-      child = child + 1 - kid.subtreeSize;
-    }
-  }
-  return {};
-}
-
 TEST(CorpusTest, StandardLibraryParses) {
   std::vector<SourceFile> files = loadCorpus();
   if (files.empty()) GTEST_SKIP() << "no Go sources under " << VARNEL_GO_CORPUS;
@@ -74,7 +48,7 @@ TEST(CorpusTest, StandardLibraryParses) {
     for (const SourceFile& file : files) {
       LineTable lines(file.text);
       ParseResult result = parseFile(file.path, file.text, lines);
-      std::string shape = checkShape(result.tree);
+      std::string shape = findTreeFault(result.tree);
       if (!shape.empty()) {
         ADD_FAILURE() << file.path << ": " << shape;
         ++failures;

@@ -36,6 +36,44 @@ TEST(TreeTest, ChildrenFirstChildAndFuncBody) {
   EXPECT_EQ(tree.text(kids[2]), "1");
 }
 
+TEST(TreeTest, FindTreeFaultNamesEachKindOfMalformedTree) {
+  // "a.b" as hand-built trees: Ident a [0,1), Ident b [2,3), SelectorExpr [0,3), File [0,3).
+  using K = NodeKind;
+  const std::string_view src = "a.b";
+  struct Case {
+    const char* name;
+    std::vector<Node> nodes;
+    const char* fault;  // a part of the expected message; "" for a well-formed tree
+  };
+  const Case cases[] = {
+      {"well formed",
+       {{K::Ident, 0, 1, 1}, {K::Ident, 2, 3, 1}, {K::SelectorExpr, 0, 3, 3}, {K::File, 0, 3, 4}},
+       ""},
+      {"File not last", {{K::Ident, 0, 1, 1}}, "no File node last"},
+      {"File short of the nodes",
+       {{K::Ident, 0, 1, 1}, {K::File, 0, 3, 1}},
+       "does not cover every"},
+      {"node past the text", {{K::Ident, 0, 9, 1}, {K::File, 0, 9, 2}}, "outside the text"},
+      {"child outside its parent",
+       {{K::Ident, 0, 1, 1}, {K::Ident, 2, 3, 1}, {K::SelectorExpr, 0, 2, 3}, {K::File, 0, 3, 4}},
+       "does not cover its child"},
+      {"children out of text order",
+       {{K::Ident, 2, 3, 1}, {K::Ident, 0, 1, 1}, {K::SelectorExpr, 0, 3, 3}, {K::File, 0, 3, 4}},
+       "out of text order"},
+      {"subtree size past the array",
+       {{K::Ident, 0, 1, 1}, {K::Ident, 2, 3, 3}, {K::SelectorExpr, 0, 3, 3}, {K::File, 0, 3, 4}},
+       "bad subtree size"},
+  };
+  for (const Case& c : cases) {
+    const std::string fault = findTreeFault(Tree(src, c.nodes));
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "") << c.name;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.name << ": " << fault;
+    }
+  }
+}
+
 TEST(TreeTest, DumpShowsKindsAndLeafTexts) {
   std::string src = "package p\nvar s = x.y[\"k\"]\n";
   LineTable lines(src);
