@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "go_corpus.h"
 #include "platform/platform.h"
 #include "syntax/parser.h"
 
@@ -42,7 +43,7 @@ std::vector<SourceFile> loadCorpus() {
 
 TEST(CorpusTest, StandardLibraryParses) {
   std::vector<SourceFile> files = loadCorpus();
-  if (files.empty()) GTEST_SKIP() << "no Go sources under " << VARNEL_GO_CORPUS;
+  if (files.empty()) FAIL() << notInstalled("Go sources", VARNEL_GO_CORPUS, kGoSourcesPackage);
   size_t failures = 0;
   platform::runWithLargeStack(kParseStackBytes, [&] {
     for (const SourceFile& file : files) {
@@ -73,7 +74,7 @@ TEST(CorpusTest, StandardLibraryParses) {
 // absent or non-empty list of well-formed scopes; the library holds hundreds of lock scopes.
 TEST(CorpusTest, StandardLibraryAnalyses) {
   std::vector<SourceFile> files = loadCorpus();
-  if (files.empty()) GTEST_SKIP() << "no Go sources under " << VARNEL_GO_CORPUS;
+  if (files.empty()) FAIL() << notInstalled("Go sources", VARNEL_GO_CORPUS, kGoSourcesPackage);
   size_t scopes = 0;
   platform::runWithLargeStack(kParseStackBytes, [&] {
     for (const SourceFile& file : files) {

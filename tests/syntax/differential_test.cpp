@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "go_corpus.h"
 #include "platform/platform.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
@@ -321,10 +322,11 @@ std::string firstFew(const std::vector<std::string>& lines) {
 
 void expectSameAsGoParser(const std::string& root, size_t minimumFilesCompared) {
   if (std::string_view(VARNEL_GO_ORACLE).empty()) {
-    GTEST_SKIP() << "the Go toolchain (Debian golang-1.19-go, /usr/lib/go-1.19/bin/go) was not "
-                    "found when the build was configured; install it and reconfigure";
+    FAIL() << notInstalled("Go toolchain", VARNEL_GO_TOOL_FOLDER " when the build was configured",
+                           kGoToolchainPackage);
   }
-  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << root << " does not exist";
+  if (!std::filesystem::is_directory(root))
+    FAIL() << notInstalled("Go sources", root, kGoSourcesPackage);
 
   std::optional<std::string> dump = runOracle(root);
   ASSERT_TRUE(dump) << "the oracle " << VARNEL_GO_ORACLE << " failed on " << root;

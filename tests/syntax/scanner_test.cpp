@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "go_corpus.h"
+
 namespace varnel::syntax {
 namespace {
 
@@ -545,7 +547,9 @@ std::string readFile(const std::filesystem::path& path) {
 
 TEST(ScannerCorpusTest, StandardLibraryScansWithoutErrors) {
   const std::filesystem::path root = VARNEL_GO_CORPUS;
-  ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+  if (!std::filesystem::is_directory(root)) {
+    FAIL() << notInstalled("Go sources", VARNEL_GO_CORPUS, kGoSourcesPackage);
+  }
   size_t files = 0;
   size_t testdataFiles = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
