@@ -32,6 +32,13 @@ std::string writeStdout(std::string_view bytes);
 // Writes to standard error, unbuffered; failures are ignored.
 void writeStderr(std::string_view bytes);
 
+enum class StandardStream { output, error };
+
+// True when the stream is a terminal (a console on Windows), where a person reads it: colour
+// and a redrawn progress line make sense there. On Windows this also switches the console to
+// understanding ANSI escape sequences, as terminals elsewhere do.
+bool isTerminal(StandardStream stream);
+
 // Runs `task` on a thread whose stack reserves `stackBytes` of address space, waits for it and
 // returns its result. The calling thread does nothing meanwhile, so there is still one thread
 // of control.

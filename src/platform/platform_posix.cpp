@@ -46,6 +46,10 @@ void writeStderr(std::string_view bytes) {
   }
 }
 
+bool isTerminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 namespace {
 struct StackTask {
   const std::function<int()>* task;
