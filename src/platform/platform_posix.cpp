@@ -50,6 +50,11 @@ bool isTerminal(StandardStream stream) {
   return ::isatty(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
+bool isLink(const std::filesystem::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_symlink(ec);
+}
+
 namespace {
 struct StackTask {
   const std::function<int()>* task;

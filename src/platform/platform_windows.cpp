@@ -110,6 +110,11 @@ bool isTerminal(StandardStream stream) {
   return true;
 }
 
+bool isLink(const std::filesystem::directory_entry& entry) {
+  const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 namespace {
 struct StackTask {
   const std::function<int()>* task;

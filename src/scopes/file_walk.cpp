@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace varnel::scopes {
 namespace fs = std::filesystem;
 namespace {
@@ -29,15 +31,15 @@ void walkFolder(const Folder& root, SkipRules skip, std::vector<FileTask>& tasks
     for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
       const fs::directory_entry& entry = *entries;
       const std::string name = utf8Name(entry.path().filename());
-      std::error_code typeError;
-      const bool isLink = entry.is_symlink(typeError);
       // The target's type; a dangling link counts as a file, whose reading then reports it.
+      std::error_code typeError;
       const bool isFolder = entry.is_directory(typeError);
       const EntryKind kind = isFolder ? EntryKind::folder : EntryKind::file;
       if (skip == SkipRules::goCommand && skippedByGoCommand(name, kind)) continue;
       if (isFolder) {
         // A link to a folder is not followed: the walk stays inside the tree and cannot loop.
-        if (!isLink) pending.push_back({entry.path(), joinDisplay(folder.displayPath, name)});
+        if (!platform::isLink(entry))
+          pending.push_back({entry.path(), joinDisplay(folder.displayPath, name)});
       } else if (name.ends_with(".go")) {
         tasks.push_back({joinDisplay(folder.displayPath, name), entry.path(), {}});
       }

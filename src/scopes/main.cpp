@@ -1,6 +1,7 @@
 // varnel-go-scopes: prints the lock scopes of every Go file below the given PATHs, analysed on
 // every core, in an order that does not depend on the threads.
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>

@@ -1,5 +1,6 @@
 #include "scopes/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 

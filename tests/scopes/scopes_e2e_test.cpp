@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,10 +182,11 @@ TEST(Corpus, JsonScopesAreTheDaemonsAnswers) {
 }
 
 TEST_F(Tree, JsonEscapesTheFileNameAsTheDaemonDoes) {
-  const std::string name = "a&<b>\"c\".go";
+  // Characters that Windows allows in a file name: '&' is escaped, UTF-8 stays as it is.
+  const std::string name = "a&b \xC3\xA9.go";
   write(name, lockedFunction());
   const Ran ran = run({"--json"});
-  EXPECT_EQ(ran.out, "{\"file\":\"a\\u0026\\u003cb\\u003e\\\"c\\\".go\",\"scopes\":" +
+  EXPECT_EQ(ran.out, "{\"file\":\"a\\u0026b \xC3\xA9.go\",\"scopes\":" +
                          daemonScopes(name, lockedFunction()) + "}\n");
 }
 
@@ -202,24 +204,31 @@ TEST(Corpus, OutputDoesNotDependOnTheNumberOfJobs) {
   }
 }
 
+// The tool under test is the Windows build run by wine, which lists no dangling links.
+bool testingUnderWine() {
+  const char* command = std::getenv("VARNEL_SCOPES");
+  return command != nullptr && std::string_view(command).find("wine") != std::string_view::npos;
+}
+
 TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalysed) {
-  // We run as root, who reads any file whatever its mode: a dangling link named like a Go file
-  // cannot be read by anyone, and neither can a file longer than the parser can index (made
-  // sparse here, so it takes no disk space).
+  // We run as root, who reads any file whatever its mode. Nobody can analyse a file longer
+  // than the parser can index (made sparse here, so it takes no disk space), nor read a
+  // dangling link named like a Go file.
   write("a.go", lockedFunction());
   write("z.go", lockedFunction());
-  fs::create_symlink("gone.go", root_ / "broken.go");
   { std::ofstream(root_ / "huge.go") << "package p\n"; }
   fs::resize_file(root_ / "huge.go", (uintmax_t{1} << 32) + 1);
+  std::string expectedErr =
+      "varnel-go-scopes: huge.go: file too large to analyse (4294967297 bytes; at most "
+      "4294967295)\n";
+  if (!testingUnderWine()) {
+    fs::create_symlink("gone.go", root_ / "broken.go");
+    expectedErr = "varnel-go-scopes: broken.go: No such file or directory\n" + expectedErr;
+  }
 
   const Ran ran = run({"--jobs", "2"});
   EXPECT_EQ(ran.out, "a.go:4-5: mu Lock\nz.go:4-5: mu Lock\n");
-  EXPECT_TRUE(ran.err.starts_with("varnel-go-scopes: broken.go: ")) << ran.err;
-  EXPECT_NE(ran.err.find("\nvarnel-go-scopes: huge.go: file too large to analyse (4294967297 "
-                         "bytes; at most 4294967295)\n"),
-            std::string::npos)
-      << ran.err;
-  EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 2) << ran.err;
+  EXPECT_EQ(ran.err, expectedErr);
   EXPECT_EQ(ran.status, 1);
 }
 
