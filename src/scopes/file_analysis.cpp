@@ -1,5 +1,6 @@
 #include "scopes/file_analysis.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <new>
@@ -34,27 +35,28 @@ std::string readFile(const fs::path& path, std::string& buffer) {
   if (ec) return ec.message();
   if (fs::is_directory(status)) return "is a folder";
   if (!fs::is_regular_file(status)) return "not a regular file";
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) return ec.message();
-  // Checked before anything is allocated: such a file is skipped at no cost.
-  if (size > syntax::kMaxSourceBytes) return tooLarge(size);
-
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return lastErrorMessage("cannot open");
-  // Read the size found, then whatever the file grew by meanwhile.
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  // Checked before anything is allocated: such a file is skipped at no cost.
+  if (size > syntax::kMaxSourceBytes) return tooLarge(size);
+
   buffer.resize(static_cast<size_t>(size));
-  size_t filled = 0;
-  for (;;) {
-    in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
+  in.read(buffer.data(), static_cast<std::streamsize>(size));
+  size_t filled = static_cast<size_t>(in.gcount());
+  // A file that grew since its size was taken: the rest is read too.
+  constexpr size_t kPiece = size_t{1} << 16;
+  while (in && in.peek() != std::ifstream::traits_type::eof()) {
+    buffer.resize(filled + kPiece);
+    in.read(buffer.data() + filled, kPiece);
     filled += static_cast<size_t>(in.gcount());
-    if (!in) break;
     if (filled > syntax::kMaxSourceBytes) return tooLarge(filled);
-    buffer.resize(buffer.size() + (size_t{1} << 16));
   }
   buffer.resize(filled);
   if (in.bad()) return lastErrorMessage("read error");
-  if (filled > syntax::kMaxSourceBytes) return tooLarge(filled);
   return {};
 }
 

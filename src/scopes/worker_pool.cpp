@@ -30,22 +30,27 @@ class Run {
       FileResult result = analyseFile(tasks_[index], buffer);
       progress_.bytes += result.bytes;
       ++progress_.files;
+      bool last = false;
       {
         std::lock_guard lock(mutex_);
         results_[index] = std::move(result);
+        last = ++finished_ == tasks_.size();
       }
-      ready_.notify_one();
+      // The taker looks for results every poll interval instead of being woken for each file:
+      // with thousands of small files, a wake-up per file costs as much as the reading. Only
+      // the end of the run is worth waking it for.
+      if (last) ready_.notify_one();
     }
   }
 
-  void takeInOrder(const ResultHandlers& handlers, std::chrono::milliseconds tickEvery) {
+  void takeInOrder(const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
     for (size_t index = 0; index < tasks_.size(); ++index) {
       std::unique_lock lock(mutex_);
       if (!results_[index]) {
         lock.unlock();
         handlers.waiting();
         lock.lock();
-        while (!ready_.wait_for(lock, tickEvery, [&] { return results_[index].has_value(); })) {
+        while (!ready_.wait_for(lock, pollEvery, [&] { return results_[index].has_value(); })) {
           lock.unlock();
           handlers.waiting();
           lock.lock();
@@ -67,6 +72,7 @@ class Run {
   std::atomic<size_t> next_{0};
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
+  size_t finished_ = 0;
   std::condition_variable ready_;
   std::vector<std::optional<FileResult>> results_;  // a result waits here until taken
 };
@@ -74,7 +80,7 @@ class Run {
 }  // namespace
 
 void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
-                    const ResultHandlers& handlers, std::chrono::milliseconds tickEvery) {
+                    const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
   Run run(tasks, progress);
   const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
   // The parser recurses once per nesting level, so each worker runs on a thread with the
@@ -94,7 +100,7 @@ void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& pr
     }
   }
   if (workers.empty()) worker();  // no thread at all: analyse everything first, then take
-  run.takeInOrder(handlers, tickEvery);
+  run.takeInOrder(handlers, pollEvery);
   for (std::thread& thread : workers) thread.join();
 }
 

@@ -25,8 +25,8 @@ struct ResultHandlers {
   // Called with each file's result, in the order of the tasks. Continue::no stops the run:
   // no further file is started.
   std::function<Continue(const FileTask&, FileResult&&)> take;
-  // Called while the next result in order is not ready: before waiting, and then about every
-  // `tickEvery` while the wait goes on.
+  // Called while the next result in order is not ready: before waiting, and then every
+  // `pollEvery` while the wait goes on.
   std::function<void()> waiting;
 };
 
@@ -35,6 +35,6 @@ struct ResultHandlers {
 // thread. Returns when every result was taken or the run was stopped.
 void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
                     const ResultHandlers& handlers,
-                    std::chrono::milliseconds tickEvery = std::chrono::milliseconds(100));
+                    std::chrono::milliseconds pollEvery = std::chrono::milliseconds(10));
 
 }  // namespace varnel::scopes
