@@ -31,9 +31,8 @@ class Report {
   Report(const Options& options, size_t files)
       : options_(options),
         files_(files),
-        colour_(platform::isTerminal(platform::StandardStream::output) && !noColourWanted()
-                    ? Colour::on
-                    : Colour::off),
+        stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::output)),
+        colour_(stdoutIsTerminal_ && !noColourWanted() ? Colour::on : Colour::off),
         stderrIsTerminal_(platform::isTerminal(platform::StandardStream::error)) {}
 
   Continue take(const FileTask& task, FileResult&& result) {
@@ -99,7 +98,7 @@ class Report {
   bool flush() {
     if (!writeFailure_.empty()) return false;
     if (pending_.empty()) return true;
-    if (colour_ == Colour::on) clearProgress();  // the same terminal, most likely
+    if (stdoutIsTerminal_) clearProgress();  // the same terminal, most likely
     writeFailure_ = platform::writeStdout(pending_);
     pending_.clear();
     if (!writeFailure_.empty()) writeError(writeFailure_);
@@ -108,6 +107,7 @@ class Report {
 
   const Options& options_;
   const size_t files_;
+  const bool stdoutIsTerminal_;
   const Colour colour_;
   const bool stderrIsTerminal_;
   const Clock::time_point started_ = Clock::now();
