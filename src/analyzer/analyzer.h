@@ -1,6 +1,7 @@
 // The lock-scope analysis: finds where mutex-style locks are held in one Go source text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ struct lockEvent {
 struct FileScopes {
   std::optional<std::vector<LockScope>> scopes;
   std::optional<std::string> error;
+  size_t syntaxErrors = 0;  // tolerated: the scopes are those of whatever could be parsed
 };
 
 // Renders a receiver expression as text: identifiers, selectors, parentheses and single

@@ -142,6 +142,7 @@ FileScopes processFile(std::string_view fileName, std::string_view src) {
   // the text. (This parser always gives a tree, so there is no error path.)
 
   FileScopes result;
+  result.syntaxErrors = parsed.errors.count();
   auto addFunction = [&](NodeId body) {
     auto scopes = analyzeFunctionBody(lines, tree, body, tree.node(body).end);
     if (!scopes || scopes->empty()) return;

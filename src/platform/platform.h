@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -31,6 +32,18 @@ std::string writeStdout(std::string_view bytes);
 
 // Writes to standard error, unbuffered; failures are ignored.
 void writeStderr(std::string_view bytes);
+
+enum class StandardStream { output, error };
+
+// True when the stream is a terminal (a console on Windows), where a person reads it: colour
+// and a redrawn progress line make sense there. On Windows this also switches the console to
+// understanding ANSI escape sequences, as terminals elsewhere do.
+bool isTerminal(StandardStream stream);
+
+// True when the entry met in a folder listing is a link to elsewhere: a symbolic link, and on
+// Windows any reparse point (symbolic link or junction), which the standard library there
+// does not tell from the folder it leads to.
+bool isLink(const std::filesystem::directory_entry& entry);
 
 // Runs `task` on a thread whose stack reserves `stackBytes` of address space, waits for it and
 // returns its result. The calling thread does nothing meanwhile, so there is still one thread

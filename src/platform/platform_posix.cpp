@@ -46,6 +46,15 @@ void writeStderr(std::string_view bytes) {
   }
 }
 
+bool isTerminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+bool isLink(const std::filesystem::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_symlink(ec);
+}
+
 namespace {
 struct StackTask {
   const std::function<int()>* task;

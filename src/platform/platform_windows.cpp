@@ -99,6 +99,22 @@ void writeStderr(std::string_view bytes) {
   }
 }
 
+bool isTerminal(StandardStream stream) {
+  HANDLE handle =
+      GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(handle, &mode)) return false;  // a pipe or a file
+  // Colour and the progress line are ANSI escape sequences; consoles before Windows 10 lack
+  // this mode and show them as text, which is still readable.
+  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  return true;
+}
+
+bool isLink(const std::filesystem::directory_entry& entry) {
+  const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 namespace {
 struct StackTask {
   const std::function<int()>* task;

@@ -106,6 +106,25 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void appendScopeArray(std::string& out, std::span<const analyzer::LockScope> scopes) {
+  out.push_back('[');
+  bool first = true;
+  for (const analyzer::LockScope& scope : scopes) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.append("{\"startLine\":");
+    appendInteger(out, scope.StartLine);
+    out.append(",\"endLine\":");
+    appendInteger(out, scope.EndLine);
+    out.append(",\"varName\":");
+    appendJsonString(out, scope.VarName);
+    out.append(",\"lockType\":");
+    appendJsonString(out, scope.LockType);
+    out.append(scope.IsDefer ? ",\"isDefer\":true}" : ",\"isDefer\":false}");
+  }
+  out.push_back(']');
+}
+
 void appendResponseLine(std::string& out, const Response& response) {
   out.append("{\"id\":");
   appendJsonString(out, response.ID);
@@ -115,22 +134,7 @@ void appendResponseLine(std::string& out, const Response& response) {
   if (!response.Scopes) {
     out.append("null");
   } else {
-    out.push_back('[');
-    bool first = true;
-    for (const analyzer::LockScope& scope : *response.Scopes) {
-      if (!first) out.push_back(',');
-      first = false;
-      out.append("{\"startLine\":");
-      appendInteger(out, scope.StartLine);
-      out.append(",\"endLine\":");
-      appendInteger(out, scope.EndLine);
-      out.append(",\"varName\":");
-      appendJsonString(out, scope.VarName);
-      out.append(",\"lockType\":");
-      appendJsonString(out, scope.LockType);
-      out.append(scope.IsDefer ? ",\"isDefer\":true}" : ",\"isDefer\":false}");
-    }
-    out.push_back(']');
+    appendScopeArray(out, *response.Scopes);
   }
   if (!response.Error.empty()) {
     out.append(",\"error\":");

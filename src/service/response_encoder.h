@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace varnel::service {
 // < > & as \u003c \u003e \u0026; U+2028 and U+2029 escaped; each byte that is not part of
 // well-formed UTF-8 as \ufffd; everything else (solidus and 0x7F included) unchanged.
 void appendJsonString(std::string& out, std::string_view text);
+
+// Appends `scopes` as the compact JSON array of scope objects that a response carries under
+// "scopes": keys "startLine", "endLine", "varName", "lockType", "isDefer", in that order.
+void appendScopeArray(std::string& out, std::span<const analyzer::LockScope> scopes);
 
 // Appends the response as one compact JSON object with keys "id", "file", "scopes" (null when
 // absent), "error" (only when not empty), followed by one line feed.

@@ -2,7 +2,6 @@
 #include "syntax/parser.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "syntax/parser_internal.h"
 
@@ -19,8 +18,7 @@ std::vector<Node> emptyFile(std::string_view src) {
 ParseResult parseFile(std::string_view /*fileName*/, std::string_view src, LineTable& lines,
                       const ParseLimits& limits) {
   ParseResult result;
-  // Positions are 32-bit offsets; a longer text cannot be indexed and gives the empty file.
-  if (src.size() > std::numeric_limits<Pos>::max()) {
+  if (src.size() > kMaxSourceBytes) {
     result.errors.add(0, "source text too large");
     result.tree = Tree(src, {{NodeKind::File, 0, 0, 1}});
     return result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "errors.h"
@@ -41,6 +42,9 @@ struct ParseResult {
 // limit bounds the costlier constructs: 1,000 nested blocks take 0.7 MiB and 999 nested
 // function literals 2.1 MiB under ASan.
 inline constexpr size_t kParseStackBytes = size_t{1} << 30;
+
+// Positions are 32-bit offsets: a longer text cannot be indexed and parses as the empty file.
+inline constexpr size_t kMaxSourceBytes = std::numeric_limits<Pos>::max();
 
 ParseResult parseFile(std::string_view fileName, std::string_view src, LineTable& lines,
                       const ParseLimits& limits = {});

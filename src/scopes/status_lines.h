@@ -1,0 +1,33 @@
+// The lines a person at a terminal sees on standard error: the progress line, redrawn in
+// place while a large tree is analysed, and the summary at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace varnel::scopes {
+
+// Progress appears only once a run has taken this long: short runs stay quiet.
+inline constexpr std::chrono::milliseconds kProgressDelay{500};
+
+// "\r1234/5564 files  45.2 MB/s" followed by clearing the rest of the line.
+std::string progressLine(size_t filesDone, size_t files, uint64_t bytes,
+                         std::chrono::duration<double> elapsed);
+
+// Erases a progress line drawn before, so the next output starts on a clean line.
+std::string clearProgressLine();
+
+struct Summary {
+  size_t files = 0;
+  size_t scopes = 0;
+  size_t filesWithSyntaxErrors = 0;
+  size_t unreadable = 0;
+  std::chrono::duration<double> elapsed{};
+};
+
+// "5564 files, 1234 scopes, 3 files with syntax errors, 0.42 s" (and the unreadable count
+// when there were any), with a line feed.
+std::string summaryLine(const Summary& summary);
+
+}  // namespace varnel::scopes

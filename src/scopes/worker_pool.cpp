@@ -1,0 +1,107 @@
+#include "scopes/worker_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "syntax/parser.h"
+
+namespace varnel::scopes {
+namespace {
+
+// Shared by the workers and the thread that takes the results. Workers claim files in task
+// order, so the result the taker waits for is always one that is being worked on.
+class Run {
+ public:
+  Run(std::span<const FileTask> tasks, Progress& progress)
+      : tasks_(tasks), progress_(progress), results_(tasks.size()) {}
+
+  // One worker: claims the next file until none is left (or the run is stopped).
+  void work() {
+    std::string buffer;
+    for (;;) {
+      const size_t index = next_.fetch_add(1);
+      if (index >= tasks_.size() || stopped_.load()) return;
+      FileResult result = analyseFile(tasks_[index], buffer);
+      progress_.bytes += result.bytes;
+      ++progress_.files;
+      bool last = false;
+      {
+        std::lock_guard lock(mutex_);
+        results_[index] = std::move(result);
+        last = ++finished_ == tasks_.size();
+      }
+      // The taker looks for results every poll interval instead of being woken for each file:
+      // with thousands of small files, a wake-up per file costs as much as the reading. Only
+      // the end of the run is worth waking it for.
+      if (last) ready_.notify_one();
+    }
+  }
+
+  void takeInOrder(const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
+    for (size_t index = 0; index < tasks_.size(); ++index) {
+      std::unique_lock lock(mutex_);
+      if (!results_[index]) {
+        lock.unlock();
+        handlers.waiting();
+        lock.lock();
+        while (!ready_.wait_for(lock, pollEvery, [&] { return results_[index].has_value(); })) {
+          lock.unlock();
+          handlers.waiting();
+          lock.lock();
+        }
+      }
+      FileResult result = std::move(*results_[index]);
+      results_[index].reset();
+      lock.unlock();
+      if (handlers.take(tasks_[index], std::move(result)) == Continue::no) {
+        stopped_ = true;
+        return;
+      }
+    }
+  }
+
+ private:
+  std::span<const FileTask> tasks_;
+  Progress& progress_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  size_t finished_ = 0;
+  std::condition_variable ready_;
+  std::vector<std::optional<FileResult>> results_;  // a result waits here until taken
+};
+
+}  // namespace
+
+void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
+                    const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
+  Run run(tasks, progress);
+  const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
+  // The parser recurses once per nesting level, so each worker runs on a thread with the
+  // parser's large stack; the std::thread around it only waits for that thread.
+  auto worker = [&run] {
+    platform::runWithLargeStack(syntax::kParseStackBytes, [&run] {
+      run.work();
+      return 0;
+    });
+  };
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < workerCount; ++i) {
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for: the ones running share all the files
+    }
+  }
+  if (workers.empty()) worker();  // no thread at all: analyse everything first, then take
+  run.takeInOrder(handlers, pollEvery);
+  for (std::thread& thread : workers) thread.join();
+}
+
+}  // namespace varnel::scopes

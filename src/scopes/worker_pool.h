@@ -1,0 +1,40 @@
+// Analyses the files on several worker threads and hands the results back in file order, so
+// the output never depends on which worker finished first.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "scopes/file_analysis.h"
+#include "scopes/file_walk.h"
+
+namespace varnel::scopes {
+
+// What the workers have finished so far, in any order.
+struct Progress {
+  std::atomic<size_t> files{0};
+  std::atomic<uint64_t> bytes{0};
+};
+
+enum class Continue { yes, no };
+
+struct ResultHandlers {
+  // Called with each file's result, in the order of the tasks. Continue::no stops the run:
+  // no further file is started.
+  std::function<Continue(const FileTask&, FileResult&&)> take;
+  // Called while the next result in order is not ready: before waiting, and then every
+  // `pollEvery` while the wait goes on.
+  std::function<void()> waiting;
+};
+
+// Analyses `tasks` on `jobs` threads (fewer when there are fewer files), each with a stack of
+// syntax::kParseStackBytes and its own reused read buffer. The handlers run on the calling
+// thread. Returns when every result was taken or the run was stopped.
+void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
+                    const ResultHandlers& handlers,
+                    std::chrono::milliseconds pollEvery = std::chrono::milliseconds(10));
+
+}  // namespace varnel::scopes
