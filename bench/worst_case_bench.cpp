@@ -1,8 +1,16 @@
 // The worst-case request shapes of the resource-bound tests, each at 1 MiB and at 10 MiB, through
 // the request's whole path short of the pipes: decoding, processFile, encoding. The counter
 // s/MiB is the time per MiB of request line: for linear cost it is the same at both sizes.
-// `--dump-requests DIR` writes each request line to DIR/<shape>-<MiB>.jsonl instead (for
-// whole-process runs of the built daemons).
+// `--dump-requests DIR` writes each request line to DIR/<shape>-<MiB>.jsonl and its answer to
+// DIR/<shape>-<MiB>.answer instead (for whole-process runs: bench/e2e/worst-cases).
+//
+// glibc gives the buffers of a 10 MiB request back to the system when they are freed (they are
+// mapped on their own, or trimmed from the thread's heap), so every 10 MiB iteration pays the
+// first touch of fresh pages while a 1 MiB one reuses warm memory; on a virtual machine that can
+// cost more than the work itself. To compare the work, keep the memory:
+//   GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967296
+//   \
+//     build/release/worst_case_bench --benchmark_min_warmup_time=0.1
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
