@@ -7,10 +7,9 @@
 // glibc gives the buffers of a 10 MiB request back to the system when they are freed (they are
 // mapped on their own, or trimmed from the thread's heap), so every 10 MiB iteration pays the
 // first touch of fresh pages while a 1 MiB one reuses warm memory; on a virtual machine that can
-// cost more than the work itself. To compare the work, keep the memory:
-//   GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967296
-//   \
-//     build/release/worst_case_bench --benchmark_min_warmup_time=0.1
+// cost more than the work itself. To compare the work, keep the memory: run it with
+// --benchmark_min_warmup_time=0.1 and, in its environment, GLIBC_TUNABLES set to
+// glibc.malloc.arena_max=1:glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967296
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
