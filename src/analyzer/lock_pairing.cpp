@@ -8,7 +8,7 @@ namespace varnel::analyzer {
 namespace {
 
 uint32_t lockHash(const lockEvent& event) {
-  const size_t name = std::hash<std::string_view>{}(event.varName);
+  const uint64_t name = std::hash<std::string_view>{}(event.varName);
   // Two lock types only: they flip the lowest bit, which selects the slot.
   return static_cast<uint32_t>(name ^ (name >> 32)) ^ (event.lockType == "RLock" ? 1 : 0);
 }
