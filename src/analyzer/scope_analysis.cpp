@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/lock_pairing.h"
 #include "syntax/parser.h"
 
 namespace varnel::analyzer {
@@ -45,8 +46,14 @@ std::vector<lockEvent> collectEvents(const syntax::LineTable& lines, const synta
       }
     }
   }
-  std::sort(events.begin(), events.end(),
-            [](const lockEvent& a, const lockEvent& b) { return a.pos < b.pos; });
+  // The backward scan meets the statements from the last to the first (a call statement holds
+  // no other outside the literals it skips), so reversing puts them in source order; the sort
+  // only guards that reasoning.
+  std::reverse(events.begin(), events.end());
+  auto bySourceOrder = [](const lockEvent& a, const lockEvent& b) { return a.pos < b.pos; };
+  if (!std::is_sorted(events.begin(), events.end(), bySourceOrder)) {
+    std::sort(events.begin(), events.end(), bySourceOrder);
+  }
   return events;
 }
 
@@ -67,35 +74,6 @@ std::vector<NodeId> functionsInTextOrder(const syntax::Tree& tree) {
     return tree.node(a).subtreeSize > tree.node(b).subtreeSize;
   });
   return functions;
-}
-
-// Pairs every release with the most recent pending acquisition of the same lock.
-std::vector<LockScope> pairEvents(std::vector<lockEvent>& events, int64_t endLine) {
-  std::vector<LockScope> scopes;
-  scopes.reserve(events.size() / 2);
-  std::vector<lockEvent*> pending;
-  for (lockEvent& event : events) {
-    if (event.isLock) {
-      pending.push_back(&event);
-      continue;
-    }
-    auto match = std::find_if(pending.rbegin(), pending.rend(), [&](const lockEvent* taken) {
-      return taken->varName == event.varName && taken->lockType == event.lockType;
-    });
-    if (match == pending.rend()) continue;  // a release with nothing to release is dropped
-
-    LockScope scope;
-    scope.StartLine = (*match)->line;
-    // A deferred release holds the lock until the function returns: up to the line before
-    // the closing brace, but never before the lock was taken.
-    scope.EndLine = event.isDefer ? std::max(endLine - 1, scope.StartLine) : event.line;
-    scope.VarName = std::move(event.varName);
-    scope.LockType = event.lockType;
-    scope.IsDefer = event.isDefer;
-    scopes.push_back(std::move(scope));
-    pending.erase(std::next(match).base());
-  }
-  return scopes;  // acquisitions still pending are dropped
 }
 
 }  // namespace
@@ -131,7 +109,8 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
                                                           syntax::Pos funcEnd) {
   std::vector<lockEvent> events = collectEvents(lines, tree, body);
   if (events.empty()) return std::nullopt;
-  return mergeScopes(pairEvents(events, lines.line(funcEnd)));
+  LockPairing pairing;
+  return mergeScopes(pairing.pair(events, lines.line(funcEnd)));
 }
 
 FileScopes processFile(std::string_view fileName, std::string_view src) {

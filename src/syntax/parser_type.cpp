@@ -557,23 +557,30 @@ bool Parser::finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos expr
 // "P *C | Q" was read as an expression with P as its leftmost operand; make it the name P and
 // the constraint "*C | Q". The nodes stay where they are: every node on the left spine of the
 // expression loses P from its subtree and now starts at the opener, and the lowest of them
-// ("P * C" or the call "P(C)") becomes "*C" or "(C)".
+// ("P * C" or the call "P(C)") becomes "*C" or "(C)". The walk goes down the spine from the
+// expression's root (the last node) and steps only over the spine's children, never into them:
+// they can hold function literals with type declarations of their own, and looking at all of
+// their nodes at every level of such nesting would cost the depth times the text.
 void Parser::reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener) {
-  bool lowest = true;
-  for (size_t n = realName + 1; n < nodes_.size(); ++n) {
+  const auto subtreeStart = [&](size_t n) { return n + 1 - nodes_[n].subtreeSize; };
+  for (size_t n = nodes_.size() - 1; n > realName && subtreeStart(n) == realName;) {
+    // The first child (found before this node's size changes): the one whose subtree opens
+    // this node's, reached by stepping back over the later children.
+    size_t child = n - 1;
+    while (subtreeStart(child) != realName) child = subtreeStart(child) - 1;
     Node& node = nodes_[n];
-    if (n + 1 - node.subtreeSize != realName) continue;
     node.subtreeSize -= 1;
     node.start = constraintStart;
-    if (!lowest) continue;
-    lowest = false;
-    if (opener == Tok::Mul && node.kind == NodeKind::BinaryExpr) {
-      node.kind = NodeKind::StarExpr;
-    } else if (opener == Tok::LParen && node.kind == NodeKind::CallExpr) {
-      node.kind = NodeKind::ParenExpr;
-    } else {
-      error(constraintStart, "expected type parameter constraint");
+    if (child == realName) {  // the lowest
+      if (opener == Tok::Mul && node.kind == NodeKind::BinaryExpr) {
+        node.kind = NodeKind::StarExpr;
+      } else if (opener == Tok::LParen && node.kind == NodeKind::CallExpr) {
+        node.kind = NodeKind::ParenExpr;
+      } else {
+        error(constraintStart, "expected type parameter constraint");
+      }
     }
+    n = child;
   }
 }
 

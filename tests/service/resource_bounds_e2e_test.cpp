@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "daemon_process.h"
+#include "worst_case_shapes.h"
 
 namespace varnel::service::testing {
 namespace {
@@ -138,6 +139,22 @@ TEST(ResourceBounds, NineHundredFiftyThousandTinyFunctionsAreAnswered) {
   EXPECT_EQ(run.status, 0);
   expectPeakRssWithinBound(run);
 }
+
+// Each request is built to make one stage as costly as a text can make it (see
+// worst_case_shapes.cpp) and fills a line to just under the limit; its answer must be exact.
+class WorstCaseTest : public ::testing::TestWithParam<WorstCaseShape> {};
+
+TEST_P(WorstCaseTest, JustUnderTheLineLimitIsAnsweredExactly) {
+  const WorstCase c = GetParam().build(kLineLimit - 1);
+  ASSERT_LT(c.line.size(), kLineLimit);
+  ASSERT_GT(c.line.size(), kLineLimit - 4096);
+  const Finished run = runDaemon(c.line + "\n");
+  EXPECT_EQ(run.out, c.answer);
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WorstCaseTest, ::testing::ValuesIn(worstCaseShapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varnel::service::testing

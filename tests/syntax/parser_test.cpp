@@ -333,6 +333,16 @@ TEST(ParserTest, Ambiguities) {
       {"type T[P *C|Q, R any] struct{}",
        "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (BinaryExpr (StarExpr (Ident C)) "
        "(Ident Q))) (Field (Ident R) (Ident any))) (StructType (FieldList))))"},
+      // Only the left spine of the expression read becomes the constraint; an argument list on
+      // the spine and a literal off it (holding a reinterpreted list of its own) stay as read.
+      {"type T[P (C)(x, y), R any] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (CallExpr (ParenExpr (Ident C)) "
+       "(Ident x) (Ident y))) (Field (Ident R) (Ident any))) (Ident int)))"},
+      {"type T[P *func() { type U[Q *D, S any] int }, R any] int",
+       "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (StarExpr (FuncLit (FuncType "
+       "(FieldList)) (Block (DeclStmt (GenDecl (TypeSpec (Ident U) (FieldList (Field (Ident Q) "
+       "(StarExpr (Ident D))) (Field (Ident S) (Ident any))) (Ident int)))))))) (Field (Ident R) "
+       "(Ident any))) (Ident int)))"},
       {"type T[P interface{*C}] struct{}",
        "(GenDecl (TypeSpec (Ident T) (FieldList (Field (Ident P) (InterfaceType (FieldList "
        "(Field (StarExpr (Ident C))))))) (StructType (FieldList))))"},
