@@ -112,6 +112,11 @@ DWORD WINAPI runStackTask(LPVOID arg) {
 }
 }  // namespace
 
+void prepareAllocator() {
+  // Nothing to set: the C runtime's heap (the Windows heap) gives every block larger than
+  // about half a megabyte its own virtual allocation, released when the block is freed.
+}
+
 int runWithLargeStack(size_t stackBytes, const std::function<int()>& task) {
   StackTask t{&task, 0};
   // The size is a reservation of address space; pages are committed only as the stack grows.

@@ -9,6 +9,7 @@
 #include "service/json_bytes.h"
 #include "service/json_validator.h"
 #include "service/utf8.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::service {
 namespace {
@@ -311,6 +312,15 @@ std::optional<std::string> RequestDecoder::decode(std::string_view line, Request
     if (seen[i]) std::swap(request.*kFields[i].member, pending_.*kFields[i].member);
   }
   return wrongKind;
+}
+
+void RequestDecoder::releaseStorageOver(size_t keptBytes) {
+  // Between lines these hold only what the last line left behind.
+  syntax::releaseStorageOver(pending_.ID, keptBytes);
+  syntax::releaseStorageOver(pending_.File, keptBytes);
+  syntax::releaseStorageOver(pending_.Content, keptBytes);
+  syntax::releaseStorageOver(key_, keptBytes);
+  syntax::releaseStorageOver(error_, keptBytes);
 }
 
 }  // namespace varnel::service

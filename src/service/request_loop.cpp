@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "service/request_decoder.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::service {
 namespace {
@@ -25,6 +26,7 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
   Request request;
   RequestDecoder decoder;
   Response response;
+  analyzer::Workspace workspace;
 
   while (const std::optional<std::string_view> line = reader.next()) {
     if (std::optional<std::string> rejected = decoder.decode(*line, request)) {
@@ -33,7 +35,7 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
     }
     streams.err(logLine("Processing request ", request.ID, " for ", request.File, "\n"));
 
-    analyzer::FileScopes result = analyse(request.File, request.Content);
+    analyzer::FileScopes result = analyse(request.File, request.Content, workspace);
     response.ID = request.ID;
     response.File = request.File;
     response.Scopes = std::move(result.scopes);
@@ -50,6 +52,15 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
 
     const std::string_view failure = writer.write(response);
     if (!failure.empty()) streams.err(logLine("JSON encode error: ", failure, "\n"));
+
+    // The answer is out: nothing of this request is needed any more but the request record,
+    // and what an outsized request grew is freed now rather than kept for the next.
+    response.Scopes.reset();
+    workspace.releaseStorageOver(kKeptBufferBytes);
+    decoder.releaseStorageOver(kKeptBufferBytes);
+    writer.releaseStorageOver(kKeptBufferBytes);
+    syntax::releaseStorageOver(response.ID, kKeptBufferBytes);
+    syntax::releaseStorageOver(response.File, kKeptBufferBytes);
   }
 
   if (!reader.failed()) return 0;

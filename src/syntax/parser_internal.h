@@ -24,10 +24,14 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits);
+  // The parse appends to `nodes` and `inserted`, which it clears first; they are the caller's
+  // so that their storage outlives the parse.
+  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
+         std::vector<Node>& nodes, std::vector<std::pair<size_t, Node>>& inserted);
 
-  // The nodes of the whole file, File last; a lone File node for the empty file.
-  std::vector<Node> parseFile();
+  // Leaves the nodes of the whole file in `nodes`, File last; a lone File node for the empty
+  // file.
+  void parseFile();
 
  private:
   // Counts one level of nesting (syntactic or scope) for as long as it lives; past the limit
@@ -98,8 +102,9 @@ class Parser {
   void pushToken(NodeKind kind);    // a leaf for the current token, which it consumes
   void pushMissing(NodeKind kind);  // an empty leaf where something is missing
   void insertFieldAfter(size_t realIndex);
-  std::vector<Node> finishNodes();
+  void finishNodes();
   void mergeInsertions();
+  void emptyFile();
 
   // ---- declarations (parser.cpp)
   void parseDecl(bool& seenNonImport);
@@ -187,9 +192,9 @@ class Parser {
   Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
   uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
-  std::vector<Node> nodes_;
+  std::vector<Node>& nodes_;
   // Field nodes to slip in after a real node index once parsing is done (see ParamList).
-  std::vector<std::pair<size_t, Node>> inserted_;
+  std::vector<std::pair<size_t, Node>>& inserted_;
 
   int exprLev_ = 0;  // < 0: in an if/for/switch header, where "T{" does not open a literal
   uint32_t nesting_ = 0;
