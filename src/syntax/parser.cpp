@@ -11,37 +11,37 @@ namespace varnel::syntax {
 
 namespace {
 
-// The one parse behind both entries: fills `tree` from the storage it held before.
-void parseInto(std::string_view src, LineTable& lines, Tree& tree, ErrorList& errors,
-               std::vector<std::pair<size_t, Node>>& fieldInsertions, const ParseLimits& limits) {
-  std::vector<Node> nodes = tree.takeNodes();
+// The one parse behind both entries: into `buffers` (their own line table left alone), reusing
+// the storage they hold.
+void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
+               const ParseLimits& limits) {
+  buffers.errors.clear();
+  std::vector<Node> nodes = buffers.tree.takeNodes();
   nodes.clear();
   // Positions are 32-bit offsets; a longer text cannot be indexed and gives the empty file.
   if (src.size() > std::numeric_limits<Pos>::max()) {
-    errors.add(0, "source text too large");
+    buffers.errors.add(0, "source text too large");
     nodes.push_back({NodeKind::File, 0, 0, 1});
   } else {
-    detail::Parser parser(src, lines, errors, limits, nodes, fieldInsertions);
+    detail::Parser parser(src, lines, buffers.errors, limits, nodes, buffers.fieldInsertions);
     parser.parseFile();
   }
-  tree = Tree(src, std::move(nodes));
+  buffers.tree = Tree(src, std::move(nodes));
 }
 
 }  // namespace
 
 ParseResult parseFile(std::string_view /*fileName*/, std::string_view src, LineTable& lines,
                       const ParseLimits& limits) {
-  ParseResult result;
-  std::vector<std::pair<size_t, Node>> fieldInsertions;
-  parseInto(src, lines, result.tree, result.errors, fieldInsertions, limits);
-  return result;
+  ParseBuffers buffers;
+  parseInto(src, lines, buffers, limits);
+  return {std::move(buffers.tree), std::move(buffers.errors)};
 }
 
 void parseFile(std::string_view /*fileName*/, std::string_view src, ParseBuffers& buffers,
                const ParseLimits& limits) {
   buffers.lines.reset(src);
-  buffers.errors.clear();
-  parseInto(src, buffers.lines, buffers.tree, buffers.errors, buffers.fieldInsertions, limits);
+  parseInto(src, buffers.lines, buffers, limits);
 }
 
 void ParseBuffers::releaseStorageOver(size_t keptBytes) {
