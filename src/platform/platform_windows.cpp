@@ -113,8 +113,9 @@ DWORD WINAPI runStackTask(LPVOID arg) {
 }  // namespace
 
 void prepareAllocator() {
-  // Nothing to set: the C runtime's heap (the Windows heap) gives every block larger than
-  // about half a megabyte its own virtual allocation, released when the block is freed.
+  // Nothing to set: the C runtime allocates from a Windows heap, which serves large blocks
+  // (from about half a megabyte on) from virtual allocations of their own, released when the
+  // block is freed, and never raises that threshold.
 }
 
 int runWithLargeStack(size_t stackBytes, const std::function<int()>& task) {
