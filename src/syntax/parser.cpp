@@ -23,8 +23,9 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
     buffers.errors.add(0, "source text too large");
     nodes.push_back({NodeKind::File, 0, 0, 1});
   } else {
-    detail::Parser parser(src, lines, buffers.errors, limits, nodes, buffers.fieldInsertions);
-    parser.parseFile();
+    detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes),
+                          buffers.fieldInsertions);
+    nodes = parser.parseFile();
   }
   buffers.tree = Tree(src, std::move(nodes));
 }
@@ -56,12 +57,12 @@ void ParseBuffers::releaseStorageOver(size_t keptBytes) {
 namespace detail {
 
 Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
-               std::vector<Node>& nodes, std::vector<std::pair<size_t, Node>>& inserted)
+               std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted)
     : src_(src),
       scanner_(src, lines, errors),
       errors_(errors),
       limits_(limits),
-      nodes_(nodes),
+      nodes_(std::move(nodes)),
       inserted_(inserted) {
   nodes_.clear();
   inserted_.clear();
@@ -201,18 +202,19 @@ void Parser::insertFieldAfter(size_t realIndex) {
   inserted_.push_back({realIndex, Node{NodeKind::Field, type.start, type.end, 2}});
 }
 
-void Parser::finishNodes() {
+std::vector<Node> Parser::finishNodes() {
   mergeInsertions();
   // A leaf standing for something missing sits where it was missed, which can be outside the
   // tokens its parent consumed; widen such parents so every child lies inside its parent. Only
   // a text with errors has such leaves, so well-formed text skips the pass.
-  if (errors_.empty()) return;
+  if (errors_.empty()) return std::move(nodes_);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     Node& node = nodes_[i];
     if (node.subtreeSize < 2) continue;
     node.start = std::min(node.start, nodes_[i + 1 - node.subtreeSize].start);
     node.end = std::max(node.end, nodes_[i - 1].end);
   }
+  return std::move(nodes_);
 }
 
 // Merges in place, from the back: the array grows by the insertions, and each node moves once,
@@ -234,15 +236,16 @@ void Parser::mergeInsertions() {
   inserted_.clear();
 }
 
-void Parser::emptyFile() {
+std::vector<Node> Parser::emptyFile() {
   nodes_.clear();
   inserted_.clear();
   nodes_.push_back({NodeKind::File, 0, static_cast<Pos>(src_.size()), 1});
+  return std::move(nodes_);
 }
 
 // ---- file
 
-void Parser::parseFile() {
+std::vector<Node> Parser::parseFile() {
   nodes_.reserve(src_.size() / 8 + 16);
   next();
   // The package clause: "package", a name and a semicolon (written, or at a line end or the end
@@ -272,7 +275,7 @@ void Parser::parseFile() {
   }
   if (abandoned_) return emptyFile();
   pushEnded(NodeKind::File, 0, 0, static_cast<Pos>(src_.size()));
-  finishNodes();
+  return finishNodes();
 }
 
 void Parser::skipToDecl() {

@@ -24,14 +24,13 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  // The parse appends to `nodes` and `inserted`, which it clears first; they are the caller's
-  // so that their storage outlives the parse.
+  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the
+  // nodes come back from parseFile, and `inserted` stays the caller's.
   Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
-         std::vector<Node>& nodes, std::vector<std::pair<size_t, Node>>& inserted);
+         std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted);
 
-  // Leaves the nodes of the whole file in `nodes`, File last; a lone File node for the empty
-  // file.
-  void parseFile();
+  // The nodes of the whole file, File last; a lone File node for the empty file.
+  std::vector<Node> parseFile();
 
  private:
   // Counts one level of nesting (syntactic or scope) for as long as it lives; past the limit
@@ -102,9 +101,9 @@ class Parser {
   void pushToken(NodeKind kind);    // a leaf for the current token, which it consumes
   void pushMissing(NodeKind kind);  // an empty leaf where something is missing
   void insertFieldAfter(size_t realIndex);
-  void finishNodes();
+  std::vector<Node> finishNodes();
   void mergeInsertions();
-  void emptyFile();
+  std::vector<Node> emptyFile();
 
   // ---- declarations (parser.cpp)
   void parseDecl(bool& seenNonImport);
@@ -192,7 +191,8 @@ class Parser {
   Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
   uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
-  std::vector<Node>& nodes_;
+  // Held by value, not by reference: every production appends to it.
+  std::vector<Node> nodes_;
   // Field nodes to slip in after a real node index once parsing is done (see ParamList).
   std::vector<std::pair<size_t, Node>>& inserted_;
 
