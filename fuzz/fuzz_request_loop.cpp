@@ -179,8 +179,9 @@ void run(Options options, std::string_view stream) {
       },
       [&](std::string_view bytes) { log.emplace_back(bytes); },
   };
-  const auto analyse = [&](std::string_view file, std::string_view content) {
-    analysed.push_back(analyzer::processFile(file, content));
+  const auto analyse = [&](std::string_view file, std::string_view content,
+                           analyzer::Workspace& workspace) {
+    analysed.push_back(analyzer::processFile(file, content, workspace));
     return analysed.back();
   };
   static LargeStackRunner runner(syntax::kParseStackBytes);

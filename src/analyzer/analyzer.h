@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/lock_pairing.h"
 #include "syntax/line_table.h"
+#include "syntax/parser.h"
 #include "syntax/tree.h"
 
 namespace varnel::analyzer {
@@ -63,5 +65,30 @@ std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes);
 // Parses `src` and collects the scopes of every function and function literal, in the order
 // the functions begin. Must run on a stack of syntax::kParseStackBytes (the parser recurses).
 FileScopes processFile(std::string_view fileName, std::string_view src);
+
+// The lists the analysis of one function body works in, reused from body to body.
+struct BodyLists {
+  std::vector<lockEvent> events;  // the body's lock events, in text order
+  LockPairing pairing;            // the acquisitions awaiting their release
+  std::vector<LockScope> scopes;  // the body's scopes: paired, then merged
+};
+
+// The storage processFile works in: the parse (line table, nodes, errors) and the analysis'
+// own lists. A caller that processes text after text (the request loop) keeps one, so that
+// each text reuses the storage of the last and, once it has grown to the size of the usual
+// text, processing allocates nothing but the answer. Its contents mean nothing between calls.
+struct Workspace {
+  syntax::ParseBuffers parse;
+  std::vector<syntax::NodeId> functions;  // the file's functions, in the order they begin
+  BodyLists body;
+
+  // Frees every buffer holding more than `keptBytes`, so an outsized text does not keep its
+  // memory for the rest of the session.
+  void releaseStorageOver(size_t keptBytes);
+};
+
+// processFile on a workspace: the same answer as processFile(fileName, src), which runs on a
+// fresh one.
+FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace);
 
 }  // namespace varnel::analyzer

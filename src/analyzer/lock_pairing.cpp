@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "analyzer/analyzer.h"
+#include "syntax/buffer_trim.h"
+
 namespace varnel::analyzer {
 
 namespace {
@@ -41,12 +44,13 @@ void LockPairing::grow() {
   }
 }
 
-std::vector<LockScope> LockPairing::pair(std::span<lockEvent> events, int64_t endLine) {
+void LockPairing::pair(std::span<lockEvent> events, int64_t endLine,
+                       std::vector<LockScope>& scopes) {
   pending_.clear();
   for (uint32_t slot : usedSlots_) locks_[slot] = Lock{};
   usedSlots_.clear();
 
-  std::vector<LockScope> scopes;
+  scopes.clear();
   scopes.reserve(events.size() / 2);
   for (lockEvent& event : events) {
     const uint32_t hash = lockHash(event);
@@ -77,7 +81,17 @@ std::vector<LockScope> LockPairing::pair(std::span<lockEvent> events, int64_t en
     scope.IsDefer = event.isDefer;
     scopes.push_back(std::move(scope));
   }
-  return scopes;  // acquisitions still pending are dropped
+  // acquisitions still pending are dropped
+}
+
+void LockPairing::releaseStorageOver(size_t keptBytes) {
+  // Free slots are marked in the table itself: unmark the last call's slots first, so that
+  // freeing the list of them (or the table) loses nothing the next call must clear.
+  for (uint32_t slot : usedSlots_) locks_[slot] = Lock{};
+  usedSlots_.clear();
+  syntax::releaseStorageOver(pending_, keptBytes);
+  syntax::releaseStorageOver(usedSlots_, keptBytes);
+  syntax::releaseStorageOver(locks_, keptBytes);
 }
 
 }  // namespace varnel::analyzer

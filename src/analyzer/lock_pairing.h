@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/analyzer.h"
-
 namespace varnel::analyzer {
+
+// Declared in analyzer.h, which holds a LockPairing in its workspace.
+struct LockScope;
+struct lockEvent;
 
 // Keeps the pending acquisitions indexed by receiver text and lock type, so a release finds
 // its acquisition without looking at any other: a hostile body of many distinct pending locks
@@ -19,12 +21,15 @@ namespace varnel::analyzer {
 // used, so a huge function followed by many small ones costs no more than their events.
 class LockPairing {
  public:
-  // Pairs `events` (one body's, in source order) into scopes, in the order of their releases.
-  // Unmatched releases and acquisitions still pending at the end are dropped. A deferred
-  // release holds its lock up to the line before `endLine` (the function's closing line). The
-  // receiver texts of the paired releases are moved into the scopes; the acquisitions' texts
-  // must stay in place while this runs.
-  std::vector<LockScope> pair(std::span<lockEvent> events, int64_t endLine);
+  // Pairs `events` (one body's, in source order) into `scopes` (cleared first), in the order of
+  // their releases. Unmatched releases and acquisitions still pending at the end are dropped. A
+  // deferred release holds its lock up to the line before `endLine` (the function's closing
+  // line). The receiver texts of the paired releases are moved into the scopes; the
+  // acquisitions' texts must stay in place while this runs.
+  void pair(std::span<lockEvent> events, int64_t endLine, std::vector<LockScope>& scopes);
+
+  // Frees each buffer holding more than `keptBytes` (see analyzer::Workspace).
+  void releaseStorageOver(size_t keptBytes);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;

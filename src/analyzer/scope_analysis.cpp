@@ -1,8 +1,9 @@
 // Pairing lock events into scopes, per function and per file.
 #include <algorithm>
+#include <iterator>
 
 #include "analyzer/analyzer.h"
-#include "analyzer/lock_pairing.h"
+#include "syntax/buffer_trim.h"
 #include "syntax/parser.h"
 
 namespace varnel::analyzer {
@@ -20,16 +21,16 @@ std::optional<NodeId> statementCall(const syntax::Tree& tree, NodeId stmt) {
   return expr;
 }
 
-// The lock events of one function body in source order. Function literals inside it are not
-// entered: their calls belong to them.
+// The lock events of one function body in source order, into `events` (cleared first).
+// Function literals inside it are not entered: their calls belong to them.
 //
 // The tree is stored in post-order, so the body's subtree is the contiguous range of nodes
 // ending at the body; scanning it backwards reaches each function literal before its
 // descendants and can jump over them. That visits the same nodes as a pre-order walk that
 // declines to enter literals, without the walk's work stack.
-std::vector<lockEvent> collectEvents(const syntax::LineTable& lines, const syntax::Tree& tree,
-                                     NodeId body) {
-  std::vector<lockEvent> events;
+void collectEvents(const syntax::LineTable& lines, const syntax::Tree& tree, NodeId body,
+                   std::vector<lockEvent>& events) {
+  events.clear();
   events.reserve(8);
   const NodeId first = tree.subtreeBegin(body);
   for (NodeId id = body + 1; id > first;) {
@@ -54,15 +55,14 @@ std::vector<lockEvent> collectEvents(const syntax::LineTable& lines, const synta
   if (!std::is_sorted(events.begin(), events.end(), bySourceOrder)) {
     std::sort(events.begin(), events.end(), bySourceOrder);
   }
-  return events;
 }
 
-// Every function declaration and function literal of the tree, in the order their texts begin:
-// an enclosing function before the literals inside it. One pass over the node array finds them
-// (in post-order, inner literals first); ordering by where each subtree starts, the larger
-// subtree first on a tie, turns that into pre-order.
-std::vector<NodeId> functionsInTextOrder(const syntax::Tree& tree) {
-  std::vector<NodeId> functions;
+// Every function declaration and function literal of the tree, in the order their texts begin
+// (into `functions`, cleared first): an enclosing function before the literals inside it. One
+// pass over the node array finds them (in post-order, inner literals first); ordering by where
+// each subtree starts, the larger subtree first on a tie, turns that into pre-order.
+void functionsInTextOrder(const syntax::Tree& tree, std::vector<NodeId>& functions) {
+  functions.clear();
   for (const syntax::Node& node : tree.nodes()) {
     if (node.kind == NodeKind::FuncDecl || node.kind == NodeKind::FuncLit) {
       functions.push_back(static_cast<NodeId>(&node - tree.nodes().data()));
@@ -73,64 +73,90 @@ std::vector<NodeId> functionsInTextOrder(const syntax::Tree& tree) {
       return tree.subtreeBegin(a) < tree.subtreeBegin(b);
     return tree.node(a).subtreeSize > tree.node(b).subtreeSize;
   });
-  return functions;
 }
 
-}  // namespace
-
-std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes) {
-  if (scopes.size() < 2) return scopes;
+// mergeScopes, in the list itself: the merged scopes end up at its front.
+void mergeInPlace(std::vector<LockScope>& scopes) {
+  if (scopes.size() < 2) return;
   std::sort(scopes.begin(), scopes.end(), [](const LockScope& a, const LockScope& b) {
     if (int c = a.VarName.compare(b.VarName); c != 0) return c < 0;
     if (int c = a.LockType.compare(b.LockType); c != 0) return c < 0;
     return a.StartLine < b.StartLine;
   });
 
-  std::vector<LockScope> merged;
-  merged.reserve(scopes.size());
-  merged.push_back(std::move(scopes.front()));
+  size_t current = 0;
   for (size_t i = 1; i < scopes.size(); ++i) {
-    LockScope& current = merged.back();
+    LockScope& merged = scopes[current];
     LockScope& next = scopes[i];
-    bool sameLock = next.VarName == current.VarName && next.LockType == current.LockType;
+    bool sameLock = next.VarName == merged.VarName && next.LockType == merged.LockType;
     // Scopes that share a line merge; scopes on consecutive lines stay apart.
-    if (sameLock && next.StartLine <= current.EndLine) {
-      current.EndLine = std::max(current.EndLine, next.EndLine);
-      current.IsDefer = current.IsDefer || next.IsDefer;
-    } else {
-      merged.push_back(std::move(next));
+    if (sameLock && next.StartLine <= merged.EndLine) {
+      merged.EndLine = std::max(merged.EndLine, next.EndLine);
+      merged.IsDefer = merged.IsDefer || next.IsDefer;
+    } else if (++current != i) {
+      scopes[current] = std::move(next);
     }
   }
-  return merged;
+  scopes.resize(current + 1);
+}
+
+// analyzeFunctionBody into `lists`: false when the body holds no lock event, else its merged
+// scopes are in lists.scopes.
+bool analyzeBody(const syntax::LineTable& lines, const syntax::Tree& tree, NodeId body,
+                 syntax::Pos funcEnd, BodyLists& lists) {
+  collectEvents(lines, tree, body, lists.events);
+  if (lists.events.empty()) return false;
+  lists.pairing.pair(lists.events, lines.line(funcEnd), lists.scopes);
+  mergeInPlace(lists.scopes);
+  return true;
+}
+
+}  // namespace
+
+std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes) {
+  mergeInPlace(scopes);
+  return scopes;
 }
 
 std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTable& lines,
                                                           const syntax::Tree& tree, NodeId body,
                                                           syntax::Pos funcEnd) {
-  std::vector<lockEvent> events = collectEvents(lines, tree, body);
-  if (events.empty()) return std::nullopt;
-  LockPairing pairing;
-  return mergeScopes(pairing.pair(events, lines.line(funcEnd)));
+  BodyLists lists;
+  if (!analyzeBody(lines, tree, body, funcEnd, lists)) return std::nullopt;
+  return std::move(lists.scopes);
+}
+
+void Workspace::releaseStorageOver(size_t keptBytes) {
+  parse.releaseStorageOver(keptBytes);
+  syntax::releaseStorageOver(functions, keptBytes);
+  syntax::releaseStorageOver(body.events, keptBytes);
+  body.pairing.releaseStorageOver(keptBytes);
+  syntax::releaseStorageOver(body.scopes, keptBytes);
 }
 
 FileScopes processFile(std::string_view fileName, std::string_view src) {
-  syntax::LineTable lines(src);
-  syntax::ParseResult parsed = syntax::parseFile(fileName, src, lines);
-  const syntax::Tree& tree = parsed.tree;
+  Workspace workspace;
+  return processFile(fileName, src, workspace);
+}
+
+FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace) {
+  syntax::parseFile(fileName, src, workspace.parse);
+  const syntax::LineTable& lines = workspace.parse.lines;
+  const syntax::Tree& tree = workspace.parse.tree;
   // Syntax errors are not reported: the scopes are those of whatever the parser could make of
   // the text. (This parser always gives a tree, so there is no error path.)
 
   FileScopes result;
-  result.syntaxErrors = parsed.errors.count();
-  auto addFunction = [&](NodeId body) {
-    auto scopes = analyzeFunctionBody(lines, tree, body, tree.node(body).end);
-    if (!scopes || scopes->empty()) return;
-    if (!result.scopes) result.scopes.emplace();
-    std::move(scopes->begin(), scopes->end(), std::back_inserter(*result.scopes));
-  };
+  result.syntaxErrors = workspace.parse.errors.count();
   // Literals inside functions are analysed on their own, after the function holding them.
-  for (NodeId function : functionsInTextOrder(tree)) {
-    if (auto body = tree.funcBody(function)) addFunction(*body);
+  functionsInTextOrder(tree, workspace.functions);
+  for (NodeId function : workspace.functions) {
+    const std::optional<NodeId> body = tree.funcBody(function);
+    if (!body || !analyzeBody(lines, tree, *body, tree.node(*body).end, workspace.body)) continue;
+    std::vector<LockScope>& scopes = workspace.body.scopes;
+    if (scopes.empty()) continue;
+    if (!result.scopes) result.scopes.emplace();
+    std::move(scopes.begin(), scopes.end(), std::back_inserter(*result.scopes));
   }
   return result;
 }

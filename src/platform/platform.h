@@ -45,6 +45,12 @@ bool isTerminal(StandardStream stream);
 // does not tell from the folder it leads to.
 bool isLink(const std::filesystem::directory_entry& entry);
 
+// Sets the C library's allocator up for a long-running process whose requests are now and
+// then much larger than usual: large blocks go back to the system as soon as they are freed,
+// so that an outsized request does not leave its memory resident for the rest of the session.
+// Call once, before anything is allocated on other threads.
+void prepareAllocator();
+
 // Runs `task` on a thread whose stack reserves `stackBytes` of address space, waits for it and
 // returns its result. The calling thread does nothing meanwhile, so there is still one thread
 // of control.

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/platform.h"
 
 namespace varnel::platform {
@@ -53,6 +57,17 @@ bool isTerminal(StandardStream stream) {
 bool isLink(const std::filesystem::directory_entry& entry) {
   std::error_code ec;
   return entry.is_symlink(ec);
+}
+
+void prepareAllocator() {
+#if defined(__GLIBC__)
+  // glibc gives each block of M_MMAP_THRESHOLD bytes or more a mapping of its own, unmapped
+  // when the block is freed, but by default it raises the threshold to the size of every such
+  // block freed: after one 10 MiB request, blocks of up to 10 MiB come from the heap, whose
+  // freed memory stays resident (in the loop thread's arena, malloc_trim cannot return it
+  // either). Setting the threshold, even to its default, stops the raising.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 namespace {

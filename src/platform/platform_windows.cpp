@@ -128,6 +128,12 @@ DWORD WINAPI runStackTask(LPVOID arg) {
 }
 }  // namespace
 
+void prepareAllocator() {
+  // Nothing to set: the C runtime allocates from a Windows heap, which serves large blocks
+  // (from about half a megabyte on) from virtual allocations of their own, released when the
+  // block is freed, and never raises that threshold.
+}
+
 int runWithLargeStack(size_t stackBytes, const std::function<int()>& task) {
   StackTask t{&task, 0};
   // The size is a reservation of address space; pages are committed only as the stack grows.

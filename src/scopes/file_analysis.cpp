@@ -7,15 +7,16 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "syntax/buffer_trim.h"
 #include "syntax/parser.h"
 
 namespace varnel::scopes {
 namespace fs = std::filesystem;
 namespace {
 
-// A worker keeps its buffer between files; after an unusually large file it gives the memory
+// A worker keeps its buffers between files; after an unusually large file it gives the memory
 // back, so one huge file does not keep a worker's footprint high for the rest of the run.
-constexpr size_t kKeptBufferBytes = size_t{64} << 20;
+constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
 // The message of the error that just failed a C++ stream operation (the library sets errno).
 std::string lastErrorMessage(std::string_view fallback) {
@@ -62,7 +63,8 @@ std::string readFile(const fs::path& path, std::string& buffer) {
 
 }  // namespace
 
-FileResult analyseFile(const FileTask& task, std::string& buffer) {
+FileResult analyseFile(const FileTask& task, WorkerBuffers& buffers) {
+  std::string& buffer = buffers.text;
   FileResult result;
   if (!task.error.empty()) {
     result.error = task.error;
@@ -72,19 +74,21 @@ FileResult analyseFile(const FileTask& task, std::string& buffer) {
     result.error = readFile(task.path, buffer);
     result.bytes = buffer.size();
     if (result.error.empty()) {
-      analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, buffer);
+      analyzer::FileScopes analysed =
+          analyzer::processFile(task.displayPath, buffer, buffers.workspace);
       if (analysed.error) result.error = *analysed.error;
       result.scopes = std::move(analysed.scopes);
       result.syntaxErrors = analysed.syntaxErrors;
     }
-  } catch (const std::bad_alloc&) {
-    result = {};
-    result.error = "file does not fit in memory";
-  } catch (const std::length_error&) {
+  } catch (const std::exception&) {
+    // Only allocation can throw here (std::bad_alloc, std::length_error). The storage may be
+    // half-filled: start the next file afresh.
+    buffers = {};
     result = {};
     result.error = "file does not fit in memory";
   }
-  if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+  syntax::releaseStorageOver(buffer, kKeptBufferBytes);
+  buffers.workspace.releaseStorageOver(kKeptBufferBytes);
   return result;
 }
 

@@ -19,9 +19,15 @@ struct FileResult {
   std::string error;   // not empty: the file could not be read or analysed (reported, skipped)
 };
 
-// Reads the task's file into `buffer` (reused from file to file) and analyses it. Must run on
-// a stack of syntax::kParseStackBytes. A file that cannot be read, that is longer than the
-// parser can index, or that does not fit in memory gives a result with an error.
-FileResult analyseFile(const FileTask& task, std::string& buffer);
+// What one worker reuses from file to file: the text read and the analysis' storage.
+struct WorkerBuffers {
+  std::string text;
+  analyzer::Workspace workspace;
+};
+
+// Reads the task's file into the worker's buffers and analyses it. Must run on a stack of
+// syntax::kParseStackBytes. A file that cannot be read, that is longer than the parser can
+// index, or that does not fit in memory gives a result with an error.
+FileResult analyseFile(const FileTask& task, WorkerBuffers& buffers);
 
 }  // namespace varnel::scopes

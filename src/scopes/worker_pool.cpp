@@ -23,11 +23,11 @@ class Run {
 
   // One worker: claims the next file until none is left (or the run is stopped).
   void work() {
-    std::string buffer;
+    WorkerBuffers buffers;
     for (;;) {
       const size_t index = next_.fetch_add(1);
       if (index >= tasks_.size() || stopped_.load()) return;
-      FileResult result = analyseFile(tasks_[index], buffer);
+      FileResult result = analyseFile(tasks_[index], buffers);
       progress_.bytes += result.bytes;
       ++progress_.files;
       bool last = false;

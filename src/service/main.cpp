@@ -7,11 +7,15 @@
 int main() {
   using namespace varnel;
   platform::prepareStandardStreams();
+  platform::prepareAllocator();  // before the loop's thread allocates anything
   // The parser recurses once per nesting level, so the whole loop runs on one thread with a
   // stack large enough for any input; this thread only waits for it.
   return platform::runWithLargeStack(syntax::kParseStackBytes, [] {
     const service::Streams streams{platform::readStdin, platform::writeStdout,
                                    platform::writeStderr};
-    return service::runRequestLoop(streams, analyzer::processFile);
+    return service::runRequestLoop(streams, [](std::string_view file, std::string_view content,
+                                               analyzer::Workspace& workspace) {
+      return analyzer::processFile(file, content, workspace);
+    });
   });
 }

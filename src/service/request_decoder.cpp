@@ -9,6 +9,7 @@
 #include "service/json_bytes.h"
 #include "service/json_validator.h"
 #include "service/utf8.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::service {
 namespace {
@@ -26,9 +27,11 @@ int32_t hex4(std::string_view text, size_t at) {
   return value;
 }
 
-// Writes one decoded string into a std::string through a raw cursor. The string is grown
-// geometrically ahead of the cursor, so the inner loop can store eight bytes at a time and keep
-// only the plain prefix, with no per-append bookkeeping; finish() trims it to what was written.
+// Writes one decoded string into a std::string through a raw cursor. The string is grown ahead
+// of the cursor, so the inner loop can store eight bytes at a time and keep only the plain
+// prefix, with no per-append bookkeeping; finish() trims it to what was written. Growing the
+// size writes zeros, so past kStep it grows a step at a time (its capacity still doubles): a
+// long text then touches about its own size in memory, not up to twice that.
 class StringWriter {
  public:
   explicit StringWriter(std::string& out) : out_(out) {
@@ -36,7 +39,9 @@ class StringWriter {
   }
   // Room for `more` bytes at the cursor.
   char* room(size_t more) {
-    if (size_ + more > out_.size()) out_.resize(std::max(size_ + more, out_.size() * 2));
+    if (size_ + more > out_.size()) {
+      out_.resize(std::max(size_ + more, std::min(out_.size() * 2, size_ + kStep)));
+    }
     return out_.data() + size_;
   }
   void advance(size_t n) { size_ += n; }
@@ -52,6 +57,7 @@ class StringWriter {
 
  private:
   static constexpr size_t kInitialRoom = 256;
+  static constexpr size_t kStep = 64 * 1024;
   std::string& out_;
   size_t size_ = 0;
 };
@@ -311,6 +317,15 @@ std::optional<std::string> RequestDecoder::decode(std::string_view line, Request
     if (seen[i]) std::swap(request.*kFields[i].member, pending_.*kFields[i].member);
   }
   return wrongKind;
+}
+
+void RequestDecoder::releaseStorageOver(size_t keptBytes) {
+  // Between lines these hold only what the last line left behind.
+  syntax::releaseStorageOver(pending_.ID, keptBytes);
+  syntax::releaseStorageOver(pending_.File, keptBytes);
+  syntax::releaseStorageOver(pending_.Content, keptBytes);
+  syntax::releaseStorageOver(key_, keptBytes);
+  syntax::releaseStorageOver(error_, keptBytes);
 }
 
 }  // namespace varnel::service

@@ -1,6 +1,7 @@
 // Decodes one request line (a JSON object) into the reused Request record.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ class RequestDecoder {
   //   before and after it, have been applied.
   // - Strings are unescaped; invalid UTF-8 bytes and unpaired surrogate escapes become U+FFFD.
   std::optional<std::string> decode(std::string_view line, Request& request);
+
+  // Frees each buffer of its own holding more than `keptBytes` (the decoded record's fields
+  // are left alone).
+  void releaseStorageOver(size_t keptBytes);
 
  private:
   // Unescapes the JSON string starting with the quotation mark at line[at] into `out` and

@@ -4,17 +4,30 @@
 #include <utility>
 
 #include "service/request_decoder.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::service {
 namespace {
 
-// Concatenates the pieces of one log line so that it goes out in one write.
-template <typename... Pieces>
-std::string logLine(const Pieces&... pieces) {
-  std::string line;
-  (line.append(pieces), ...);
-  return line;
-}
+// Writes log lines to standard error: the pieces of each are joined in one reused buffer, so
+// that the line goes out in one write and costs no allocation.
+class Log {
+ public:
+  explicit Log(const std::function<void(std::string_view)>& err) : err_(err) {}
+
+  template <typename... Pieces>
+  void operator()(const Pieces&... pieces) {
+    line_.clear();
+    (line_.append(pieces), ...);
+    err_(line_);
+  }
+
+  void releaseStorageOver(size_t keptBytes) { syntax::releaseStorageOver(line_, keptBytes); }
+
+ private:
+  const std::function<void(std::string_view)>& err_;
+  std::string line_;
+};
 
 }  // namespace
 
@@ -25,15 +38,29 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
   Request request;
   RequestDecoder decoder;
   Response response;
+  analyzer::Workspace workspace;
+  Log log(streams.err);
+  // Once a line has been handled, nothing of it is needed any more but the request record:
+  // what an outsized request grew is freed then, rather than kept for the rest of the session.
+  const auto freeOutsizedStorage = [&] {
+    response.Scopes.reset();
+    workspace.releaseStorageOver(kKeptBufferBytes);
+    decoder.releaseStorageOver(kKeptBufferBytes);
+    writer.releaseStorageOver(kKeptBufferBytes);
+    syntax::releaseStorageOver(response.ID, kKeptBufferBytes);
+    syntax::releaseStorageOver(response.File, kKeptBufferBytes);
+    log.releaseStorageOver(kKeptBufferBytes);
+  };
 
   while (const std::optional<std::string_view> line = reader.next()) {
     if (std::optional<std::string> rejected = decoder.decode(*line, request)) {
-      streams.err(logLine("JSON unmarshal error: ", *rejected, "\n"));
+      log("JSON unmarshal error: ", *rejected, "\n");
+      freeOutsizedStorage();
       continue;
     }
-    streams.err(logLine("Processing request ", request.ID, " for ", request.File, "\n"));
+    log("Processing request ", request.ID, " for ", request.File, "\n");
 
-    analyzer::FileScopes result = analyse(request.File, request.Content);
+    analyzer::FileScopes result = analyse(request.File, request.Content, workspace);
     response.ID = request.ID;
     response.File = request.File;
     response.Scopes = std::move(result.scopes);
@@ -41,19 +68,19 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
     if (result.error) {
       response.Scopes.reset();
       response.Error = std::move(*result.error);
-      streams.err(logLine("Process file error: ", response.Error, "\n"));
+      log("Process file error: ", response.Error, "\n");
     } else {
       const size_t count = response.Scopes ? response.Scopes->size() : 0;
-      streams.err(
-          logLine("Successfully processed file. Found ", std::to_string(count), " scopes.\n"));
+      log("Successfully processed file. Found ", std::to_string(count), " scopes.\n");
     }
 
     const std::string_view failure = writer.write(response);
-    if (!failure.empty()) streams.err(logLine("JSON encode error: ", failure, "\n"));
+    if (!failure.empty()) log("JSON encode error: ", failure, "\n");
+    freeOutsizedStorage();
   }
 
   if (!reader.failed()) return 0;
-  streams.err(logLine("stdin scanner error: ", reader.error(), "\n"));
+  log("stdin scanner error: ", reader.error(), "\n");
   return 1;
 }
 

@@ -1,12 +1,14 @@
 // Encodes responses as compact JSON lines and hands each line to standard output in one write.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "service/wire_records.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::service {
 
@@ -34,6 +36,9 @@ class ResponseWriter {
 
   // Encodes and writes one response line. Returns the failure's message, or an empty view.
   std::string_view write(const Response& response);
+
+  // Frees the line buffer when it holds more than `keptBytes`.
+  void releaseStorageOver(size_t keptBytes) { syntax::releaseStorageOver(line_, keptBytes); }
 
  private:
   OutputSink sink_;

@@ -29,6 +29,12 @@ class ErrorList {
   bool empty() const { return count_ == 0; }
   const std::vector<SyntaxError>& kept() const { return kept_; }
 
+  // Forgets every error, keeping the storage (at most kMaxKept entries) for the next text.
+  void clear() {
+    kept_.clear();
+    count_ = 0;
+  }
+
  private:
   std::vector<SyntaxError> kept_;
   size_t count_ = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "syntax/buffer_trim.h"
+
 namespace varnel::syntax {
 namespace {
 
@@ -46,7 +48,10 @@ std::optional<int64_t> parseLineDirective(std::string_view text) {
   return *last;
 }
 
-LineTable::LineTable(std::string_view src) : src_(src) {
+void LineTable::reset(std::string_view src) {
+  src_ = src;
+  lineStarts_.clear();
+  directives_.clear();
   lineStarts_.push_back(0);
   const char* const begin = src.data();
   const char* const end = begin + src.size();
@@ -56,6 +61,11 @@ LineTable::LineTable(std::string_view src) : src_(src) {
     p = static_cast<const char*>(newline) + 1;
     lineStarts_.push_back(static_cast<Pos>(p - begin));
   }
+}
+
+void LineTable::releaseStorageOver(size_t keptBytes) {
+  syntax::releaseStorageOver(lineStarts_, keptBytes);
+  syntax::releaseStorageOver(directives_, keptBytes);
 }
 
 void LineTable::addDirective(Pos from, int64_t line) {

@@ -20,8 +20,18 @@ std::optional<int64_t> parseLineDirective(std::string_view text);
 
 class LineTable {
  public:
+  // A table of no text yet: reset() gives it one.
+  LineTable() = default;
   // Indexes the line starts of `src`, which must outlive the table.
-  explicit LineTable(std::string_view src);
+  explicit LineTable(std::string_view src) { reset(src); }
+
+  // Makes this the fresh table of `src` (which must outlive it), reusing the storage of the
+  // text it had before.
+  void reset(std::string_view src);
+
+  // Frees the storage when it holds more than `keptBytes` (after an outsized text, whose
+  // table is no longer needed); the table must be reset before its next use.
+  void releaseStorageOver(size_t keptBytes);
 
   // Records that, from byte offset `from` on, the line at `from` is numbered `line` and each
   // later physical line adds one (until the next directive). Directives must be added in

@@ -3,35 +3,69 @@
 
 #include <algorithm>
 
+#include "syntax/buffer_trim.h"
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax {
 
 namespace {
 
-std::vector<Node> emptyFile(std::string_view src) {
-  return {{NodeKind::File, 0, static_cast<Pos>(src.size()), 1}};
+// The one parse behind both entries: into `buffers` (their own line table left alone), reusing
+// the storage they hold.
+void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
+               const ParseLimits& limits) {
+  buffers.errors.clear();
+  std::vector<Node> nodes = buffers.tree.takeNodes();
+  nodes.clear();
+  // Positions are 32-bit offsets; a longer text cannot be indexed and gives the empty file.
+  if (src.size() > kMaxSourceBytes) {
+    buffers.errors.add(0, "source text too large");
+    nodes.push_back({NodeKind::File, 0, 0, 1});
+  } else {
+    detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes),
+                          buffers.fieldInsertions);
+    nodes = parser.parseFile();
+  }
+  buffers.tree = Tree(src, std::move(nodes));
 }
 
 }  // namespace
 
 ParseResult parseFile(std::string_view /*fileName*/, std::string_view src, LineTable& lines,
                       const ParseLimits& limits) {
-  ParseResult result;
-  if (src.size() > kMaxSourceBytes) {
-    result.errors.add(0, "source text too large");
-    result.tree = Tree(src, {{NodeKind::File, 0, 0, 1}});
-    return result;
-  }
-  detail::Parser parser(src, lines, result.errors, limits);
-  result.tree = Tree(src, parser.parseFile());
-  return result;
+  ParseBuffers buffers;
+  parseInto(src, lines, buffers, limits);
+  return {std::move(buffers.tree), std::move(buffers.errors)};
+}
+
+void parseFile(std::string_view /*fileName*/, std::string_view src, ParseBuffers& buffers,
+               const ParseLimits& limits) {
+  buffers.lines.reset(src);
+  parseInto(src, buffers.lines, buffers, limits);
+}
+
+void ParseBuffers::releaseStorageOver(size_t keptBytes) {
+  std::vector<Node> nodes = tree.takeNodes();
+  syntax::releaseStorageOver(nodes, keptBytes);
+  tree = Tree({}, std::move(nodes));
+  lines.releaseStorageOver(keptBytes);
+  syntax::releaseStorageOver(fieldInsertions, keptBytes);
+  // The error list keeps at most ErrorList::kMaxKept entries: nothing worth freeing there.
 }
 
 namespace detail {
 
-Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits)
-    : src_(src), scanner_(src, lines, errors), errors_(errors), limits_(limits) {}
+Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
+               std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted)
+    : src_(src),
+      scanner_(src, lines, errors),
+      errors_(errors),
+      limits_(limits),
+      nodes_(std::move(nodes)),
+      inserted_(inserted) {
+  nodes_.clear();
+  inserted_.clear();
+}
 
 // ---- tokens
 
@@ -182,22 +216,30 @@ std::vector<Node> Parser::finishNodes() {
   return std::move(nodes_);
 }
 
+// Merges in place, from the back: the array grows by the insertions, and each node moves once,
+// to its final place, ahead of the Field nodes that follow it.
 void Parser::mergeInsertions() {
   if (inserted_.empty()) return;
   std::sort(inserted_.begin(), inserted_.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Node> merged;
-  merged.reserve(nodes_.size() + inserted_.size());
-  size_t pending = 0;
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    merged.push_back(nodes_[i]);
-    while (pending < inserted_.size() && inserted_[pending].first == i) {
-      merged.push_back(inserted_[pending].second);
-      ++pending;
+  const size_t real = nodes_.size();
+  nodes_.resize(real + inserted_.size());
+  size_t to = nodes_.size();
+  size_t pending = inserted_.size();
+  for (size_t i = real; i-- > 0;) {
+    while (pending > 0 && inserted_[pending - 1].first == i) {
+      nodes_[--to] = inserted_[--pending].second;
     }
+    nodes_[--to] = nodes_[i];
   }
-  nodes_ = std::move(merged);
   inserted_.clear();
+}
+
+std::vector<Node> Parser::emptyFile() {
+  nodes_.clear();
+  inserted_.clear();
+  nodes_.push_back({NodeKind::File, 0, static_cast<Pos>(src_.size()), 1});
+  return std::move(nodes_);
 }
 
 // ---- file
@@ -207,11 +249,11 @@ std::vector<Node> Parser::parseFile() {
   next();
   // The package clause: "package", a name and a semicolon (written, or at a line end or the end
   // of the text), with no error met on the way; anything else is the empty file.
-  if (tok_.kind != Tok::Package) return emptyFile(src_);
+  if (tok_.kind != Tok::Package) return emptyFile();
   next();
-  if (tok_.kind != Tok::Ident) return emptyFile(src_);
+  if (tok_.kind != Tok::Ident) return emptyFile();
   pushToken(NodeKind::Ident);
-  if (tok_.kind != Tok::Semicolon || !errors_.empty()) return emptyFile(src_);
+  if (tok_.kind != Tok::Semicolon || !errors_.empty()) return emptyFile();
   next();
 
   bool seenNonImport = false;
@@ -230,7 +272,7 @@ std::vector<Node> Parser::parseFile() {
     }
     if (consumed_ == before) next();  // never stall on a token no production takes
   }
-  if (abandoned_) return emptyFile(src_);
+  if (abandoned_) return emptyFile();
   pushEnded(NodeKind::File, 0, 0, static_cast<Pos>(src_.size()));
   return finishNodes();
 }

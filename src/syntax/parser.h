@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "line_table.h"
@@ -48,5 +50,27 @@ inline constexpr size_t kMaxSourceBytes = std::numeric_limits<Pos>::max();
 
 ParseResult parseFile(std::string_view fileName, std::string_view src, LineTable& lines,
                       const ParseLimits& limits = {});
+
+// What a parse leaves behind, kept by a caller that parses text after text so that each parse
+// refills the storage of the last instead of allocating its own: once the buffers have grown
+// to the size of the usual text, parsing allocates nothing.
+struct ParseBuffers {
+  // The results, valid until the next parse into these buffers (and while its text lives).
+  LineTable lines;
+  Tree tree;
+  ErrorList errors;
+  // The parser's working storage, kept only for its capacity: Field nodes waiting to be
+  // slipped in after a node index once the parse is done.
+  std::vector<std::pair<size_t, Node>> fieldInsertions;
+
+  // Frees every buffer holding more than `keptBytes`, so an outsized text does not keep its
+  // memory once its results are no longer needed.
+  void releaseStorageOver(size_t keptBytes);
+};
+
+// The same parse as above, into `buffers`: their line table becomes the table of `src`, their
+// tree and errors those of `src`, replacing what an earlier parse left there.
+void parseFile(std::string_view fileName, std::string_view src, ParseBuffers& buffers,
+               const ParseLimits& limits = {});
 
 }  // namespace varnel::syntax

@@ -24,7 +24,10 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits);
+  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the
+  // nodes come back from parseFile, and `inserted` stays the caller's.
+  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
+         std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted);
 
   // The nodes of the whole file, File last; a lone File node for the empty file.
   std::vector<Node> parseFile();
@@ -100,6 +103,7 @@ class Parser {
   void insertFieldAfter(size_t realIndex);
   std::vector<Node> finishNodes();
   void mergeInsertions();
+  std::vector<Node> emptyFile();
 
   // ---- declarations (parser.cpp)
   void parseDecl(bool& seenNonImport);
@@ -187,9 +191,10 @@ class Parser {
   Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
   uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
+  // Held by value, not by reference: every production appends to it.
   std::vector<Node> nodes_;
   // Field nodes to slip in after a real node index once parsing is done (see ParamList).
-  std::vector<std::pair<size_t, Node>> inserted_;
+  std::vector<std::pair<size_t, Node>>& inserted_;
 
   int exprLev_ = 0;  // < 0: in an if/for/switch header, where "T{" does not open a literal
   uint32_t nesting_ = 0;

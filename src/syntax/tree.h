@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "token.h"
@@ -91,6 +92,12 @@ class Tree {
  public:
   Tree() = default;
   Tree(std::string_view src, std::vector<Node> nodes) : src_(src), nodes_(std::move(nodes)) {}
+
+  // Empties the tree and hands over its node storage, for the next tree to reuse.
+  std::vector<Node> takeNodes() {
+    src_ = {};
+    return std::exchange(nodes_, {});
+  }
 
   std::string_view source() const { return src_; }
   std::span<const Node> nodes() const { return nodes_; }

@@ -54,11 +54,15 @@ std::vector<lockEvent> randomEvents(std::mt19937& random) {
 TEST(LockPairing, PairsAsTheSearchFromTheTopDoes) {
   std::mt19937 random(20240613);
   LockPairing pairing;  // one for all sequences, as a request reuses it from function to function
+  std::vector<LockScope> got;
   for (int round = 0; round < 5000; ++round) {
     std::vector<lockEvent> events = randomEvents(random);
     const int64_t endLine = (events.empty() ? 1 : events.back().line) + random() % 3;
     const std::vector<LockScope> want = pairBySearch(events, endLine);
-    ASSERT_EQ(pairing.pair(events, endLine), want) << "round " << round;
+    pairing.pair(events, endLine, got);
+    ASSERT_EQ(got, want) << "round " << round;
+    // Now and then free the storage, as the request loop does after an outsized text.
+    if (round % 97 == 0) pairing.releaseStorageOver(0);
   }
 }
 

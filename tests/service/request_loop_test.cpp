@@ -58,20 +58,21 @@ struct LoopRun {
         },
         [&](std::string_view bytes) { events.push_back(err(std::string(bytes))); },
     };
-    status = runRequestLoop(streams, [&](std::string_view file, std::string_view content) {
-      analysed.push_back(std::string(file) + "|" + std::string(content));
-      analyzer::FileScopes result;
-      if (content.starts_with("fail")) {
-        result.error = "cannot parse " + std::string(file);
-        return result;
-      }
-      for (size_t at = content.find("mu.Lock"); at != std::string_view::npos;
-           at = content.find("mu.Lock", at + 1)) {
-        if (!result.scopes) result.scopes.emplace();
-        result.scopes->push_back({1, 2, "mu", "Lock", false});
-      }
-      return result;
-    });
+    status = runRequestLoop(
+        streams, [&](std::string_view file, std::string_view content, analyzer::Workspace&) {
+          analysed.push_back(std::string(file) + "|" + std::string(content));
+          analyzer::FileScopes result;
+          if (content.starts_with("fail")) {
+            result.error = "cannot parse " + std::string(file);
+            return result;
+          }
+          for (size_t at = content.find("mu.Lock"); at != std::string_view::npos;
+               at = content.find("mu.Lock", at + 1)) {
+            if (!result.scopes) result.scopes.emplace();
+            result.scopes->push_back({1, 2, "mu", "Lock", false});
+          }
+          return result;
+        });
     return *this;
   }
 };

@@ -724,5 +724,38 @@ TEST(ParserTest, NodesNestInsideTheirParents) {
   }
 }
 
+// Parsing text after text into the same buffers gives each text the tree, errors and lines of a
+// fresh parse: a broken text before a good one, a large one before small ones, line directives
+// before a text without, storage freed in between or not.
+TEST(ParseBuffersTest, ReusedBuffersParseLikeFreshOnes) {
+  std::string large = "package p\n";
+  for (int i = 0; i < 300; ++i) {
+    if (i == 150) large += "//line gen.go:7\n";
+    large += "func f" + std::to_string(i) + "(int, string) (a, b T) { g(func(x, y) {}) }\n";
+  }
+  const std::vector<std::string> texts = {
+      "package p\nfunc f() {\n\tif x {\n",  // unclosed: errors, widened nodes
+      large,
+      "package p\nfunc g(a, b int) { h() }\n",
+      "func f() {}\n",  // no package clause: the empty file
+      "package p\n//line a.go:10\nvar x = 1\n",
+      "package p\n\nvar y = [2]int{1, 2}\n",
+  };
+  ParseBuffers buffers;
+  for (const size_t kept : {SIZE_MAX, size_t{0}}) {
+    for (const std::string& src : texts) {
+      LineTable freshLines(src);
+      const ParseResult fresh = parseFile("t.go", src, freshLines);
+      parseFile("t.go", src, buffers);
+      EXPECT_EQ(dumpTree(buffers.tree), dumpTree(fresh.tree)) << src;
+      EXPECT_EQ(buffers.errors.count(), fresh.errors.count()) << src;
+      for (const Node& node : fresh.tree.nodes()) {
+        ASSERT_EQ(buffers.lines.line(node.start), freshLines.line(node.start)) << src;
+      }
+      buffers.releaseStorageOver(kept);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnel::syntax
