@@ -8,6 +8,8 @@
 #include <array>
 #include <random>
 
+#include "analyzer/analyzer.h"
+
 namespace varnel::analyzer {
 namespace {
 
