@@ -24,7 +24,9 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits);
+  // `tokens` is the array tokenize made of `src`.
+  Parser(std::string_view src, const TokenArray& tokens, ErrorList& errors,
+         const ParseLimits& limits);
 
   // The nodes of the whole file, File last; a lone File node for the empty file.
   std::vector<Node> parseFile();
@@ -54,16 +56,29 @@ class Parser {
   struct ParamList;
 
   // ---- tokens (parser.cpp)
+  // The token at `index_`, unpacked: what the productions look at.
+  struct Current {
+    Tok kind = Tok::Eof;
+    bool autoSemicolon = false;
+    Pos start = 0;
+    Pos end = 0;
+  };
   void next();
+  void jumpTo(TokenIndex target);
+  void load();
   bool got(Tok kind);
   void expect(Tok kind, const char* message);
-  const Token& peek();
+  Tok peekKind() const;
   void error(Pos pos, const char* message);
   void errorHere(const char* message) { error(tok_.start, message); }
   void abandon();
-  bool atTopLevelFunc();
+  bool packageClauseClean() const;
+  bool atTopLevelFunc() { return opensDeclaration(index_); }
+  bool opensDeclaration(TokenIndex func);
   bool atLineStart(Pos pos) const;
-  bool methodFollows();
+  bool methodFollows(TokenIndex func);
+  void indexFuncs();
+  TokenIndex nextDeclarationAfter(TokenIndex index);
 
   // Parses `parseElement` items separated by semicolons up to `close` (left for the caller).
   // After an item that does not end at a separator it reports `badSeparator` and skips to the
@@ -72,7 +87,7 @@ class Parser {
   template <class ParseElement>
   void parseSemicolonList(Tok close, const char* badSeparator, ParseElement parseElement) {
     while (tok_.kind != close && tok_.kind != Tok::Eof) {
-      uint64_t before = consumed_;
+      TokenIndex before = index_;
       parseElement();
       if (tok_.kind == Tok::Semicolon) {
         next();
@@ -85,7 +100,7 @@ class Parser {
         got(Tok::Semicolon);
         if (atTopLevelFunc()) break;
       }
-      if (consumed_ == before) next();
+      if (index_ == before) next();
     }
   }
 
@@ -107,7 +122,7 @@ class Parser {
   void parseImportSpec();
   void parseValueSpec(Tok keyword);
   void parseTypeSpec();
-  bool parseTypeParamsOrArray(const Token& lbrack);
+  bool parseTypeParamsOrArray(Pos lbrackStart);
   bool finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos exprStart, Pos arrayStart);
   void reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener);
   void parseFuncDecl();
@@ -176,15 +191,15 @@ class Parser {
   void resolveBareRun(ParamList& list, bool atTail);
 
   std::string_view src_;
-  Scanner scanner_;
+  const TokenArray& tokens_;
   ErrorList& errors_;
   ParseLimits limits_;
 
-  Token tok_;
-  Token peek_;
-  bool hasPeek_ = false;
-  Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
-  uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
+  // The current token; the tokens before it are consumed, so loops compare it to prove they
+  // make progress.
+  TokenIndex index_ = 0;
+  Current tok_;
+  Pos prevEnd_ = 0;  // end of the last consumed token (automatic semicolons excluded)
 
   std::vector<Node> nodes_;
   // Field nodes to slip in after a real node index once parsing is done (see ParamList).
@@ -197,12 +212,11 @@ class Parser {
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.
   bool backToTopLevel_ = false;
-  // The last answer of methodFollows and the "func" it was for.
-  struct MethodLookahead {
-    Pos at = std::numeric_limits<Pos>::max();
-    bool method = false;
-  };
-  MethodLookahead methodLookahead_;
+  // Made on first use (only texts with errors or odd "func (" lines ask): the "func" tokens
+  // that start a line, and those that open a declaration, in text order.
+  std::vector<TokenIndex> lineStartFuncs_;
+  std::vector<TokenIndex> declarationFuncs_;
+  bool funcsIndexed_ = false;
   bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
   size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the

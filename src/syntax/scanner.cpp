@@ -1,7 +1,5 @@
 // The scanner's main loop: white space, comments (with line directives), identifiers,
 // keywords, operators and automatic semicolons. Literals are in scanner_literals.cpp.
-#include "syntax/scanner.h"
-
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -9,10 +7,11 @@
 #include <cstring>
 
 #include "syntax/scanner_chars.h"
+#include "syntax/scanner_internal.h"
 #include "syntax/scanner_utf8.h"
 #include "syntax/unicode_tables.h"
 
-namespace varnel::syntax {
+namespace varnel::syntax::detail {
 
 using scan::hasClass;
 using scan::kBlank;
@@ -25,23 +24,6 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineCommentDirective = "//line ";
 constexpr std::string_view kGeneralCommentDirective = "/*line ";
-
-// Builds a Token from a 64-bit word (kind, flag, start) and the end. Written field by field,
-// g++ assembles the returned registers through narrow stack stores and a wide reload, a
-// store-forwarding stall on every token that cost a third of the scanning time.
-Token makeToken(Tok kind, bool autoSemicolon, Pos start, Pos end) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return Token{kind, autoSemicolon, start, end};
-  }
-  static_assert(sizeof(Token) == 12 && offsetof(Token, autoSemicolon) == 1 &&
-                offsetof(Token, start) == 4 && offsetof(Token, end) == 8);
-  const uint64_t head = static_cast<uint64_t>(kind) | (static_cast<uint64_t>(autoSemicolon) << 8) |
-                        (static_cast<uint64_t>(start) << 32);
-  Token token;
-  std::memcpy(static_cast<void*>(&token), &head, sizeof head);
-  token.end = end;
-  return token;
-}
 
 }  // namespace
 
@@ -56,7 +38,7 @@ bool Scanner::atLineStart(Pos pos) const {
   return pos == kBom.size() && src_.substr(0, kBom.size()) == kBom;
 }
 
-Token Scanner::next() {
+Scanner::Scanned Scanner::next() {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   for (;;) {
@@ -67,7 +49,7 @@ Token Scanner::next() {
       if (insertSemicolon_) {
         insertSemicolon_ = false;
         offset_ = pos + 1;
-        return makeToken(Tok::Semicolon, true, pos, pos);
+        return Scanned{Tok::Semicolon, true, pos, pos};
       }
       ++pos;
     }
@@ -75,20 +57,20 @@ Token Scanner::next() {
       offset_ = size;
       if (insertSemicolon_) {
         insertSemicolon_ = false;
-        return makeToken(Tok::Semicolon, true, size, size);
+        return Scanned{Tok::Semicolon, true, size, size};
       }
-      return makeToken(Tok::Eof, false, size, size);
+      return Scanned{Tok::Eof, false, size, size};
     }
 
     const Pos start = pos;
     const auto c = static_cast<unsigned char>(text[pos]);
     auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
     // Records the token's end and what a line end after it would mean.
-    auto finish = [&](Tok kind, Pos end) -> Token {
+    auto finish = [&](Tok kind, Pos end) -> Scanned {
       offset_ = end;
       // An illegal character leaves the semicolon decision to the tokens around it.
       if (kind != Tok::Illegal) insertSemicolon_ = endsStatement(kind);
-      return makeToken(kind, false, start, end);
+      return Scanned{kind, false, start, end};
     };
 
     if (hasClass(c, kIdentStart)) {
@@ -138,7 +120,7 @@ Token Scanner::next() {
             offset_ = skipGeneralComment(start, spansLineEnd);
             if (spansLineEnd && insertSemicolon_) {
               insertSemicolon_ = false;
-              return makeToken(Tok::Semicolon, true, start, start);
+              return Scanned{Tok::Semicolon, true, start, start};
             }
             continue;
           }
@@ -356,6 +338,45 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
     }
   }
   return end;
+}
+
+// Which of the three bracket stacks a bracket goes to: ( ) 0, [ ] 1, { } 2.
+static_assert(static_cast<int>(Tok::LBrack) - static_cast<int>(Tok::LParen) == 1 &&
+              static_cast<int>(Tok::LBrace) - static_cast<int>(Tok::LParen) == 2 &&
+              static_cast<int>(Tok::RBrack) - static_cast<int>(Tok::RParen) == 1 &&
+              static_cast<int>(Tok::RBrace) - static_cast<int>(Tok::RParen) == 2);
+
+void Scanner::run(TokenArray& out) {
+  std::vector<Token>& tokens = out.tokens_;
+  tokens.reserve(src_.size() / 4 + 16);
+  for (;;) {
+    const Scanned t = next();
+    const auto index = static_cast<TokenIndex>(tokens.size());
+    uint32_t endOrPartner = t.end;
+    if (isOpeningBracket(t.kind)) {
+      out.open_[static_cast<size_t>(t.kind) - static_cast<size_t>(Tok::LParen)].push_back(index);
+      endOrPartner = kNoPartner;  // until its partner turns up
+    } else if (isClosingBracket(t.kind)) {
+      auto& open = out.open_[static_cast<size_t>(t.kind) - static_cast<size_t>(Tok::RParen)];
+      endOrPartner = kNoPartner;
+      if (!open.empty()) {
+        endOrPartner = open.back();
+        tokens[open.back()].endOrPartner = index;
+        open.pop_back();
+      }
+    }
+    tokens.push_back(Token{t.start, endOrPartner, t.kind, t.autoSemicolon});
+    if (t.kind == Tok::Eof) return;
+  }
+}
+
+}  // namespace varnel::syntax::detail
+
+namespace varnel::syntax {
+
+void tokenize(std::string_view src, LineTable& lines, ErrorList& errors, TokenArray& out) {
+  out.clear();
+  detail::Scanner(src, lines, errors).run(out);
 }
 
 }  // namespace varnel::syntax

@@ -1,8 +1,14 @@
-// The Go scanner: turns source bytes into tokens, one call at a time, with automatic semicolon
-// insertion. Comments produce no tokens; line directives found in them go to the line table.
+// The first step of parsing: the whole text becomes an array of tokens, with automatic
+// semicolons in place and brackets matched; the parser then reads the array. Comments produce no
+// tokens; line directives found in them go to the line table.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 #include "line_table.h"
@@ -10,54 +16,77 @@
 
 namespace varnel::syntax {
 
-class Scanner {
+namespace detail {
+class Scanner;
+}
+
+// Index of a token in a TokenArray.
+using TokenIndex = uint32_t;
+inline constexpr TokenIndex kNoPartner = UINT32_MAX;
+
+struct Token {
+  Pos start = 0;  // first byte of the token
+  // For a bracket ( [ { ) ] }: the index of its partner, or kNoPartner. For every other token:
+  // the offset just past it. The parser reads the end of nearly every token (a node ends where
+  // its last token does), so ends are stored rather than scanned again; a bracket's end is
+  // always start + 1, which leaves its field free for the partner.
+  uint32_t endOrPartner = 0;
+  Tok kind = Tok::Eof;
+  // True for a semicolon inserted at a line end (or a general comment spanning one) or at the
+  // end of the text; such a token is empty (end == start).
+  bool autoSemicolon = false;
+};
+static_assert(sizeof(Token) == 12);
+
+constexpr bool isOpeningBracket(Tok kind) {
+  return kind == Tok::LParen || kind == Tok::LBrack || kind == Tok::LBrace;
+}
+constexpr bool isClosingBracket(Tok kind) {
+  return kind == Tok::RParen || kind == Tok::RBrack || kind == Tok::RBrace;
+}
+
+// The tokens of one text, ending with exactly one Tok::Eof at the end of the text. Each kind of
+// bracket is matched on its own, as balanced pairs: a stray ")" does not unmatch the braces
+// around it, so recovery can skip a block by its braces whatever else is broken inside.
+// Reusable: tokenize clears it and keeps its capacity.
+class TokenArray {
  public:
-  // `src`, `lines` and `errors` must outlive the scanner. A byte-order mark at the very start
-  // of `src` is skipped; `lines` receives every valid line directive; `errors` every lexical
-  // error (the scanner always carries on after one).
-  Scanner(std::string_view src, LineTable& lines, ErrorList& errors);
+  void clear() {
+    tokens_.clear();
+    for (auto& open : open_) open.clear();
+  }
+  size_t size() const { return tokens_.size(); }
+  std::span<const Token> tokens() const { return tokens_; }
+  const Token& operator[](TokenIndex i) const { return tokens_[i]; }
 
-  // The next token. After the end of the text, every call returns Tok::Eof (preceded by one
-  // automatic semicolon when the last token asks for one).
-  Token next();
-
-  std::string_view source() const { return src_; }
+  Tok kind(TokenIndex i) const { return tokens_[i].kind; }
+  Pos start(TokenIndex i) const { return tokens_[i].start; }
+  Pos end(TokenIndex i) const {
+    const Token& t = tokens_[i];
+    return isOpeningBracket(t.kind) || isClosingBracket(t.kind) ? t.start + 1 : t.endOrPartner;
+  }
+  bool autoSemicolon(TokenIndex i) const { return tokens_[i].autoSemicolon; }
+  // The matching bracket of the bracket at `i`, or kNoPartner when it has none.
+  TokenIndex partner(TokenIndex i) const { return tokens_[i].endOrPartner; }
 
  private:
-  // Reports a lexical error at `pos`; `message` is a string literal.
-  void error(Pos pos, const char* message) { errors_.add(pos, message); }
-
-  // A token's kind and the offset just past it (returned in registers, not through memory: the
-  // scanner's hot loop depends on it).
-  struct KindAndEnd {
-    Tok kind;
-    Pos end;
-  };
-
-  // Each of these starts at the token's or comment's first byte and returns the offset just
-  // past its end (never less than start + 1), reporting any error on the way.
-  Pos skipLineComment(Pos start);
-  Pos skipGeneralComment(Pos start, bool& spansLineEnd);
-  Pos identifierEnd(Pos pos) const;  // past the letters and digits from pos on
-  KindAndEnd scanNumber(Pos start);
-  Pos scanRune(Pos start);
-  Pos scanString(Pos start);
-  Pos scanRawString(Pos start);
-  Pos scanEscape(Pos backslash, char quote);
-  KindAndEnd illegalCharacter(Pos start);
-  // Inside a comment or raw string: the offset of the first `stop` byte at or after `from`
-  // (or the text size), reporting what literalCharacter reports on the way.
-  Pos skipTextUntil(Pos from, char stop);
-  // The character at `pos` inside a literal or comment: reports NUL, invalid UTF-8 and a
-  // byte-order mark; returns its size.
-  unsigned literalCharacter(Pos pos);
-  bool atLineStart(Pos pos) const;
-
-  std::string_view src_;
-  LineTable& lines_;
-  ErrorList& errors_;
-  Pos offset_ = 0;
-  bool insertSemicolon_ = false;  // would a line end here end a statement?
+  friend class detail::Scanner;
+  std::vector<Token> tokens_;
+  // While scanning: the indices of the opening brackets not closed yet, one stack per kind.
+  std::array<std::vector<TokenIndex>, 3> open_;
 };
+
+// Scans `src` into `out` (which it clears first). A byte-order mark at the very start of `src`
+// is skipped; `lines` (a table of the same text) receives every valid line directive; `errors`
+// every lexical error (scanning always carries on after one).
+void tokenize(std::string_view src, LineTable& lines, ErrorList& errors, TokenArray& out);
+
+// Checks a token array of `src`, for tests and fuzzers: tokens inside the text, starting at
+// strictly increasing offsets without overlapping (only the Eof may share the offset of an
+// inserted semicolon at the end), inserted semicolons empty, exactly one Eof, last, at the end
+// of the text; every bracket's partner, if any, a bracket of the same kind on the right side
+// that names it back, and the pairs those of balanced matching for each kind. Empty when all
+// holds, else the first fault.
+std::string findTokenFault(std::string_view src, const TokenArray& tokens);
 
 }  // namespace varnel::syntax

@@ -2,11 +2,11 @@
 // characters inside literals and comments.
 #include <cstdint>
 
-#include "syntax/scanner.h"
 #include "syntax/scanner_chars.h"
+#include "syntax/scanner_internal.h"
 #include "syntax/scanner_utf8.h"
 
-namespace varnel::syntax {
+namespace varnel::syntax::detail {
 
 using scan::hasClass;
 using scan::kDecimal;
@@ -268,4 +268,4 @@ Pos Scanner::scanRune(Pos start) {
   }
 }
 
-}  // namespace varnel::syntax
+}  // namespace varnel::syntax::detail
