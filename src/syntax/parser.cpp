@@ -42,18 +42,6 @@ Parser::Parser(std::string_view src, const TokenArray& tokens, ErrorList& errors
 
 // ---- tokens
 
-void Parser::load() {
-  const Token& t = tokens_[index_];
-  tok_ = {t.kind, t.autoSemicolon, t.start, tokens_.end(index_)};
-}
-
-void Parser::next() {
-  if (abandoned_ || tok_.kind == Tok::Eof) return;  // the last token, Eof, repeats
-  if (!tok_.autoSemicolon) prevEnd_ = tok_.end;
-  ++index_;
-  load();
-}
-
 // Consumes every token before `target` (at or after the current one).
 void Parser::jumpTo(TokenIndex target) {
   if (abandoned_ || target <= index_) return;

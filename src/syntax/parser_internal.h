@@ -63,9 +63,17 @@ class Parser {
     Pos start = 0;
     Pos end = 0;
   };
-  void next();
+  void next() {
+    if (abandoned_ || tok_.kind == Tok::Eof) return;  // the last token, Eof, repeats
+    if (!tok_.autoSemicolon) prevEnd_ = tok_.end;
+    ++index_;
+    load();
+  }
+  void load() {
+    const Token& t = tokens_[index_];
+    tok_ = {t.kind, t.autoSemicolon, t.start, t.end()};
+  }
   void jumpTo(TokenIndex target);
-  void load();
   bool got(Tok kind);
   void expect(Tok kind, const char* message);
   Tok peekKind() const;
@@ -73,7 +81,7 @@ class Parser {
   void errorHere(const char* message) { error(tok_.start, message); }
   void abandon();
   bool packageClauseClean() const;
-  bool atTopLevelFunc() { return opensDeclaration(index_); }
+  bool atTopLevelFunc() { return tok_.kind == Tok::Func && opensDeclaration(index_); }
   bool opensDeclaration(TokenIndex func);
   bool atLineStart(Pos pos) const;
   bool methodFollows(TokenIndex func);

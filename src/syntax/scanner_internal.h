@@ -19,15 +19,13 @@ class Scanner {
   void run(TokenArray& out);
 
  private:
-  struct Scanned {
-    Tok kind = Tok::Eof;
-    bool autoSemicolon = false;
-    Pos start = 0;
-    Pos end = 0;
+  // Where the next token goes: a cursor into the array's memory, grown by doubling.
+  struct Cursor {
+    Token* next;
+    Token* limit;
   };
-  // The next token. After the end of the text, every call returns Tok::Eof (preceded by one
-  // automatic semicolon when the last token asks for one).
-  Scanned next();
+  Cursor reserve(TokenArray& out, size_t capacity);
+  Cursor grow(TokenArray& out, Cursor cursor);
 
   // Reports a lexical error at `pos`; `message` is a string literal.
   void error(Pos pos, const char* message) { errors_.add(pos, message); }
@@ -40,19 +38,20 @@ class Scanner {
   };
 
   // Each of these starts at the token's or comment's first byte and returns the offset just
-  // past its end (never less than start + 1), reporting any error on the way.
+  // past its end (never less than start + 1), reporting any error on the way. Comments record
+  // the line directives they hold.
   Pos skipLineComment(Pos start);
-  Pos skipGeneralComment(Pos start, bool& spansLineEnd);
-  Pos identifierEnd(Pos pos) const;  // past the letters and digits from pos on
+  Pos skipGeneralComment(Pos start, bool& spansLineEnd);  // `spansLineEnd`: holds a line end
+  Pos identifierEnd(Pos pos) const;                       // past the letters and digits from pos on
   KindAndEnd scanNumber(Pos start);
   Pos scanRune(Pos start);
   Pos scanString(Pos start);
   Pos scanRawString(Pos start);
   Pos scanEscape(Pos backslash, char quote);
   KindAndEnd illegalCharacter(Pos start);
-  // Inside a comment or raw string: the offset of the first `stop` byte at or after `from`
-  // (or the text size), reporting what literalCharacter reports on the way.
-  Pos skipTextUntil(Pos from, char stop);
+  // Inside a comment or raw string: the offset of the first `stop` or `other` byte at or after
+  // `from` (or the text size), reporting what literalCharacter reports on the way.
+  Pos skipTextUntil(Pos from, char stop, char other);
   // The character at `pos` inside a literal or comment: reports NUL, invalid UTF-8 and a
   // byte-order mark; returns its size.
   unsigned literalCharacter(Pos pos);
@@ -61,8 +60,6 @@ class Scanner {
   std::string_view src_;
   LineTable& lines_;
   ErrorList& errors_;
-  Pos offset_ = 0;
-  bool insertSemicolon_ = false;  // would a line end here end a statement?
 };
 
 }  // namespace varnel::syntax::detail

@@ -205,13 +205,13 @@ unsigned Scanner::literalCharacter(Pos pos) {
   return r.size;
 }
 
-Pos Scanner::skipTextUntil(Pos from, char stop) {
+Pos Scanner::skipTextUntil(Pos from, char stop, char other) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = from;
   for (;;) {
-    pos = scan::findStopOrSuspect(text, pos, size, stop);
-    if (pos >= size || text[pos] == stop) return pos;
+    pos = scan::findStopOrSuspect(text, pos, size, stop, other, other);
+    if (pos >= size || text[pos] == stop || text[pos] == other) return pos;
     pos += literalCharacter(pos);
   }
 }
@@ -221,25 +221,20 @@ Pos Scanner::scanString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = start + 1;
   for (;;) {
+    pos = scan::findStopOrSuspect(text, pos, size, '"', '\\', '\n');
     if (pos >= size || text[pos] == '\n') {
       error(start, "string literal not terminated");
       return pos;
     }
-    const auto c = static_cast<unsigned char>(text[pos]);
+    const char c = text[pos];
     if (c == '"') return pos + 1;
-    if (c == '\\') {
-      pos = scanEscape(pos, '"');
-    } else if (c != 0 && c < 0x80) {  // ASCII other than NUL: nothing to check
-      ++pos;
-    } else {
-      pos += literalCharacter(pos);
-    }
+    pos = c == '\\' ? scanEscape(pos, '"') : pos + literalCharacter(pos);  // or NUL, non-ASCII
   }
 }
 
 Pos Scanner::scanRawString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos close = skipTextUntil(start + 1, '`');
+  const Pos close = skipTextUntil(start + 1, '`', '`');
   if (close >= size) {
     error(start, "raw string literal not terminated");
     return size;
