@@ -1,6 +1,5 @@
-// Scanning speed over the Go standard library, held in memory: tokenizing into the token array
-// (reused from text to text, as the request loop can), then the same with the line table built
-// as the parser builds it.
+// Scanning speed over the Go standard library, held in memory: the scanner alone, then the
+// scanner with the line table built as the parser builds it.
 #include <benchmark/benchmark.h>
 
 #include "corpus.h"
@@ -20,20 +19,16 @@ void scanEverything(benchmark::State& state, bool buildLineTable) {
     state.SkipWithError("no Go corpus at " VARNEL_GO_CORPUS);
     return;
   }
-  syntax::TokenArray array;
-  size_t tokens = 0;
   for (auto _ : state) {
-    tokens = 0;
+    size_t tokens = 0;
     for (const bench::CorpusFile& file : files.files) {
       syntax::LineTable lines(buildLineTable ? std::string_view(file.text) : std::string_view());
       syntax::ErrorList errors;
-      syntax::tokenize(file.text, lines, errors, array);
-      tokens += array.size();
-      benchmark::DoNotOptimize(array.tokens().data());
+      syntax::Scanner scanner(file.text, lines, errors);
+      while (scanner.next().kind != syntax::Tok::Eof) ++tokens;
     }
+    benchmark::DoNotOptimize(tokens);
   }
-  state.counters["tokens_per_byte"] =
-      static_cast<double>(tokens) / static_cast<double>(files.totalBytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(files.totalBytes));
 }

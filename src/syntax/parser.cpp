@@ -25,32 +25,30 @@ ParseResult parseFile(std::string_view /*fileName*/, std::string_view src, LineT
     result.tree = Tree(src, {{NodeKind::File, 0, 0, 1}});
     return result;
   }
-  TokenArray tokens;
-  tokenize(src, lines, result.errors, tokens);
-  detail::Parser parser(src, tokens, result.errors, limits);
+  detail::Parser parser(src, lines, result.errors, limits);
   result.tree = Tree(src, parser.parseFile());
   return result;
 }
 
 namespace detail {
 
-Parser::Parser(std::string_view src, const TokenArray& tokens, ErrorList& errors,
-               const ParseLimits& limits)
-    : src_(src), tokens_(tokens), errors_(errors), limits_(limits) {
-  load();
-}
+Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits)
+    : src_(src), scanner_(src, lines, errors), errors_(errors), limits_(limits) {}
 
 // ---- tokens
 
-// Consumes every token before `target` (at or after the current one).
-void Parser::jumpTo(TokenIndex target) {
-  if (abandoned_ || target <= index_) return;
-  TokenIndex last = target - 1;
-  // An inserted semicolon ends nothing, and never follows another one.
-  if (tokens_.autoSemicolon(last)) --last;
-  if (last >= index_) prevEnd_ = tokens_.end(last);
-  index_ = target;
-  load();
+void Parser::next() {
+  if (abandoned_) return;  // tok_ stays Eof
+  if (tok_.kind != Tok::Eof && !(tok_.kind == Tok::Semicolon && tok_.autoSemicolon)) {
+    prevEnd_ = tok_.end;
+  }
+  ++consumed_;
+  if (hasPeek_) {
+    tok_ = peek_;
+    hasPeek_ = false;
+  } else {
+    tok_ = scanner_.next();
+  }
 }
 
 bool Parser::got(Tok kind) {
@@ -63,9 +61,12 @@ void Parser::expect(Tok kind, const char* message) {
   if (!got(kind)) errorHere(message);
 }
 
-Tok Parser::peekKind() const {
-  if (abandoned_ || tok_.kind == Tok::Eof) return Tok::Eof;
-  return tokens_.kind(index_ + 1);
+const Token& Parser::peek() {
+  if (!hasPeek_) {
+    peek_ = abandoned_ ? tok_ : scanner_.next();
+    hasPeek_ = true;
+  }
+  return peek_;
 }
 
 void Parser::error(Pos pos, const char* message) {
@@ -75,81 +76,52 @@ void Parser::error(Pos pos, const char* message) {
 void Parser::abandon() {
   if (abandoned_) return;
   errors_.add(tok_.start, "nesting too deep");
+  abandoned_ = true;
   // From here on every production sees the end of the text and unwinds at once; the result
   // is the empty file whatever they push meanwhile.
-  index_ = static_cast<TokenIndex>(tokens_.size() - 1);
-  load();
-  abandoned_ = true;
+  auto end = static_cast<Pos>(src_.size());
+  tok_ = Token{Tok::Eof, false, end, end};
+  hasPeek_ = false;
 }
 
-// Whether the package clause just read (up to the semicolon at hand) met no lexical error: the
-// scanner's errors come first in the list, in the order the text was scanned, and the parser
-// has reported none yet. The clause's text reaches past an inserted semicolon to the line end or
-// the comment that gave it.
-bool Parser::packageClauseClean() const {
-  if (errors_.empty()) return true;
-  Pos clauseEnd = tok_.end;
-  if (tok_.autoSemicolon && tok_.start < src_.size()) {
-    if (src_[tok_.start] == '\n') {
-      clauseEnd = tok_.start + 1;
-    } else {  // a general comment spanning a line end
-      const size_t close = src_.find("*/", tok_.start + 2);
-      clauseEnd = close == std::string_view::npos ? static_cast<Pos>(src_.size())
-                                                  : static_cast<Pos>(close + 2);
-    }
-  } else if (tok_.autoSemicolon) {
-    clauseEnd = static_cast<Pos>(src_.size());
-  }
-  return errors_.kept().front().pos >= clauseEnd;
-}
-
-// Whether the "func" at `func` opens a declaration, which, met where a statement should start,
+// Whether the "func" at hand opens a declaration, which, met where a statement should start,
 // means the enclosing body lost its closing brace. "func Name" can only be a declaration. A
 // line starting with "func (" is one only as a method, "func (recv) Name(" or
 // "func (recv) Name[": anything else there is a function literal opening a statement.
-bool Parser::opensDeclaration(TokenIndex func) {
-  if (tokens_.kind(func) != Tok::Func) return false;
-  const Tok after = tokens_.kind(func + 1);  // a Func is never last: Eof is
+bool Parser::atTopLevelFunc() {
+  if (tok_.kind != Tok::Func) return false;
+  Tok after = peek().kind;
   if (after == Tok::Ident) return true;
-  return after == Tok::LParen && atLineStart(tokens_.start(func)) && methodFollows(func);
+  return after == Tok::LParen && atLineStart(tok_.start) && methodFollows();
 }
 
 bool Parser::atLineStart(Pos pos) const {
   return pos == 0 || src_[pos - 1] == '\n';
 }
 
-// Looks past the "(" after "func" for ") Name (" or ") Name [". The receiver's parentheses must
-// close before the next "func" that starts a line: a lost ")" must not make every later line
-// part of one receiver.
-bool Parser::methodFollows(TokenIndex func) {
-  const TokenIndex open = func + 1;
-  const TokenIndex close = tokens_.partner(open);
-  if (close == kNoPartner) return false;
-  if (!funcsIndexed_) indexFuncs();
-  auto later = std::upper_bound(lineStartFuncs_.begin(), lineStartFuncs_.end(), open);
-  if (later != lineStartFuncs_.end() && *later < close) return false;
-  const auto last = static_cast<TokenIndex>(tokens_.size() - 1);
-  const Tok name = tokens_.kind(std::min(close + 1, last));
-  const Tok paren = tokens_.kind(std::min(close + 2, last));
-  return name == Tok::Ident && (paren == Tok::LParen || paren == Tok::LBrack);
-}
-
-void Parser::indexFuncs() {
-  funcsIndexed_ = true;
-  const auto count = static_cast<TokenIndex>(tokens_.size());
-  for (TokenIndex i = 0; i < count; ++i) {
-    if (tokens_.kind(i) == Tok::Func && atLineStart(tokens_.start(i))) lineStartFuncs_.push_back(i);
+// Looks past the "(" peeked after "func" for ") Name (" or ") Name [". The look ahead runs on
+// a scanner of its own with scratch sinks, so nothing it meets is recorded, and stops at the
+// next "func" that starts a line: each stretch of text is looked at once, however many such
+// lines a hostile text holds. The answer is kept for the calls that ask again at this "func".
+bool Parser::methodFollows() {
+  if (methodLookahead_.at == tok_.start) return methodLookahead_.method;
+  const Pos base = peek_.end;
+  LineTable noLines{std::string_view{}};  // an empty table ignores every directive
+  ErrorList noErrors;
+  Scanner ahead(src_.substr(base), noLines, noErrors);
+  bool method = false;
+  for (int depth = 1; depth > 0;) {
+    Token t = ahead.next();
+    if (t.kind == Tok::Eof || (t.kind == Tok::Func && atLineStart(base + t.start))) break;
+    if (t.kind == Tok::LParen) ++depth;
+    if (t.kind == Tok::RParen && --depth == 0) {
+      Token name = ahead.next();
+      Tok open = ahead.next().kind;
+      method = name.kind == Tok::Ident && (open == Tok::LParen || open == Tok::LBrack);
+    }
   }
-  for (TokenIndex i = 0; i < count; ++i) {
-    if (tokens_.kind(i) == Tok::Func && opensDeclaration(i)) declarationFuncs_.push_back(i);
-  }
-}
-
-// The first "func" after `index` that opens a declaration, or the Eof token.
-TokenIndex Parser::nextDeclarationAfter(TokenIndex index) {
-  if (!funcsIndexed_) indexFuncs();
-  auto found = std::upper_bound(declarationFuncs_.begin(), declarationFuncs_.end(), index);
-  return found != declarationFuncs_.end() ? *found : static_cast<TokenIndex>(tokens_.size() - 1);
+  methodLookahead_ = {tok_.start, method};
+  return method;
 }
 
 // ---- nodes
@@ -216,18 +188,19 @@ void Parser::mergeInsertions() {
 
 std::vector<Node> Parser::parseFile() {
   nodes_.reserve(src_.size() / 8 + 16);
+  next();
   // The package clause: "package", a name and a semicolon (written, or at a line end or the end
   // of the text), with no error met on the way; anything else is the empty file.
   if (tok_.kind != Tok::Package) return emptyFile(src_);
   next();
   if (tok_.kind != Tok::Ident) return emptyFile(src_);
   pushToken(NodeKind::Ident);
-  if (tok_.kind != Tok::Semicolon || !packageClauseClean()) return emptyFile(src_);
+  if (tok_.kind != Tok::Semicolon || !errors_.empty()) return emptyFile(src_);
   next();
 
   bool seenNonImport = false;
   while (tok_.kind != Tok::Eof) {
-    TokenIndex before = index_;
+    uint64_t before = consumed_;
     parseDecl(seenNonImport);
     if (backToTopLevel_) {
       backToTopLevel_ = false;  // the unclosed body has been reported already
@@ -239,7 +212,7 @@ std::vector<Node> Parser::parseFile() {
       errorHere("expected ';' after declaration");
       skipToDecl();
     }
-    if (index_ == before) next();  // never stall on a token no production takes
+    if (consumed_ == before) next();  // never stall on a token no production takes
   }
   if (abandoned_) return emptyFile(src_);
   pushEnded(NodeKind::File, 0, 0, static_cast<Pos>(src_.size()));
@@ -361,9 +334,9 @@ void Parser::parseTypeSpec() {
     pushMissing(NodeKind::Ident);
   }
   if (tok_.kind == Tok::LBrack) {
-    Pos lbrackStart = tok_.start;
+    Token lbrack = tok_;
     next();
-    if (!parseTypeParamsOrArray(lbrackStart)) {
+    if (!parseTypeParamsOrArray(lbrack)) {
       // It was an array type, now complete: it is the declared type.
       push(NodeKind::TypeSpec, first, start);
       return;

@@ -24,9 +24,7 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  // `tokens` is the array tokenize made of `src`.
-  Parser(std::string_view src, const TokenArray& tokens, ErrorList& errors,
-         const ParseLimits& limits);
+  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits);
 
   // The nodes of the whole file, File last; a lone File node for the empty file.
   std::vector<Node> parseFile();
@@ -56,37 +54,16 @@ class Parser {
   struct ParamList;
 
   // ---- tokens (parser.cpp)
-  // The token at `index_`, unpacked: what the productions look at.
-  struct Current {
-    Tok kind = Tok::Eof;
-    bool autoSemicolon = false;
-    Pos start = 0;
-    Pos end = 0;
-  };
-  void next() {
-    if (abandoned_ || tok_.kind == Tok::Eof) return;  // the last token, Eof, repeats
-    if (!tok_.autoSemicolon) prevEnd_ = tok_.end;
-    ++index_;
-    load();
-  }
-  void load() {
-    const Token& t = tokens_[index_];
-    tok_ = {t.kind, t.autoSemicolon, t.start, t.end()};
-  }
-  void jumpTo(TokenIndex target);
+  void next();
   bool got(Tok kind);
   void expect(Tok kind, const char* message);
-  Tok peekKind() const;
+  const Token& peek();
   void error(Pos pos, const char* message);
   void errorHere(const char* message) { error(tok_.start, message); }
   void abandon();
-  bool packageClauseClean() const;
-  bool atTopLevelFunc() { return tok_.kind == Tok::Func && opensDeclaration(index_); }
-  bool opensDeclaration(TokenIndex func);
+  bool atTopLevelFunc();
   bool atLineStart(Pos pos) const;
-  bool methodFollows(TokenIndex func);
-  void indexFuncs();
-  TokenIndex nextDeclarationAfter(TokenIndex index);
+  bool methodFollows();
 
   // Parses `parseElement` items separated by semicolons up to `close` (left for the caller).
   // After an item that does not end at a separator it reports `badSeparator` and skips to the
@@ -95,7 +72,7 @@ class Parser {
   template <class ParseElement>
   void parseSemicolonList(Tok close, const char* badSeparator, ParseElement parseElement) {
     while (tok_.kind != close && tok_.kind != Tok::Eof) {
-      TokenIndex before = index_;
+      uint64_t before = consumed_;
       parseElement();
       if (tok_.kind == Tok::Semicolon) {
         next();
@@ -108,7 +85,7 @@ class Parser {
         got(Tok::Semicolon);
         if (atTopLevelFunc()) break;
       }
-      if (index_ == before) next();
+      if (consumed_ == before) next();
     }
   }
 
@@ -130,7 +107,7 @@ class Parser {
   void parseImportSpec();
   void parseValueSpec(Tok keyword);
   void parseTypeSpec();
-  bool parseTypeParamsOrArray(Pos lbrackStart);
+  bool parseTypeParamsOrArray(const Token& lbrack);
   bool finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos exprStart, Pos arrayStart);
   void reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener);
   void parseFuncDecl();
@@ -199,15 +176,15 @@ class Parser {
   void resolveBareRun(ParamList& list, bool atTail);
 
   std::string_view src_;
-  const TokenArray& tokens_;
+  Scanner scanner_;
   ErrorList& errors_;
   ParseLimits limits_;
 
-  // The current token; the tokens before it are consumed, so loops compare it to prove they
-  // make progress.
-  TokenIndex index_ = 0;
-  Current tok_;
-  Pos prevEnd_ = 0;  // end of the last consumed token (automatic semicolons excluded)
+  Token tok_;
+  Token peek_;
+  bool hasPeek_ = false;
+  Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
+  uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
   std::vector<Node> nodes_;
   // Field nodes to slip in after a real node index once parsing is done (see ParamList).
@@ -220,11 +197,12 @@ class Parser {
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.
   bool backToTopLevel_ = false;
-  // Made on first use (only texts with errors or odd "func (" lines ask): the "func" tokens
-  // that start a line, and those that open a declaration, in text order.
-  std::vector<TokenIndex> lineStartFuncs_;
-  std::vector<TokenIndex> declarationFuncs_;
-  bool funcsIndexed_ = false;
+  // The last answer of methodFollows and the "func" it was for.
+  struct MethodLookahead {
+    Pos at = std::numeric_limits<Pos>::max();
+    bool method = false;
+  };
+  MethodLookahead methodLookahead_;
   bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
   size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the

@@ -21,11 +21,11 @@ Pos Parser::parseStmtList(Pos lastEnd) {
       backToTopLevel_ = true;
       break;
     }
-    TokenIndex before = index_;
+    uint64_t before = consumed_;
     size_t count = nodes_.size();
     parseStmt();
     if (nodes_.size() > count) lastEnd = nodes_.back().end;
-    if (index_ == before) next();
+    if (consumed_ == before) next();
   }
   return lastEnd;
 }
@@ -120,35 +120,36 @@ void Parser::expectStmtEnd() {
 }
 
 // Skips to where the next statement can start: past a ';', or before a '}', 'case',
-// 'default', a statement keyword or a declaration. A block met on the way is skipped whole, to
-// its matching brace, so a broken statement holding a block does not end the enclosing one
-// early; only a declaration inside it (a body that lost its closing brace) stops the skip there.
+// 'default', a statement keyword or a declaration. Braces skipped over are kept balanced, so a
+// broken statement holding a block does not end the enclosing one early.
 void Parser::syncStmt() {
+  int depth = 0;
   while (true) {
     switch (tok_.kind) {
       case Tok::Eof:
+        return;
+      case Tok::LBrace:
+        ++depth;
+        break;
       case Tok::RBrace:
-      case Tok::Case:
-      case Tok::Default:
-        return;
+        if (depth == 0) return;
+        --depth;
+        break;
       case Tok::Semicolon:
-        next();
-        return;
-      case Tok::LBrace: {
-        const TokenIndex close = tokens_.partner(index_);
-        const TokenIndex declaration = nextDeclarationAfter(index_);
-        if (close == kNoPartner || declaration < close) {
-          jumpTo(declaration);  // or to the end of the text
+        if (depth == 0) {
+          next();
           return;
         }
-        jumpTo(close);
-        break;  // and past it
-      }
+        break;
+      case Tok::Case:
+      case Tok::Default:
+        if (depth == 0) return;
+        break;
       case Tok::Func:
         if (atTopLevelFunc()) return;
         break;
       default:
-        if (opensStatement(tok_.kind)) return;
+        if (opensStatement(tok_.kind) && depth == 0) return;
         break;
     }
     next();

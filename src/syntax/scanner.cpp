@@ -1,5 +1,7 @@
 // The scanner's main loop: white space, comments (with line directives), identifiers,
 // keywords, operators and automatic semicolons. Literals are in scanner_literals.cpp.
+#include "syntax/scanner.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -7,17 +9,16 @@
 #include <cstring>
 
 #include "syntax/scanner_chars.h"
-#include "syntax/scanner_internal.h"
 #include "syntax/scanner_utf8.h"
 #include "syntax/unicode_tables.h"
 
-namespace varnel::syntax::detail {
+namespace varnel::syntax {
 
-using scan::ByteClass;
 using scan::hasClass;
 using scan::kBlank;
 using scan::kHex;
 using scan::kIdentPart;
+using scan::kIdentStart;
 
 namespace {
 
@@ -25,10 +26,29 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineCommentDirective = "//line ";
 constexpr std::string_view kGeneralCommentDirective = "/*line ";
 
+// Builds a Token from a 64-bit word (kind, flag, start) and the end. Written field by field,
+// g++ assembles the returned registers through narrow stack stores and a wide reload, a
+// store-forwarding stall on every token that cost a third of the scanning time.
+Token makeToken(Tok kind, bool autoSemicolon, Pos start, Pos end) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return Token{kind, autoSemicolon, start, end};
+  }
+  static_assert(sizeof(Token) == 12 && offsetof(Token, autoSemicolon) == 1 &&
+                offsetof(Token, start) == 4 && offsetof(Token, end) == 8);
+  const uint64_t head = static_cast<uint64_t>(kind) | (static_cast<uint64_t>(autoSemicolon) << 8) |
+                        (static_cast<uint64_t>(start) << 32);
+  Token token;
+  std::memcpy(static_cast<void*>(&token), &head, sizeof head);
+  token.end = end;
+  return token;
+}
+
 }  // namespace
 
 Scanner::Scanner(std::string_view src, LineTable& lines, ErrorList& errors)
-    : src_(src), lines_(lines), errors_(errors) {}
+    : src_(src), lines_(lines), errors_(errors) {
+  if (src_.substr(0, kBom.size()) == kBom) offset_ = static_cast<Pos>(kBom.size());
+}
 
 bool Scanner::atLineStart(Pos pos) const {
   if (pos == 0) return true;
@@ -36,171 +56,223 @@ bool Scanner::atLineStart(Pos pos) const {
   return pos == kBom.size() && src_.substr(0, kBom.size()) == kBom;
 }
 
-Scanner::Cursor Scanner::reserve(TokenArray& out, size_t capacity) {
-  if (out.capacity_ < capacity) {
-    out.tokens_ = std::make_unique_for_overwrite<Token[]>(capacity);
-    out.capacity_ = capacity;
-  }
-  return {out.tokens_.get(), out.tokens_.get() + out.capacity_};
-}
-
-Scanner::Cursor Scanner::grow(TokenArray& out, Cursor cursor) {
-  const size_t used = static_cast<size_t>(cursor.next - out.tokens_.get());
-  const size_t capacity = 2 * out.capacity_;
-  auto bigger = std::make_unique_for_overwrite<Token[]>(capacity);
-  std::copy(out.tokens_.get(), cursor.next, bigger.get());
-  out.tokens_ = std::move(bigger);
-  out.capacity_ = capacity;
-  return {out.tokens_.get() + used, out.tokens_.get() + capacity};
-}
-
-// Which of the three bracket stacks a bracket goes to: ( ) 0, [ ] 1, { } 2.
-static_assert(static_cast<int>(Tok::LBrack) - static_cast<int>(Tok::LParen) == 1 &&
-              static_cast<int>(Tok::LBrace) - static_cast<int>(Tok::LParen) == 2 &&
-              static_cast<int>(Tok::RBrack) - static_cast<int>(Tok::RParen) == 1 &&
-              static_cast<int>(Tok::RBrace) - static_cast<int>(Tok::RParen) == 2);
-
-// The main loop: one step per token, comment or run of white space, dispatched on the first
-// byte. Each byte is looked at about once: identifiers, comments and string bodies are crossed
-// in wide steps (scanner_chars.h).
-void Scanner::run(TokenArray& out) {
+Token Scanner::next() {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  Token* const base = reserve(out, size / 4 + 64).next;
-  Cursor cursor = {base, base + out.capacity_};
-  bool insertSemicolon = false;  // would a line end here end the statement?
-  Pos pos = src_.substr(0, kBom.size()) == kBom ? static_cast<Pos>(kBom.size()) : 0;
+  for (;;) {
+    Pos pos = offset_;
+    for (;;) {
+      while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
+      if (pos >= size || text[pos] != '\n') break;
+      if (insertSemicolon_) {
+        insertSemicolon_ = false;
+        offset_ = pos + 1;
+        return makeToken(Tok::Semicolon, true, pos, pos);
+      }
+      ++pos;
+    }
+    if (pos >= size) {
+      offset_ = size;
+      if (insertSemicolon_) {
+        insertSemicolon_ = false;
+        return makeToken(Tok::Semicolon, true, size, size);
+      }
+      return makeToken(Tok::Eof, false, size, size);
+    }
 
-  auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
-  auto emit = [&](Tok kind, Pos start, uint32_t endOrPartner, bool autoSemicolon) {
-    if (cursor.next == cursor.limit) cursor = grow(out, cursor);
-    *cursor.next++ = Token{start, endOrPartner, kind, autoSemicolon};
-  };
-  // A token that is not a bracket; an illegal character leaves the semicolon decision to the
-  // tokens around it.
-  // gofmt puts one space between many tokens: it is stepped over without a round through the
-  // dispatch (whose jump is the loop's costliest branch to predict).
-  auto skipOneSpace = [&] { pos += static_cast<Pos>(pos < size && text[pos] == ' '); };
-  auto token = [&](Tok kind, Pos start, Pos end) {
-    emit(kind, start, end, false);
-    if (kind != Tok::Illegal) insertSemicolon = endsStatement(kind);
-    pos = end;
-    skipOneSpace();
-  };
-
-  while (pos < size) {
     const Pos start = pos;
     const auto c = static_cast<unsigned char>(text[pos]);
-    switch (scan::kByteClass[c]) {
-      case ByteClass::Blank:
-        ++pos;
-        while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
-        continue;
-      case ByteClass::Newline:
-        if (insertSemicolon) {
-          emit(Tok::Semicolon, pos, pos, true);
-          insertSemicolon = false;
-        }
-        pos = scan::tabRunEnd(text, pos + 1, size);  // the next line's indentation
-        continue;
-      case ByteClass::Letter: {
-        Pos end = scan::asciiIdentifierEnd(text, start + 1, size);
-        if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
-        token(scan::keywordOrIdent(std::string_view(text + start, end - start)), start, end);
-        continue;
+    auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
+    // Records the token's end and what a line end after it would mean.
+    auto finish = [&](Tok kind, Pos end) -> Token {
+      offset_ = end;
+      // An illegal character leaves the semicolon decision to the tokens around it.
+      if (kind != Tok::Illegal) insertSemicolon_ = endsStatement(kind);
+      return makeToken(kind, false, start, end);
+    };
+
+    if (hasClass(c, kIdentStart)) {
+      Pos end = scan::asciiIdentifierEnd(text, start + 1, size);
+      if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
+      return finish(scan::keywordOrIdent(src_.substr(start, end - start)), end);
+    }
+    if (c <= '9' && c >= '0') {
+      // Most numbers are plain decimal or hexadecimal integers: take those without the general
+      // path (which handles separators, floats, other bases and every error).
+      Pos end = start + 1;
+      if (c != '0') {
+        while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
+      } else if ((at(end) | 0x20) == 'x') {
+        ++end;
+        while (end < size && hasClass(static_cast<unsigned char>(text[end]), kHex)) ++end;
+        if (end == start + 2) end = start;  // "0x" without digits: not plain
       }
-      case ByteClass::Digit: {
-        // Most numbers are plain decimal or hexadecimal integers: take those without the
-        // general path (which handles separators, floats, other bases and every error).
-        Pos end = start + 1;
-        if (c != '0') {
-          while (end < size && text[end] >= '0' && text[end] <= '9') ++end;
-        } else if ((at(end) | 0x20) == 'x') {
-          ++end;
-          while (end < size && hasClass(static_cast<unsigned char>(text[end]), kHex)) ++end;
-          if (end == start + 2) end = start;  // "0x" without digits: not plain
-        }
-        if (end > start &&
-            (end >= size || !scan::mayContinueNumber(static_cast<unsigned char>(text[end])))) {
-          token(Tok::Int, start, end);
-          continue;
-        }
-        const KindAndEnd number = scanNumber(start);
-        token(number.kind, start, number.end);
-        continue;
-      }
-      case ByteClass::Dot:
-        if (at(start + 1) >= '0' && at(start + 1) <= '9') {
-          const KindAndEnd number = scanNumber(start);
-          token(number.kind, start, number.end);
-          continue;
-        }
-        break;  // an operator
-      case ByteClass::Slash:
-        if (at(start + 1) == '/') {
-          pos = skipLineComment(start);  // the line end is left to the loop: it may end a statement
-          continue;
-        }
-        if (at(start + 1) == '*') {
-          bool spansLineEnd = false;
-          pos = skipGeneralComment(start, spansLineEnd);
-          if (spansLineEnd && insertSemicolon) {
-            emit(Tok::Semicolon, start, start, true);
-            insertSemicolon = false;
-          }
-          continue;
-        }
-        break;  // an operator
-      case ByteClass::Quote:
-        token(Tok::String, start, scanString(start));
-        continue;
-      case ByteClass::BackQuote:
-        token(Tok::String, start, scanRawString(start));
-        continue;
-      case ByteClass::Apostrophe:
-        token(Tok::Char, start, scanRune(start));
-        continue;
-      case ByteClass::Bracket: {
-        const Tok kind = scan::kOperators[scan::kOperatorsByFirstByte[c].begin].kind;
-        const auto index = static_cast<TokenIndex>(cursor.next - out.tokens_.get());
-        if (isOpeningBracket(kind)) {
-          out.open_[static_cast<size_t>(kind) - static_cast<size_t>(Tok::LParen)].push_back(index);
-          emit(kind, start, kNoPartner, false);  // until its partner turns up
-        } else {
-          auto& open = out.open_[static_cast<size_t>(kind) - static_cast<size_t>(Tok::RParen)];
-          TokenIndex partner = kNoPartner;
-          if (!open.empty()) {
-            partner = open.back();
-            open.pop_back();
-            out.tokens_[partner].endOrPartner = index;
-          }
-          emit(kind, start, partner, false);
-        }
-        insertSemicolon = endsStatement(kind);
-        ++pos;
-        skipOneSpace();
-        continue;
-      }
-      case ByteClass::Operator:
-        break;
-      case ByteClass::Other: {
-        const KindAndEnd other = illegalCharacter(start);
-        token(other.kind, start, other.end);
-        continue;
+      if (end > start &&
+          (end >= size || !scan::mayContinueNumber(static_cast<unsigned char>(text[end])))) {
+        return finish(Tok::Int, end);
       }
     }
-    // The longest operator starting here: the candidates run from longest to the single byte.
-    const scan::OperatorRange range = scan::kOperatorsByFirstByte[c];
-    const scan::Operator* op = &scan::kOperators[range.begin];
-    for (const scan::Operator* last = op + range.count - 1; op != last; ++op) {
-      const std::string_view s = op->spelling;
-      if (at(start + 1) == s[1] && (s.size() == 2 || at(start + 2) == s[2])) break;
+    if (c <= '9' && (c >= '0' || (c == '.' && at(start + 1) >= '0' && at(start + 1) <= '9'))) {
+      const KindAndEnd number = scanNumber(start);
+      return finish(number.kind, number.end);
     }
-    token(op->kind, start, start + static_cast<Pos>(op->spelling.size()));
+    Tok kind = Tok::Illegal;
+    Pos end = start + 1;
+    {
+      // Picks the longest operator: `two` when the next byte is `second`, else `one`.
+      auto pick = [&](char second, Tok two, Tok one) {
+        if (at(start + 1) == second) {
+          end = start + 2;
+          return two;
+        }
+        return one;
+      };
+      switch (c) {
+        case '/':
+          if (at(start + 1) == '/') {
+            offset_ = skipLineComment(start);
+            continue;
+          }
+          if (at(start + 1) == '*') {
+            bool spansLineEnd = false;
+            offset_ = skipGeneralComment(start, spansLineEnd);
+            if (spansLineEnd && insertSemicolon_) {
+              insertSemicolon_ = false;
+              return makeToken(Tok::Semicolon, true, start, start);
+            }
+            continue;
+          }
+          kind = pick('=', Tok::QuoAssign, Tok::Quo);
+          break;
+        case '(':
+          kind = Tok::LParen;
+          break;
+        case ')':
+          kind = Tok::RParen;
+          break;
+        case '[':
+          kind = Tok::LBrack;
+          break;
+        case ']':
+          kind = Tok::RBrack;
+          break;
+        case '{':
+          kind = Tok::LBrace;
+          break;
+        case '}':
+          kind = Tok::RBrace;
+          break;
+        case ',':
+          kind = Tok::Comma;
+          break;
+        case ';':
+          kind = Tok::Semicolon;
+          break;
+        case '~':
+          kind = Tok::Tilde;
+          break;
+        case '.':
+          if (at(start + 1) == '.' && at(start + 2) == '.') {
+            kind = Tok::Ellipsis;
+            end = start + 3;
+          } else {
+            kind = Tok::Period;
+          }
+          break;
+        case ':':
+          kind = pick('=', Tok::Define, Tok::Colon);
+          break;
+        case '=':
+          kind = pick('=', Tok::Eql, Tok::Assign);
+          break;
+        case '!':
+          kind = pick('=', Tok::Neq, Tok::Not);
+          break;
+        case '*':
+          kind = pick('=', Tok::MulAssign, Tok::Mul);
+          break;
+        case '%':
+          kind = pick('=', Tok::RemAssign, Tok::Rem);
+          break;
+        case '^':
+          kind = pick('=', Tok::XorAssign, Tok::Xor);
+          break;
+        case '+':
+          kind = at(start + 1) == '+' ? (end = start + 2, Tok::Inc)
+                                      : pick('=', Tok::AddAssign, Tok::Add);
+          break;
+        case '-':
+          kind = at(start + 1) == '-' ? (end = start + 2, Tok::Dec)
+                                      : pick('=', Tok::SubAssign, Tok::Sub);
+          break;
+        case '|':
+          kind = at(start + 1) == '|' ? (end = start + 2, Tok::LOr)
+                                      : pick('=', Tok::OrAssign, Tok::Or);
+          break;
+        case '&':
+          if (at(start + 1) == '^') {
+            end = start + 2;
+            kind = Tok::AndNot;
+            if (at(start + 2) == '=') {
+              end = start + 3;
+              kind = Tok::AndNotAssign;
+            }
+          } else if (at(start + 1) == '&') {
+            end = start + 2;
+            kind = Tok::LAnd;
+          } else {
+            kind = pick('=', Tok::AndAssign, Tok::And);
+          }
+          break;
+        case '<':
+          if (at(start + 1) == '<') {
+            end = start + 2;
+            kind = Tok::Shl;
+            if (at(start + 2) == '=') {
+              end = start + 3;
+              kind = Tok::ShlAssign;
+            }
+          } else if (at(start + 1) == '-') {
+            end = start + 2;
+            kind = Tok::Arrow;
+          } else {
+            kind = pick('=', Tok::Leq, Tok::Lss);
+          }
+          break;
+        case '>':
+          if (at(start + 1) == '>') {
+            end = start + 2;
+            kind = Tok::Shr;
+            if (at(start + 2) == '=') {
+              end = start + 3;
+              kind = Tok::ShrAssign;
+            }
+          } else {
+            kind = pick('=', Tok::Geq, Tok::Gtr);
+          }
+          break;
+        case '"':
+          kind = Tok::String;
+          end = scanString(start);
+          break;
+        case '`':
+          kind = Tok::String;
+          end = scanRawString(start);
+          break;
+        case '\'':
+          kind = Tok::Char;
+          end = scanRune(start);
+          break;
+        default: {
+          const KindAndEnd other = illegalCharacter(start);
+          kind = other.kind;
+          end = other.end;
+          break;
+        }
+      }
+    }
+    return finish(kind, end);
   }
-  if (insertSemicolon) emit(Tok::Semicolon, size, size, true);
-  emit(Tok::Eof, size, size, false);
-  out.size_ = static_cast<size_t>(cursor.next - out.tokens_.get());
 }
 
 Pos Scanner::identifierEnd(Pos pos) const {
@@ -245,7 +317,7 @@ Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
 Pos Scanner::skipLineComment(Pos start) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos end = skipTextUntil(start + 2, '\n', '\n');
+  const Pos end = skipTextUntil(start + 2, '\n');
   if (start + 2 < size && text[start + 2] == 'l' &&
       src_.substr(start, kLineCommentDirective.size()) == kLineCommentDirective &&
       atLineStart(start)) {
@@ -263,17 +335,13 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   Pos close = start + 2;  // offset of the closing "*/", or the text size when there is none
-  spansLineEnd = false;
   for (;;) {
-    close = skipTextUntil(close, '*', '\n');
-    if (close >= size) break;
-    if (text[close] == '\n') {
-      spansLineEnd = true;
-    } else if (close + 1 < size && text[close + 1] == '/') {
-      break;
-    }
+    close = skipTextUntil(close, '*');
+    if (close >= size || (close + 1 < size && text[close + 1] == '/')) break;
     ++close;
   }
+  spansLineEnd =
+      insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
   if (close == size) {
     error(start, "comment not terminated");
     return size;
@@ -288,15 +356,6 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
     }
   }
   return end;
-}
-
-}  // namespace varnel::syntax::detail
-
-namespace varnel::syntax {
-
-void tokenize(std::string_view src, LineTable& lines, ErrorList& errors, TokenArray& out) {
-  out.clear();
-  detail::Scanner(src, lines, errors).run(out);
 }
 
 }  // namespace varnel::syntax

@@ -39,45 +39,24 @@ inline bool hasClass(unsigned char c, CharClass cls) {
   return (kCharClass[c] & cls) != 0;
 }
 
-// The first offset in [from, to) holding one of the bytes `a`, `b`, `c` (repeat one to look
-// for fewer), a NUL or a non-ASCII byte; `to` if none. Comments and strings are a large part of
-// Go source and mostly plain ASCII: they are crossed sixteen bytes at a time where the target
-// has SSE2, eight at a time elsewhere.
-inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char a, char b,
-                                  char c) {
-  uint32_t pos = from;
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  const __m128i zero = _mm_setzero_si128();
-  while (to - pos >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, zero)));
-    // movemask of the bytes themselves: their high bits, set for non-ASCII bytes.
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(hits, v)));
-    if (mask != 0) return pos + static_cast<uint32_t>(__builtin_ctz(mask));
-    pos += 16;
-  }
-#else
+// The first offset in [from, to) holding `stop`, a NUL or a non-ASCII byte (`to` if none).
+// Eight bytes at a time: comments are a large part of Go source.
+inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char stop) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
-  // (x - 1) & ~x sets a byte's high bit where the byte of x is zero.
-  auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x; };
+  const uint64_t stops = kOnes * static_cast<unsigned char>(stop);
+  uint32_t pos = from;
   while (to - pos >= 8) {
     uint64_t word;
     std::memcpy(&word, text + pos, sizeof word);
-    const uint64_t found = word | zeroBytes(word) | zeroBytes(word ^ (kOnes * uint8_t(a))) |
-                           zeroBytes(word ^ (kOnes * uint8_t(b))) |
-                           zeroBytes(word ^ (kOnes * uint8_t(c)));
-    if ((found & kHighs) != 0) break;
+    const uint64_t diff = word ^ stops;
+    // High bit set: non-ASCII; (x - 1) & ~x sets it for a zero byte (NUL, or equal to stop).
+    if (((word | ((word - kOnes) & ~word) | ((diff - kOnes) & ~diff)) & kHighs) != 0) break;
     pos += 8;
   }
-#endif
   for (; pos < to; ++pos) {
-    const char x = text[pos];
-    if (x == a || x == b || x == c || x == 0 || static_cast<unsigned char>(x) >= 0x80) return pos;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c == static_cast<unsigned char>(stop) || c == 0 || c >= 0x80) return pos;
   }
   return to;
 }
@@ -103,21 +82,6 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
   }
 #endif
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kIdentPart)) ++pos;
-  return pos;
-}
-
-// The end of the run of tabs starting at `pos`: a line's indentation.
-inline uint32_t tabRunEnd(const char* text, uint32_t pos, uint32_t size) {
-#if defined(__SSE2__)
-  while (size - pos >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const auto others =
-        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-    if ((others & 0xFFFFu) != 0) return pos + static_cast<uint32_t>(__builtin_ctz(others));
-    pos += 16;
-  }
-#endif
-  while (pos < size && text[pos] == '\t') ++pos;
   return pos;
 }
 
@@ -191,105 +155,5 @@ inline Tok keywordOrIdent(std::string_view word) {
   }
   return k.kind;
 }
-
-// ---- The operators and punctuation of tokens.def, by first byte, longest first.
-
-struct Operator {
-  std::string_view spelling;
-  Tok kind;
-};
-
-constexpr bool isOperatorSpelling(std::string_view spelling) {
-  const char c = spelling[0];
-  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));  // not a name or a keyword
-}
-
-inline constexpr size_t kOperatorCount = [] {
-  size_t count = 0;
-  for (const auto& f : vocabulary::kFacts) count += isOperatorSpelling(f.spelling) ? 1 : 0;
-  return count;
-}();
-
-inline constexpr std::array<Operator, kOperatorCount> kOperators = [] {
-  std::array<Operator, kOperatorCount> ops{};
-  size_t n = 0;
-  for (size_t k = 0; k < vocabulary::kTokenKinds; ++k) {
-    if (isOperatorSpelling(vocabulary::kFacts[k].spelling)) {
-      ops[n++] = {vocabulary::kFacts[k].spelling, static_cast<Tok>(k)};
-    }
-  }
-  // Insertion sort (constexpr): by first byte, then longest first.
-  auto before = [](const Operator& x, const Operator& y) {
-    if (x.spelling[0] != y.spelling[0]) return x.spelling[0] < y.spelling[0];
-    return x.spelling.size() > y.spelling.size();
-  };
-  for (size_t i = 1; i < n; ++i) {
-    for (size_t j = i; j > 0 && before(ops[j], ops[j - 1]); --j) std::swap(ops[j], ops[j - 1]);
-  }
-  return ops;
-}();
-
-// Where the operators starting with a byte sit in kOperators.
-struct OperatorRange {
-  uint8_t begin = 0;
-  uint8_t count = 0;
-};
-
-inline constexpr std::array<OperatorRange, 256> kOperatorsByFirstByte = [] {
-  std::array<OperatorRange, 256> ranges{};
-  for (size_t i = 0; i < kOperators.size(); ++i) {
-    OperatorRange& r = ranges[static_cast<unsigned char>(kOperators[i].spelling[0])];
-    if (r.count == 0) r.begin = static_cast<uint8_t>(i);
-    ++r.count;
-  }
-  return ranges;
-}();
-
-// Every operator's first byte is an operator of its own, last in its range: the longest match
-// ends there at the latest.
-static_assert([] {
-  for (const OperatorRange& r : kOperatorsByFirstByte) {
-    if (r.count > 0 && kOperators[r.begin + r.count - 1].spelling.size() != 1) return false;
-  }
-  return true;
-}());
-
-// ---- What the scanner's main loop does with a token's first byte.
-
-enum class ByteClass : uint8_t {
-  Other,       // NUL, a byte that starts no token, or non-ASCII (Unicode letters, errors)
-  Blank,       // ' ', '\t', '\r'
-  Newline,     // may end a statement
-  Letter,      // ASCII letter or '_'
-  Digit,       // a number
-  Dot,         // a number (".5") or an operator
-  Slash,       // a comment or an operator
-  Quote,       // an interpreted string
-  BackQuote,   // a raw string
-  Apostrophe,  // a rune
-  Bracket,     // ( [ { ) ] }: one byte, matched
-  Operator,    // any other operator or punctuation
-};
-
-inline constexpr std::array<ByteClass, 256> kByteClass = [] {
-  std::array<ByteClass, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    ByteClass& cls = table[c];
-    if (kOperatorsByFirstByte[c].count > 0) cls = ByteClass::Operator;
-    if (c == '(' || c == '[' || c == '{' || c == ')' || c == ']' || c == '}') {
-      cls = ByteClass::Bracket;
-    }
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') cls = ByteClass::Letter;
-    if (c >= '0' && c <= '9') cls = ByteClass::Digit;
-    if (c == ' ' || c == '\t' || c == '\r') cls = ByteClass::Blank;
-    if (c == '\n') cls = ByteClass::Newline;
-    if (c == '.') cls = ByteClass::Dot;
-    if (c == '/') cls = ByteClass::Slash;
-    if (c == '"') cls = ByteClass::Quote;
-    if (c == '`') cls = ByteClass::BackQuote;
-    if (c == '\'') cls = ByteClass::Apostrophe;
-  }
-  return table;
-}();
 
 }  // namespace varnel::syntax::scan

@@ -2,11 +2,11 @@
 // characters inside literals and comments.
 #include <cstdint>
 
+#include "syntax/scanner.h"
 #include "syntax/scanner_chars.h"
-#include "syntax/scanner_internal.h"
 #include "syntax/scanner_utf8.h"
 
-namespace varnel::syntax::detail {
+namespace varnel::syntax {
 
 using scan::hasClass;
 using scan::kDecimal;
@@ -205,13 +205,13 @@ unsigned Scanner::literalCharacter(Pos pos) {
   return r.size;
 }
 
-Pos Scanner::skipTextUntil(Pos from, char stop, char other) {
+Pos Scanner::skipTextUntil(Pos from, char stop) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = from;
   for (;;) {
-    pos = scan::findStopOrSuspect(text, pos, size, stop, other, other);
-    if (pos >= size || text[pos] == stop || text[pos] == other) return pos;
+    pos = scan::findStopOrSuspect(text, pos, size, stop);
+    if (pos >= size || text[pos] == stop) return pos;
     pos += literalCharacter(pos);
   }
 }
@@ -221,20 +221,25 @@ Pos Scanner::scanString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = start + 1;
   for (;;) {
-    pos = scan::findStopOrSuspect(text, pos, size, '"', '\\', '\n');
     if (pos >= size || text[pos] == '\n') {
       error(start, "string literal not terminated");
       return pos;
     }
-    const char c = text[pos];
+    const auto c = static_cast<unsigned char>(text[pos]);
     if (c == '"') return pos + 1;
-    pos = c == '\\' ? scanEscape(pos, '"') : pos + literalCharacter(pos);  // or NUL, non-ASCII
+    if (c == '\\') {
+      pos = scanEscape(pos, '"');
+    } else if (c != 0 && c < 0x80) {  // ASCII other than NUL: nothing to check
+      ++pos;
+    } else {
+      pos += literalCharacter(pos);
+    }
   }
 }
 
 Pos Scanner::scanRawString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos close = skipTextUntil(start + 1, '`', '`');
+  const Pos close = skipTextUntil(start + 1, '`');
   if (close >= size) {
     error(start, "raw string literal not terminated");
     return size;
@@ -263,4 +268,4 @@ Pos Scanner::scanRune(Pos start) {
   }
 }
 
-}  // namespace varnel::syntax::detail
+}  // namespace varnel::syntax

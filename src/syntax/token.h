@@ -85,4 +85,13 @@ constexpr bool isKeyword(Tok kind) {
   return vocabulary::facts(kind).keyword;
 }
 
+struct Token {
+  Tok kind = Tok::Eof;
+  // True for a semicolon the scanner inserted at a line end (or a general comment spanning
+  // one) or at the end of the text; such a token is empty (start == end).
+  bool autoSemicolon = false;
+  Pos start = 0;  // first byte of the token
+  Pos end = 0;    // one past its last byte
+};
+
 }  // namespace varnel::syntax

@@ -12,42 +12,34 @@
 namespace varnel::syntax {
 namespace {
 
-// One token of the array, unpacked.
-struct Lexeme {
-  Tok kind;
-  bool autoSemicolon;
-  Pos start;
-  Pos end;
-};
-
 struct Scanned {
-  std::vector<Lexeme> tokens;  // up to and including Eof
+  std::vector<Token> tokens;  // up to and including Eof
   std::vector<SyntaxError> errors;
-  std::string fault;  // what findTokenFault says of the array
 };
 
 Scanned scanAll(std::string_view src) {
   LineTable lines(src);
   ErrorList errors;
-  TokenArray array;
-  tokenize(src, lines, errors, array);
+  Scanner scanner(src, lines, errors);
   Scanned out;
-  for (TokenIndex i = 0; i < array.size(); ++i) {
-    out.tokens.push_back({array.kind(i), array.autoSemicolon(i), array.start(i), array.end(i)});
+  // Every call consumes at least one byte or ends the text, so this bound is never reached by a
+  // correct scanner; it keeps a broken one from hanging the test.
+  for (size_t guard = 0; guard <= 2 * src.size() + 2; ++guard) {
+    out.tokens.push_back(scanner.next());
+    if (out.tokens.back().kind == Tok::Eof) break;
   }
   out.errors = errors.kept();
-  out.fault = findTokenFault(src, array);
   return out;
 }
 
-std::string_view textOf(std::string_view src, const Lexeme& t) {
+std::string_view textOf(std::string_view src, const Token& t) {
   return src.substr(t.start, t.end - t.start);
 }
 
 // "identifier(x) ;auto@1 EOF" style rendering, for compact expectations.
 std::string render(std::string_view src, const Scanned& s) {
   std::string out;
-  for (const Lexeme& t : s.tokens) {
+  for (const Token& t : s.tokens) {
     if (!out.empty()) out += ' ';
     if (t.kind == Tok::Semicolon && t.autoSemicolon) {
       out += ";auto@" + std::to_string(t.start);
@@ -82,7 +74,7 @@ TEST_P(SingleTokenTest, ScansAsOneToken) {
   EXPECT_EQ(textOf(src, s.tokens[0]), src);
   EXPECT_TRUE(s.errors.empty()) << src << ": " << s.errors.front().message;
   // Then at most an automatic semicolon, then the end.
-  const Lexeme& last = s.tokens.back();
+  const Token& last = s.tokens.back();
   EXPECT_EQ(last.kind, Tok::Eof);
   EXPECT_EQ(last.start, src.size());
   EXPECT_EQ(last.end, src.size());
@@ -480,80 +472,47 @@ TEST(SemicolonTest, UnterminatedCommentSpanningALineEnd) {
   EXPECT_EQ(s.errors[0].pos, 2u);
 }
 
-TEST(ScannerTest, OneEofAtTheEndAfterTheLastSemicolon) {
+TEST(ScannerTest, EofRepeatsAtTheEnd) {
   const std::string_view src = "x";
-  const Scanned s = scanAll(src);
-  ASSERT_EQ(s.tokens.size(), 3u);
-  EXPECT_EQ(s.tokens[0].kind, Tok::Ident);
-  EXPECT_TRUE(s.tokens[1].autoSemicolon);
-  EXPECT_EQ(s.tokens[2].kind, Tok::Eof);
-  EXPECT_EQ(s.tokens[2].start, 1u);
-  EXPECT_EQ(s.tokens[2].end, 1u);
-  EXPECT_FALSE(s.tokens[2].autoSemicolon);
-}
-
-TEST(ScannerTest, ReusedArrayHoldsOnlyTheLastText) {
-  TokenArray array;
-  ErrorList errors;
-  const std::string_view first = "f(a[1], {b})\n";
-  LineTable firstLines(first);
-  tokenize(first, firstLines, errors, array);
-  const std::string_view second = ")";
-  LineTable secondLines(second);
-  tokenize(second, secondLines, errors, array);
-  ASSERT_EQ(array.size(), 3u);  // ")", ";", Eof
-  EXPECT_EQ(array.partner(0), kNoPartner);
-  EXPECT_EQ(findTokenFault(second, array), "");
-}
-
-// --- Matched brackets ------------------------------------------------------------------------
-
-struct Brackets {
-  const char* src;
-  // For each bracket in the text, in order: the offset of its partner, or -1 when unmatched.
-  std::vector<int> partners;
-};
-
-void PrintTo(const Brackets& row, std::ostream* os) {
-  *os << testing::PrintToString(row.src);
-}
-
-class BracketTest : public testing::TestWithParam<Brackets> {};
-
-TEST_P(BracketTest, MatchesEachKindAsBalancedPairs) {
-  const std::string_view src = GetParam().src;
   LineTable lines(src);
   ErrorList errors;
-  TokenArray array;
-  tokenize(src, lines, errors, array);
-  ASSERT_EQ(findTokenFault(src, array), "");
-  std::vector<int> partners;
-  for (TokenIndex i = 0; i < array.size(); ++i) {
-    if (!isOpeningBracket(array.kind(i)) && !isClosingBracket(array.kind(i))) continue;
-    const TokenIndex partner = array.partner(i);
-    partners.push_back(partner == kNoPartner ? -1 : static_cast<int>(array.start(partner)));
+  Scanner scanner(src, lines, errors);
+  EXPECT_EQ(scanner.next().kind, Tok::Ident);
+  const Token semicolon = scanner.next();
+  EXPECT_TRUE(semicolon.autoSemicolon);
+  for (int i = 0; i < 3; ++i) {
+    const Token t = scanner.next();
+    EXPECT_EQ(t.kind, Tok::Eof);
+    EXPECT_EQ(t.start, 1u);
+    EXPECT_EQ(t.end, 1u);
+    EXPECT_FALSE(t.autoSemicolon);
   }
-  EXPECT_EQ(partners, GetParam().partners);
 }
-
-const Brackets kBrackets[] = {
-    {"f(a[1], {b})", {11, 5, 3, 10, 8, 1}},
-    {"{{}}", {3, 2, 1, 0}},
-    {"( ]", {-1, -1}},                      // kinds never match across
-    {"{ ( }", {4, -1, 0}},                  // a stray "(" leaves the braces matched
-    {"( { ) }", {4, 6, 0, 2}},              // each kind on its own: the pairs may cross
-    {")(", {-1, -1}},                       // a closing bracket before any opening one
-    {"((x)", {-1, 3, 1}},                   // the innermost pair matches
-    {"\"(\" '[' `{` ( // )\n)", {19, 12}},  // not in literals or comments
-    {"x\n)", {-1}},
-};
-INSTANTIATE_TEST_SUITE_P(Pairs, BracketTest, testing::ValuesIn(kBrackets));
 
 // --- Progress on arbitrary input -------------------------------------------------------------
 
-// The array's shape (see findTokenFault) and the stream ending with Eof.
-::testing::AssertionResult wellFormedStream(std::string_view /*src*/, const Scanned& s) {
-  if (!s.fault.empty()) return ::testing::AssertionFailure() << s.fault;
+// Token starts strictly increase (only Eof may share the position of an automatic semicolon at
+// the end), every token lies inside the text, and the stream ends with Eof.
+::testing::AssertionResult wellFormedStream(std::string_view src, const Scanned& s) {
+  Pos previousEnd = 0;
+  for (size_t i = 0; i < s.tokens.size(); ++i) {
+    const Token& t = s.tokens[i];
+    if (t.start > t.end || t.end > src.size()) {
+      return ::testing::AssertionFailure() << "token " << i << " out of the text";
+    }
+    const bool last = i + 1 == s.tokens.size();
+    if (last != (t.kind == Tok::Eof)) {
+      return ::testing::AssertionFailure() << "Eof missing or early at token " << i;
+    }
+    if (i > 0) {
+      const Token& prev = s.tokens[i - 1];
+      const bool sameAllowed = last && prev.autoSemicolon && prev.start == src.size();
+      if (!(t.start > prev.start || sameAllowed) || t.start < previousEnd) {
+        return ::testing::AssertionFailure() << "token " << i << " does not advance";
+      }
+    }
+    previousEnd = t.end;
+  }
   return ::testing::AssertionSuccess();
 }
 
