@@ -116,24 +116,6 @@ void Parser::abandon() {
   hasPeek_ = false;
 }
 
-bool Parser::startsType(Tok kind) {
-  switch (kind) {
-    case Tok::Ident:
-    case Tok::LBrack:
-    case Tok::Struct:
-    case Tok::Mul:
-    case Tok::Func:
-    case Tok::Interface:
-    case Tok::Map:
-    case Tok::Chan:
-    case Tok::LParen:
-    case Tok::Arrow:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the "func" at hand opens a declaration, which, met where a statement should start,
 // means the enclosing body lost its closing brace. "func Name" can only be a declaration. A
 // line starting with "func (" is one only as a method, "func (recv) Name(" or

@@ -4,41 +4,6 @@
 
 namespace varnel::syntax::detail {
 
-namespace {
-
-int precedence(Tok kind) {
-  switch (kind) {
-    case Tok::LOr:
-      return 1;
-    case Tok::LAnd:
-      return 2;
-    case Tok::Eql:
-    case Tok::Neq:
-    case Tok::Lss:
-    case Tok::Leq:
-    case Tok::Gtr:
-    case Tok::Geq:
-      return 3;
-    case Tok::Add:
-    case Tok::Sub:
-    case Tok::Or:
-    case Tok::Xor:
-      return 4;
-    case Tok::Mul:
-    case Tok::Quo:
-    case Tok::Rem:
-    case Tok::Shl:
-    case Tok::Shr:
-    case Tok::And:
-    case Tok::AndNot:
-      return 5;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 void Parser::parseExpr() {
   parseBinaryExpr(1);
 }

@@ -64,7 +64,6 @@ class Parser {
   void error(Pos pos, const char* message);
   void errorHere(const char* message) { error(tok_.start, message); }
   void abandon();
-  static bool startsType(Tok kind);
   bool atTopLevelFunc();
   bool atLineStart(Pos pos) const;
   bool methodFollows();

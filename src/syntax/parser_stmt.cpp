@@ -46,32 +46,6 @@ bool Parser::parseStmtCore() {
       parseGenDecl(tok_.kind);
       push(NodeKind::DeclStmt, first, start);
       return true;
-    case Tok::Ident:
-    case Tok::Int:
-    case Tok::Float:
-    case Tok::Imag:
-    case Tok::Char:
-    case Tok::String:
-    case Tok::Func:
-    case Tok::LParen:
-    case Tok::LBrack:
-    case Tok::Struct:
-    case Tok::Map:
-    case Tok::Chan:
-    case Tok::Interface:
-    case Tok::Add:
-    case Tok::Sub:
-    case Tok::Mul:
-    case Tok::And:
-    case Tok::Xor:
-    case Tok::Not:
-    case Tok::Arrow:
-    case Tok::Tilde: {
-      Simple kind = parseSimpleStmt(false, true);
-      if (kind == Simple::Labeled) return false;
-      wrapAsStmt(kind, first, start);
-      return true;
-    }
     case Tok::Go:
       parseCallStmt(NodeKind::GoStmt);
       return true;
@@ -118,6 +92,12 @@ bool Parser::parseStmtCore() {
       pushEnded(NodeKind::EmptyStmt, first, prevEnd_, prevEnd_);
       return false;
     default:
+      if (startsExpr(tok_.kind)) {
+        Simple kind = parseSimpleStmt(false, true);
+        if (kind == Simple::Labeled) return false;
+        wrapAsStmt(kind, first, start);
+        return true;
+      }
       errorHere("expected statement");
       if (tok_.kind != Tok::Eof && tok_.kind != Tok::Case && tok_.kind != Tok::Default) next();
       syncStmt();
@@ -163,26 +143,13 @@ void Parser::syncStmt() {
         break;
       case Tok::Case:
       case Tok::Default:
-      case Tok::Break:
-      case Tok::Const:
-      case Tok::Continue:
-      case Tok::Defer:
-      case Tok::Fallthrough:
-      case Tok::For:
-      case Tok::Go:
-      case Tok::Goto:
-      case Tok::If:
-      case Tok::Return:
-      case Tok::Select:
-      case Tok::Switch:
-      case Tok::Type:
-      case Tok::Var:
         if (depth == 0) return;
         break;
       case Tok::Func:
         if (atTopLevelFunc()) return;
         break;
       default:
+        if (opensStatement(tok_.kind) && depth == 0) return;
         break;
     }
     next();

@@ -26,21 +26,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineCommentDirective = "//line ";
 constexpr std::string_view kGeneralCommentDirective = "/*line ";
 
-// The tokens after which a line end (or the end of the text) ends the statement.
-constexpr std::array<bool, static_cast<size_t>(Tok::Var) + 1> kEndsStatement = [] {
-  std::array<bool, static_cast<size_t>(Tok::Var) + 1> table{};
-  for (Tok t : {Tok::Ident, Tok::Int, Tok::Float, Tok::Imag, Tok::Char, Tok::String, Tok::Break,
-                Tok::Continue, Tok::Fallthrough, Tok::Return, Tok::Inc, Tok::Dec, Tok::RParen,
-                Tok::RBrack, Tok::RBrace}) {
-    table[static_cast<size_t>(t)] = true;
-  }
-  return table;
-}();
-
-bool endsStatement(Tok kind) {
-  return kEndsStatement[static_cast<size_t>(kind)];
-}
-
 // Builds a Token from a 64-bit word (kind, flag, start) and the end. Written field by field,
 // g++ assembles the returned registers through narrow stack stores and a wide reload, a
 // store-forwarding stall on every token that cost a third of the scanning time.

@@ -109,33 +109,13 @@ struct Keyword {
   Tok kind;
 };
 
-inline constexpr std::array<Keyword, 25> kKeywords{{
-    {"break", Tok::Break},
-    {"case", Tok::Case},
-    {"chan", Tok::Chan},
-    {"const", Tok::Const},
-    {"continue", Tok::Continue},
-    {"default", Tok::Default},
-    {"defer", Tok::Defer},
-    {"else", Tok::Else},
-    {"fallthrough", Tok::Fallthrough},
-    {"for", Tok::For},
-    {"func", Tok::Func},
-    {"go", Tok::Go},
-    {"goto", Tok::Goto},
-    {"if", Tok::If},
-    {"import", Tok::Import},
-    {"interface", Tok::Interface},
-    {"map", Tok::Map},
-    {"package", Tok::Package},
-    {"range", Tok::Range},
-    {"return", Tok::Return},
-    {"select", Tok::Select},
-    {"struct", Tok::Struct},
-    {"switch", Tok::Switch},
-    {"type", Tok::Type},
-    {"var", Tok::Var},
-}};
+// The keywords of tokens.def.
+inline constexpr auto kKeywords = std::to_array<Keyword>({
+#define VARNEL_TOKEN(Name, spelling, precedence, traits)
+#define VARNEL_KEYWORD(Name, spelling, traits) {spelling, Tok::Name},
+#include "syntax/tokens.def"
+});
+static_assert(kKeywords.size() == 25);
 
 // A perfect hash of the 25 keywords (found by search; the static_assert below keeps it
 // collision-free): one table probe and one comparison decide any word.

@@ -1,6 +1,9 @@
-// Token kinds of the Go lexical grammar and the token record the scanner hands out.
+// Token kinds of the Go lexical grammar and what the scanner and the parser know about each,
+// all derived from the one table in tokens.def.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -11,100 +14,76 @@ namespace varnel::syntax {
 using Pos = uint32_t;
 
 enum class Tok : uint8_t {
-  Eof,
-  Illegal,  // a character that starts no token; the scanner has reported it
-
-  // Literals. Their text is the source slice [start, end).
-  Ident,
-  Int,
-  Float,
-  Imag,
-  Char,
-  String,
-
-  // Operators and punctuation.
-  Add,     // +
-  Sub,     // -
-  Mul,     // *
-  Quo,     // /
-  Rem,     // %
-  And,     // &
-  Or,      // |
-  Xor,     // ^
-  Shl,     // <<
-  Shr,     // >>
-  AndNot,  // &^
-
-  AddAssign,     // +=
-  SubAssign,     // -=
-  MulAssign,     // *=
-  QuoAssign,     // /=
-  RemAssign,     // %=
-  AndAssign,     // &=
-  OrAssign,      // |=
-  XorAssign,     // ^=
-  ShlAssign,     // <<=
-  ShrAssign,     // >>=
-  AndNotAssign,  // &^=
-
-  LAnd,   // &&
-  LOr,    // ||
-  Arrow,  // <-
-  Inc,    // ++
-  Dec,    // --
-
-  Eql,     // ==
-  Lss,     // <
-  Gtr,     // >
-  Assign,  // =
-  Not,     // !
-  Tilde,   // ~
-
-  Neq,       // !=
-  Leq,       // <=
-  Geq,       // >=
-  Define,    // :=
-  Ellipsis,  // ...
-
-  LParen,     // (
-  LBrack,     // [
-  LBrace,     // {
-  Comma,      // ,
-  Period,     // .
-  RParen,     // )
-  RBrack,     // ]
-  RBrace,     // }
-  Semicolon,  // ; written, or inserted at a line end or the end of the text (see
-              // Token::autoSemicolon)
-  Colon,      // :
-
-  // Keywords.
-  Break,
-  Case,
-  Chan,
-  Const,
-  Continue,
-  Default,
-  Defer,
-  Else,
-  Fallthrough,
-  For,
-  Func,
-  Go,
-  Goto,
-  If,
-  Import,
-  Interface,
-  Map,
-  Package,
-  Range,
-  Return,
-  Select,
-  Struct,
-  Switch,
-  Type,
-  Var,
+#define VARNEL_TOKEN(Name, spelling, precedence, traits) Name,
+#include "tokens.def"
 };
+
+// The columns of tokens.def, indexed by Tok.
+namespace vocabulary {
+
+enum TokenTrait : uint8_t {
+  kEnds = 1,  // a line end after it ends the statement
+  kType = 2,  // can start a type
+  kExpr = 4,  // can start an expression (and so a simple statement)
+  kStmt = 8,  // a keyword opening a statement of its own
+};
+
+struct TokenFacts {
+  std::string_view spelling;
+  uint8_t precedence;
+  uint8_t traits;
+  bool keyword;
+};
+
+inline constexpr auto kFacts = std::to_array<TokenFacts>({
+#define VARNEL_TOKEN(Name, spelling, precedence, traits) {spelling, precedence, traits, false},
+#define VARNEL_KEYWORD(Name, spelling, traits) {spelling, 0, traits, true},
+#include "tokens.def"
+});
+
+inline constexpr size_t kTokenKinds = kFacts.size();
+
+constexpr const TokenFacts& facts(Tok kind) {
+  return kFacts[static_cast<size_t>(kind)];
+}
+
+}  // namespace vocabulary
+
+// The spelling of a token kind for messages and tests ("+", "&^=", "func", "identifier"...).
+constexpr std::string_view tokenName(Tok kind) {
+  return static_cast<size_t>(kind) < vocabulary::kTokenKinds ? vocabulary::facts(kind).spelling
+                                                             : "unknown token";
+}
+
+// Whether a line end (or the end of the text) right after a token of this kind ends the
+// statement: the rule of automatic semicolons.
+constexpr bool endsStatement(Tok kind) {
+  return (vocabulary::facts(kind).traits & vocabulary::kEnds) != 0;
+}
+
+constexpr bool startsType(Tok kind) {
+  return (vocabulary::facts(kind).traits & vocabulary::kType) != 0;
+}
+
+constexpr bool startsExpr(Tok kind) {
+  return (vocabulary::facts(kind).traits & vocabulary::kExpr) != 0;
+}
+
+// break, const, continue, defer, fallthrough, for, go, goto, if, return, select, switch, type
+// and var.
+constexpr bool opensStatement(Tok kind) {
+  return (vocabulary::facts(kind).traits & vocabulary::kStmt) != 0;
+}
+
+// The binary operator precedence of a token (1 for ||, up to 5 for * / % << >> & &^), 0 when
+// it is no binary operator.
+constexpr int precedence(Tok kind) {
+  return vocabulary::facts(kind).precedence;
+}
+
+constexpr bool isKeyword(Tok kind) {
+  return vocabulary::facts(kind).keyword;
+}
 
 struct Token {
   Tok kind = Tok::Eof;
@@ -114,8 +93,5 @@ struct Token {
   Pos start = 0;  // first byte of the token
   Pos end = 0;    // one past its last byte
 };
-
-// The spelling of a token kind for messages and tests ("+", "&^=", "func", "identifier"...).
-std::string_view tokenName(Tok kind);
 
 }  // namespace varnel::syntax
