@@ -547,6 +547,20 @@ TEST(ParserTest, PackageClauseRule) {
       {"\x01package p\nfunc f() {}", true},
       {"package p \x01\nfunc f() {}", true},
       {"package p /* unterminated", true},
+      // An invalid line directive is a lexical error like any other.
+      {"//line x.go:0\npackage p\nfunc f() {}", true},
+      {"/*line x.go:0*/package p\nfunc f() {}", true},
+      {"//line x.go:abc\npackage p\nfunc f() {}", true},
+      {"//line x.go:5:0\npackage p\nfunc f() {}", true},
+      {"//line x.go:1073741824\npackage p\nfunc f() {}", true},
+      {"package /*line x.go:0*/ p\nfunc f() {}", true},
+      {"package p /*line x.go:0*/\nfunc f() {}", true},
+      {"//line x.go:1073741823\npackage p\nfunc f() {}", false},
+      {"//line x.go\npackage p\nfunc f() {}", false},  // no colon: a plain comment
+      {"package p\nfunc f() {\n//line x.go:0\n}", false},
+      // After the clause's semicolon, as for any error there, parsing goes on (go/parser gives
+      // the empty file when the error comes before the first token after the clause).
+      {"package p\n//line x.go:0\nfunc f() {}", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.src);
