@@ -302,8 +302,9 @@ void Parser::wrapAsStmt(Simple kind, uint32_t first, Pos start) {
   if (kind == Simple::Expr) push(NodeKind::ExprStmt, first, start);
 }
 
-// "go f()" and "defer f()". A parenthesised call is an error; its call still becomes the
-// statement's child, so "defer (mu.Unlock())" keeps its meaning.
+// "go f()" and "defer f()". A parenthesised call is an error; its call, inside however many
+// parentheses, still becomes the statement's child, so "defer ((mu.Unlock()))" keeps its
+// meaning. Each ParenExpr directly follows its only child, so the layers are the last nodes.
 void Parser::parseCallStmt(NodeKind kind) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -312,9 +313,9 @@ void Parser::parseCallStmt(NodeKind kind) {
   const Node& last = nodes_.back();
   if (last.kind == NodeKind::ParenExpr) {
     error(last.start, "expression in go or defer must not be parenthesized");
-    if (last.subtreeSize > 1 && nodes_[nodes_.size() - 2].kind == NodeKind::CallExpr) {
-      nodes_.pop_back();
-    }
+    size_t inner = nodes_.size() - 1;
+    while (nodes_[inner].kind == NodeKind::ParenExpr && nodes_[inner].subtreeSize > 1) --inner;
+    if (nodes_[inner].kind == NodeKind::CallExpr) nodes_.resize(inner + 1);
   } else if (last.kind != NodeKind::CallExpr) {
     error(last.start, "expression in go or defer must be a function call");
   }

@@ -421,7 +421,8 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "type H[P interface{ *C }] int\nfunc i() { g() }\ntype I[P [N][]byte, Q any] int\n"
      "func j() { g() }\ntype J[P *C | Q] int\nfunc k() { g() }\n"},
     {"parenthesised_defer.go",  // go/parser drops the statement; ours keeps the inner call
-     "package p\n\nfunc f() {\n\tdefer (g())\n\tdefer (func() { h() }())\n\tk()\n}\n"},
+     "package p\n\nfunc f() {\n\tdefer (g())\n\tdefer (func() { h() }())\n\tk()\n"
+     "\tdefer ((g()))\n\tdefer ( (func() { h() }()) )\n\tdefer (((g())))\n\tk()\n}\n"},
 };
 
 TEST(DifferentialTest, HandWrittenTextsMatchGoParser) {

@@ -405,12 +405,25 @@ TEST(ParserTest, Ambiguities) {
   });
 }
 
-TEST(ParserTest, ParenthesizedGoAndDeferLoseOneLevelWithAnError) {
+// The call inside the parentheses, at any depth, becomes the statement's call; one error for
+// the parentheses. What is no call keeps its parentheses.
+TEST(ParserTest, ParenthesizedGoAndDeferLoseTheirParenthesesWithAnError) {
   const std::vector<Case> cases = {
       {"defer (mu.Unlock())", "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))"},
       {"go (f())", "(GoStmt (CallExpr (Ident f)))"},
-      {"defer ((f()))", "(DeferStmt (ParenExpr (ParenExpr (CallExpr (Ident f)))))"},
+      {"defer ((f()))", "(DeferStmt (CallExpr (Ident f)))"},
+      {"defer ( (mu.Unlock()) )",
+       "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))"},
+      {"defer (((mu.RUnlock())))",
+       "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident RUnlock))))"},
+      {"go ((f(x)))", "(GoStmt (CallExpr (Ident f) (Ident x)))"},
+      {"defer ((func() { g() }()))",
+       "(DeferStmt (CallExpr (FuncLit (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident "
+       "g)))))))"},
       {"defer (x)", "(DeferStmt (ParenExpr (Ident x)))"},
+      {"defer ((mu.Unlock))",
+       "(DeferStmt (ParenExpr (ParenExpr (SelectorExpr (Ident mu) (Ident Unlock)))))"},
+      {"go ((f)())", "(GoStmt (CallExpr (ParenExpr (Ident f))))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
