@@ -11,13 +11,18 @@
 namespace varnel::syntax {
 
 // Nesting limits. Past either, the parse gives the empty file (a File node without children)
-// and records an error; it never fails the process.
+// and records an error; it never fails the process. The defaults and what counts as a level
+// are those of the Go toolchain's parser (go/parser of Go 1.19, object resolution on), so a
+// text is refused exactly where it refuses it; tests/syntax measures both sides.
 struct ParseLimits {
-  // Levels of syntactic nesting: parentheses, brackets, braces, unary operators, nested types
-  // and expressions, statements inside statements.
+  // Levels of syntactic nesting: every unary expression (a bare operand included) and every
+  // type, one level for the suffixes of a primary expression and one more once a suffix is
+  // parsed (so "f(f(x))" and "a[a[i]]" take two per call or index), statements, and elided
+  // composite literals. Parentheses count through the expression they hold.
   uint32_t maxNesting = 100'000;
-  // Levels of nested scopes: function bodies, blocks, and the statements and clauses that open
-  // a scope (if, for, switch, select, case clauses).
+  // Levels of nested scopes: the file's own, function types (a function's signature) and
+  // blocks (a function's body included), struct and interface types, if, for and switch
+  // statements, and case and comm clauses.
   uint32_t maxScopes = 1'000;
 };
 

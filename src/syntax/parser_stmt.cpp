@@ -198,7 +198,6 @@ void Parser::parseBlock() {
     return;
   }
   auto scopeLevel = scope();
-  auto level = nest();
   Pos openEnd = tok_.end;
   next();
   Pos lastEnd = parseStmtList(openEnd);
@@ -451,16 +450,16 @@ void Parser::parseSwitchStmt() {
   push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
 }
 
+// Unlike switch, select opens no scope of its own; each comm clause does.
 void Parser::parseSelectStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
-  auto scopeLevel = scope();
   next();
   parseCaseBody(NodeKind::CommClause, false);
   push(NodeKind::SelectStmt, first, start);
 }
 
-// The braces of a switch or select: a Block of clauses.
+// The braces of a switch or select: a Block of clauses, which opens no scope (the clauses do).
 void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -469,7 +468,6 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
     pushMissing(NodeKind::Block);
     return;
   }
-  auto scopeLevel = scope();
   auto level = nest();
   Pos lastEnd = tok_.end;
   next();
