@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "nesting_cases.h"
 #include "platform/platform.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
@@ -434,6 +436,58 @@ TEST(DifferentialTest, HandWrittenTextsMatchGoParser) {
     ASSERT_TRUE(out.good()) << text.name;
   }
   expectSameAsGoParser(folder.path(), std::size(kHandWrittenTexts));
+}
+
+// Each nested construct at go/parser's last accepted depth and one level deeper: go/parser
+// accepts the first and refuses the second, and ours gives the empty file exactly where
+// go/parser refuses (where both accept, the records are compared as for any file).
+TEST(DifferentialTest, NestingLimitsMatchGoParser) {
+  if (std::string_view(VARNEL_GO_ORACLE).empty()) GTEST_SKIP() << "no Go toolchain";
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty()) << "cannot make a folder under " << ::testing::TempDir();
+  struct Written {
+    std::string_view construct;
+    size_t depth;
+    bool goAccepts;  // as the table says
+  };
+  std::map<std::string, Written> written;  // by file name
+  size_t index = 0;
+  for (const testing_cases::NestedConstruct& c : testing_cases::kNestedConstructs) {
+    ++index;
+    if (c.differential != testing_cases::Differential::Compare) continue;
+    for (size_t depth : {c.lastAccepted, c.lastAccepted + 1}) {
+      std::string name = "nest" + std::to_string(index) + "_" + std::to_string(depth) + ".go";
+      std::ofstream out(std::filesystem::path(folder.path()) / name, std::ios::binary);
+      out << testing_cases::nestedText(c, depth);
+      ASSERT_TRUE(out.good()) << name;
+      written[name] = {c.name, depth, depth == c.lastAccepted};
+    }
+  }
+  std::optional<std::string> dump = runOracle(folder.path());
+  ASSERT_TRUE(dump) << "the oracle " << VARNEL_GO_ORACLE << " failed";
+  std::optional<std::vector<OracleFile>> files = readOracleDump(*dump);
+  ASSERT_TRUE(files) << "the oracle's output is not in the expected format";
+  ASSERT_EQ(files->size(), written.size());
+  Comparison compared;
+  platform::runWithLargeStack(kParseStackBytes, [&] {
+    std::vector<NodeId> scratch;
+    for (const OracleFile& go : *files) {
+      const Written& w = written.at(go.path);
+      SCOPED_TRACE(std::string(w.construct) + " at depth " + std::to_string(w.depth));
+      std::optional<std::string> src = readFile(std::filesystem::path(folder.path()) / go.path);
+      if (!src) {
+        ADD_FAILURE() << go.path << " cannot be read";
+        continue;
+      }
+      OurView ours = viewOfOurParse(go.path, *src, go.droppedDefers, scratch);
+      bool goAccepts = go.verdict == GoVerdict::Ok;
+      EXPECT_EQ(goAccepts, w.goAccepts) << "go/parser's boundary moved";
+      EXPECT_EQ(!ours.hadErrors, goAccepts);
+      if (goAccepts) compareFile(go, *src, ours, compared);
+    }
+    return 0;
+  });
+  EXPECT_EQ(compared.filesDiffering, 0u) << compared.report;
 }
 
 // The comparison itself must be able to fail: one shifted offset, a missing record and a

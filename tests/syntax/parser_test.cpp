@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nesting_cases.h"
 #include "platform/platform.h"
 
 namespace varnel::syntax {
@@ -612,81 +613,15 @@ TEST(ParserTest, BlockEndRule) {
   }
 }
 
-// Nesting: each construct nested to the last depth go/parser (Go 1.19, object resolution on)
-// accepts parses without error; one level more gives the empty file with one error. The
-// depths were measured with tools/go-oracle; DifferentialTest checks some of them again.
-namespace {
-
-struct NestedConstruct {
-  std::string_view name;
-  std::string_view before, open, middle, close, after;  // open and close repeat
-  size_t lastAccepted;
-};
-
-std::string nestedText(const NestedConstruct& c, size_t depth) {
-  return std::string(c.before) + repeat(c.open, depth) + std::string(c.middle) +
-         repeat(c.close, depth) + std::string(c.after);
-}
-
-constexpr std::string_view kVar = "package p\nvar x = ";
-constexpr std::string_view kVarType = "package p\nvar x ";
-constexpr std::string_view kInBody = "package p\nfunc f() {\n_ = ";
-constexpr std::string_view kBody = "package p\nfunc f() {\n";
-constexpr std::string_view kBodyEnd = "\n}\n";
-
-const NestedConstruct kNestedConstructs[] = {
-    // Syntactic nesting, limit 100,000.
-    {"parentheses", kVar, "(", "1", ")", "\n", 99'998},
-    {"parentheses in a body", kInBody, "(", "1", ")", kBodyEnd, 99'997},
-    {"unary minus", kVar, "- ", "1", "", "\n", 99'998},
-    {"unary minus in a body", kInBody, "- ", "1", "", kBodyEnd, 99'997},
-    {"not", kVar, "!", "b", "", "\n", 99'998},
-    {"dereference", kVar, "*", "p", "", "\n", 99'998},
-    {"receive", kVar, "<-", "c", "", "\n", 99'998},
-    {"index", kVar, "a[", "0", "]", "\n", 49'999},
-    {"call", kVar, "f(", "", ")", "\n", 49'999},
-    {"call in a body", kInBody, "f(", "", ")", kBodyEnd, 49'999},
-    {"composite literal", kVar, "T{", "", "}", "\n", 49'999},
-    {"composite literal in a body", kInBody, "T{", "", "}", kBodyEnd, 49'999},
-    {"pointer type", kVarType, "*", "int", "", "\n", 99'999},
-    {"slice type", kVarType, "[]", "int", "", "\n", 99'999},
-    {"array type", kVarType, "[1]", "int", "", "\n", 99'998},
-    {"map type", kVarType, "map[int]", "int", "", "\n", 99'999},
-    {"channel type", kVarType, "chan ", "int", "", "\n", 99'999},
-    {"parenthesised type", kVarType, "(", "int", ")", "\n", 99'999},
-    {"slice literal type", kVar, "[]", "int{}", "", "\n", 99'998},
-    // go/parser counts no level here and overflows its stack near 220,000; ours counts one.
-    {"elided composite literal", "package p\nvar x = T{", "{", "", "}", "}\n", 99'998},
-    // Scopes, limit 1,000 (the file's own scope is the first).
-    {"blocks", "package p\nfunc f() ", "{", "", "}", "\n", 999},
-    {"blocks in a body", kBody, "{", "", "}", kBodyEnd, 998},
-    {"function literals", kBody, "_ = func() { ", "", "}\n", kBodyEnd, 998},
-    {"function literals outside a body", kVar, "func() { _ = ", "1", " }", "\n", 999},
-    {"if", kBody, "if a { ", "", "}\n", kBodyEnd, 499},
-    {"else", kBody, "if a {} else { ", "", "}\n", kBodyEnd, 499},
-    {"for", kBody, "for { ", "", "}\n", kBodyEnd, 499},
-    {"for range", kBody, "for range a { ", "", "}\n", kBodyEnd, 499},
-    {"switch", kBody, "switch { case true: ", "", "}\n", kBodyEnd, 499},
-    {"switch default", kBody, "switch { default: ", "", "}\n", kBodyEnd, 499},
-    {"type switch", kBody, "switch x.(type) { case int: ", "", "}\n", kBodyEnd, 499},
-    {"select", kBody, "select { case <-c: ", "", "}\n", kBodyEnd, 998},
-    {"select default", kBody, "select { default: ", "", "}\n", kBodyEnd, 998},
-    {"struct type", kVarType, "struct { f ", "int", " }", "\n", 999},
-    {"function type parameters", kVarType, "func(", "", ")", "\n", 999},
-    {"function type results", kVarType, "func() ", "int", "", "\n", 999},
-    {"interface type", kVarType, "interface { ", "", "}", "\n", 999},
-    {"interface method", "package p\ntype T ", "interface { M(x ", "int", ") }", "\n", 499},
-};
-
-}  // namespace
-
+// Nesting: each construct nested to the last depth go/parser accepts parses without error;
+// one level more gives the empty file with one error.
 TEST(ParserTest, NestingLimitsOnBothSides) {
-  for (const NestedConstruct& c : kNestedConstructs) {
+  for (const testing_cases::NestedConstruct& c : testing_cases::kNestedConstructs) {
     SCOPED_TRACE(c.name);
-    Parsed accepted = parseDeep(nestedText(c, c.lastAccepted));
+    Parsed accepted = parseDeep(testing_cases::nestedText(c, c.lastAccepted));
     EXPECT_EQ(accepted.errors, 0u);
     EXPECT_NE(accepted.tree, kEmptyFile);
-    Parsed rejected = parseDeep(nestedText(c, c.lastAccepted + 1));
+    Parsed rejected = parseDeep(testing_cases::nestedText(c, c.lastAccepted + 1));
     EXPECT_EQ(rejected.errors, 1u);
     EXPECT_EQ(rejected.tree, kEmptyFile);
   }
