@@ -13,15 +13,13 @@ namespace varnel::syntax {
 
 // What the text of a comment of the line directive form says.
 struct DirectiveReading {
-  // The line number the directive gives the line after it; nothing when the text is no
+  // The line number the directive gives the text after it; nothing when the text is no
   // directive or an invalid one.
   std::optional<int64_t> line;
   // For an invalid directive, the lexical error it is ("invalid line number" or "invalid
   // column number", a string literal) and the offset in the text of the number at fault.
   const char* error = nullptr;
   size_t errorAt = 0;
-
-  bool operator==(const DirectiveReading& other) const = default;
 };
 
 // Reads the text of a line directive comment, without its "//line " or "/*line " prefix (and,
