@@ -400,6 +400,11 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "\tk()\n//line c.go:7:3\n\tk()\n\t/*line d.go:9:1*/ k()\n//line c.go:1073741823\n\tk()\n"
      " //line c.go:5\n\tk()\n//line f.go:10:20:30\n\tk()\n//line nofile\n\tk()\n"
      "\tx := `\n//line h.go:60\n`\n\tk()\n/*line e.go:3*/ }\n//line final.go:1\n"},
+    {"line_directive_shapes.go",  // valid shapes only: an invalid directive is an error
+     "package p\n\nfunc f() {\n//line f:0:2:3\n\tk()\n//line x.go::5\n\tk()\n//line 5:10\n\tk()\n"
+     "//line  x.go:010\n\tk()\n//line x.go:18446744073709551617:1\n\tk()\n"
+     "//line x.go:7:18446744073709551615\n\tk()\n//line x.go:18446744073709551615\n\tk()\n"
+     "/*line x.go:9223372036854775808*/ k()\n\tk()\n}\n"},
     {"crlf.go",
      "package p\r\n\r\nfunc f() {\r\n//line x.go:20\r\n\ts := `a\r\nb`\r\n\tg(s)\r\n}\r\n"},
     {"bom_no_final_newline.go", "\xef\xbb\xbfpackage p\nfunc f() { g() }"},
