@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "syntax/buffer_trim.h"
 
@@ -12,40 +13,52 @@ namespace {
 // Lines and columns beyond this are refused, as the Go toolchain does.
 constexpr int64_t kMaxLineOrColumn = (int64_t{1} << 30) - 1;
 
-// If `text` ends in ":" followed by a non-empty run of decimal digits, returns the value of
-// those digits (saturated above kMaxLineOrColumn, so long runs cannot overflow) and sets
-// `colon` to the offset of that ":".
-std::optional<int64_t> trailingNumber(std::string_view text, size_t& colon) {
-  const size_t found = text.rfind(':');
-  if (found == std::string_view::npos || found + 1 == text.size()) return std::nullopt;
-  int64_t value = 0;
-  for (const char c : text.substr(found + 1)) {
+// The value of a non-empty run of decimal digits that fits 64 bits; nothing for anything else
+// (a sign, an underscore, a blank, or too many digits).
+std::optional<uint64_t> decimalNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = std::min(value * 10 + (c - '0'), kMaxLineOrColumn + 1);
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  colon = found;
   return value;
 }
 
-bool inRange(int64_t n) {
-  return n >= 1 && n <= kMaxLineOrColumn;
+// The toolchain takes the number as a signed 64-bit value and refuses only 0 and values above
+// the maximum, so numbers from 2^63 on, negative once wrapped, pass.
+bool inRange(uint64_t number) {
+  const auto value = static_cast<int64_t>(number);
+  return value != 0 && value <= kMaxLineOrColumn;
+}
+
+DirectiveReading invalid(const char* message, size_t at) {
+  return {std::nullopt, message, at};
 }
 
 }  // namespace
 
-std::optional<int64_t> parseLineDirective(std::string_view text) {
-  size_t colon = 0;
-  const auto last = trailingNumber(text, colon);
-  if (!last) return std::nullopt;
-  size_t before = 0;
-  if (const auto line = trailingNumber(text.substr(0, colon), before)) {
-    // file:line:column
-    if (!inRange(*line) || !inRange(*last)) return std::nullopt;
-    return *line;
+DirectiveReading parseLineDirective(std::string_view text) {
+  const size_t lastColon = text.rfind(':');
+  if (lastColon == std::string_view::npos) return {};
+  const size_t lastAt = lastColon + 1;
+  const std::optional<uint64_t> last = decimalNumber(text.substr(lastAt));
+  if (!last) return invalid("invalid line number", lastAt);
+  const std::string_view head = text.substr(0, lastColon);
+  const size_t middleColon = head.rfind(':');
+  if (middleColon != std::string_view::npos) {
+    const size_t middleAt = middleColon + 1;
+    if (const std::optional<uint64_t> line = decimalNumber(head.substr(middleAt))) {
+      // file:line:column
+      if (!inRange(*last)) return invalid("invalid column number", lastAt);
+      if (!inRange(*line)) return invalid("invalid line number", middleAt);
+      return {static_cast<int64_t>(*line)};
+    }
   }
-  // file:line (the file name may hold colons of its own)
-  if (!inRange(*last)) return std::nullopt;
-  return *last;
+  if (!inRange(*last)) return invalid("invalid line number", lastAt);
+  return {static_cast<int64_t>(*last)};
 }
 
 void LineTable::reset(std::string_view src) {

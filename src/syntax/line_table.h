@@ -11,12 +11,26 @@
 
 namespace varnel::syntax {
 
+// What the text of a comment of the line directive form says.
+struct DirectiveReading {
+  // The line number the directive gives the text after it; nothing when the text is no
+  // directive or an invalid one.
+  std::optional<int64_t> line;
+  // For an invalid directive, the lexical error it is ("invalid line number" or "invalid
+  // column number", a string literal) and the offset in the text of the number at fault.
+  const char* error = nullptr;
+  size_t errorAt = 0;
+};
+
 // Reads the text of a line directive comment, without its "//line " or "/*line " prefix (and,
 // for the general-comment form, without the closing "*/"; for the line-comment form without a
-// carriage return before the line end). Returns the line number the directive sets, or nothing
-// when the text is no valid directive (no trailing ":N", a line or column of 0, not decimal, or
-// above 2^30-1).
-std::optional<int64_t> parseLineDirective(std::string_view text);
+// carriage return before the line end), the way the Go toolchain does. A text without ":" is
+// no directive. The text after the last ":" must be a decimal number that fits 64 bits, else
+// the line number is invalid. When the text between the last two colons is such a number too,
+// the directive is "file:line:column", otherwise "file:line" (the file name may hold colons).
+// A column, then a line, of 0 or above 2^30-1 is invalid. Like the toolchain, numbers from
+// 2^63 on wrap to negative values, which are not refused: such a line is a negative number.
+DirectiveReading parseLineDirective(std::string_view text);
 
 class LineTable {
  public:

@@ -14,13 +14,18 @@
 namespace varnel::syntax {
 
 // Nesting limits. Past either, the parse gives the empty file (a File node without children)
-// and records an error; it never fails the process.
+// and records an error; it never fails the process. The defaults and what counts as a level
+// are those of the Go toolchain's parser (go/parser of Go 1.19, object resolution on), so a
+// text is refused exactly where it refuses it; tests/syntax measures both sides.
 struct ParseLimits {
-  // Levels of syntactic nesting: parentheses, brackets, braces, unary operators, nested types
-  // and expressions, statements inside statements.
+  // Levels of syntactic nesting: every unary expression (a bare operand included) and every
+  // type, one level for the suffixes of a primary expression and one more once a suffix is
+  // parsed (so "f(f(x))" and "a[a[i]]" take two per call or index), statements, and elided
+  // composite literals. Parentheses count through the expression they hold.
   uint32_t maxNesting = 100'000;
-  // Levels of nested scopes: function bodies, blocks, and the statements and clauses that open
-  // a scope (if, for, switch, select, case clauses).
+  // Levels of nested scopes: the file's own, function types (a function's signature) and
+  // blocks (a function's body included), struct and interface types, if, for and switch
+  // statements, and case and comm clauses.
   uint32_t maxScopes = 1'000;
 };
 
@@ -37,12 +42,13 @@ struct ParseResult {
 //
 // The parser recurses once per nesting level; at the default limits it needs a large stack
 // (see platform::runWithLargeStack); `kParseStackBytes` is enough for any input.
-// Measured stack per level of nesting (g++ 12, x86-64), release / ASan+UBSan debug build:
-// parentheses 176 / 752 bytes, calls f(f(...)) 144 / 896, composite literals 176 / 992,
-// index a[a[...]] 160 / 912, func types 256 / 640, unary minus and []/* types 32 / 465.
-// So 100,000 levels take at most ~100 MiB even under ASan, a tenth of the reserve. The scope
-// limit bounds the costlier constructs: 1,000 nested blocks take 0.7 MiB and 999 nested
-// function literals 2.1 MiB under ASan.
+// Measured stack at the deepest accepted text (g++ 12, x86-64), release / ASan+UBSan debug
+// build: parentheses 160 / 656 bytes per parenthesis, unary minus 32 / 464 per operator,
+// calls f(f(...)) 192 / 864 per call, index a[a[...]] 208 / 880 and composite literals
+// 240 / 1,120 per level (those three take two levels each), pointer and slice types 32-64 /
+// 144-192 per type. So the deepest text takes at most ~63 MiB even under ASan (parentheses),
+// a sixteenth of the reserve. The scope limit bounds the costlier constructs: 999 nested
+// blocks take 0.7 MiB and 998 nested function literals 2.0 MiB under ASan.
 inline constexpr size_t kParseStackBytes = size_t{1} << 30;
 
 // Positions are 32-bit offsets: a longer text cannot be indexed and parses as the empty file.

@@ -1,5 +1,7 @@
 // Expressions: binary operators by precedence, unary operators, operands and the suffixes of
 // primary expressions (selectors, indexes, slices, assertions, calls, composite literals).
+#include <optional>
+
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax::detail {
@@ -32,9 +34,12 @@ void Parser::parseBinaryTail(uint32_t first, Pos start, int minPrecedence) {
   }
 }
 
+// Like the Go toolchain, every unary expression, a bare operand included, is a level of
+// nesting.
 void Parser::parseUnaryExpr() {
   uint32_t first = mark();
   Pos start = tok_.start;
+  auto level = nest();
   switch (tok_.kind) {
     case Tok::Add:
     case Tok::Sub:
@@ -42,21 +47,18 @@ void Parser::parseUnaryExpr() {
     case Tok::Xor:
     case Tok::And:
     case Tok::Tilde: {
-      auto level = nest();
       next();
       parseUnaryExpr();
       push(NodeKind::UnaryExpr, first, start);
       return;
     }
     case Tok::Mul: {
-      auto level = nest();
       next();
       parseUnaryExpr();
       push(NodeKind::StarExpr, first, start);
       return;
     }
     case Tok::Arrow: {
-      auto level = nest();
       next();
       parseUnaryExpr();
       if (nodes_.back().kind == NodeKind::ChanType) {
@@ -79,7 +81,12 @@ void Parser::parsePrimaryExpr() {
   parsePrimaryTail(first, start);
 }
 
+// Like the Go toolchain, the suffixes are a level of nesting once the operand is parsed, and a
+// second once one suffix is parsed: "f(f(x))" takes two levels per call. Unlike the toolchain,
+// further suffixes add nothing, so a chain "a.b.c()[i]" is no nest.
 void Parser::parsePrimaryTail(uint32_t first, Pos start) {
+  auto operandLevel = nest();
+  std::optional<Nesting> suffixLevel;
   while (true) {
     switch (tok_.kind) {
       case Tok::Period:
@@ -88,7 +95,6 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
           pushToken(NodeKind::Ident);
           push(NodeKind::SelectorExpr, first, start);
         } else if (tok_.kind == Tok::LParen) {
-          auto level = nest();
           next();
           if (got(Tok::Type)) {
             expect(Tok::RParen, "expected ')'");
@@ -118,6 +124,7 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
       default:
         return;
     }
+    if (!suffixLevel) suffixLevel.emplace(*this, nesting_, limits_.maxNesting);
   }
 }
 
@@ -157,7 +164,6 @@ void Parser::parseOperand() {
       pushToken(NodeKind::BasicLit);
       return;
     case Tok::LParen: {
-      auto level = nest();
       next();
       ++exprLev_;
       parseExpr();  // types are operands too: "(*T).Method", "([]int)(x)"
@@ -197,7 +203,6 @@ void Parser::parseFuncTypeOrLit() {
 }
 
 void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
-  auto level = nest();
   next();
   ++exprLev_;
   int count = 0;
@@ -236,7 +241,6 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
 }
 
 void Parser::parseCallArgs(uint32_t first, Pos start) {
-  auto level = nest();
   next();
   ++exprLev_;
   while (tok_.kind != Tok::RParen && tok_.kind != Tok::Eof) {
@@ -250,7 +254,6 @@ void Parser::parseCallArgs(uint32_t first, Pos start) {
 }
 
 void Parser::parseLiteralValue(uint32_t first, Pos start) {
-  auto level = nest();
   next();
   ++exprLev_;
   while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof) {
@@ -267,17 +270,20 @@ void Parser::parseLiteralValue(uint32_t first, Pos start) {
 }
 
 // An element of a composite literal: an expression or an elided literal "{...}", optionally
-// keyed.
+// keyed. An elided literal is a level of nesting (the Go toolchain counts none there and
+// overflows its stack on deep ones).
 void Parser::parseElement() {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind == Tok::LBrace) {
+    auto level = nest();
     parseLiteralValue(mark(), tok_.start);
   } else {
     parseExpr();
   }
   if (!got(Tok::Colon)) return;
   if (tok_.kind == Tok::LBrace) {
+    auto level = nest();
     parseLiteralValue(mark(), tok_.start);
   } else {
     parseExpr();

@@ -197,7 +197,7 @@ class Parser {
 
   int exprLev_ = 0;  // < 0: in an if/for/switch header, where "T{" does not open a literal
   uint32_t nesting_ = 0;
-  uint32_t scopes_ = 0;
+  uint32_t scopes_ = 1;  // the file's own scope is the first
   bool abandoned_ = false;
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.

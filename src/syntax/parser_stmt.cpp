@@ -165,7 +165,6 @@ void Parser::parseBlock() {
     return;
   }
   auto scopeLevel = scope();
-  auto level = nest();
   Pos openEnd = tok_.end;
   next();
   Pos lastEnd = parseStmtList(openEnd);
@@ -269,8 +268,9 @@ void Parser::wrapAsStmt(Simple kind, uint32_t first, Pos start) {
   if (kind == Simple::Expr) push(NodeKind::ExprStmt, first, start);
 }
 
-// "go f()" and "defer f()". A parenthesised call is an error; its call still becomes the
-// statement's child, so "defer (mu.Unlock())" keeps its meaning.
+// "go f()" and "defer f()". A parenthesised call is an error; its call, inside however many
+// parentheses, still becomes the statement's child, so "defer ((mu.Unlock()))" keeps its
+// meaning. Each ParenExpr directly follows its only child, so the layers are the last nodes.
 void Parser::parseCallStmt(NodeKind kind) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -279,9 +279,9 @@ void Parser::parseCallStmt(NodeKind kind) {
   const Node& last = nodes_.back();
   if (last.kind == NodeKind::ParenExpr) {
     error(last.start, "expression in go or defer must not be parenthesized");
-    if (last.subtreeSize > 1 && nodes_[nodes_.size() - 2].kind == NodeKind::CallExpr) {
-      nodes_.pop_back();
-    }
+    size_t inner = nodes_.size() - 1;
+    while (nodes_[inner].kind == NodeKind::ParenExpr && nodes_[inner].subtreeSize > 1) --inner;
+    if (nodes_[inner].kind == NodeKind::CallExpr) nodes_.resize(inner + 1);
   } else if (last.kind != NodeKind::CallExpr) {
     error(last.start, "expression in go or defer must be a function call");
   }
@@ -417,16 +417,16 @@ void Parser::parseSwitchStmt() {
   push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
 }
 
+// Unlike switch, select opens no scope of its own; each comm clause does.
 void Parser::parseSelectStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
-  auto scopeLevel = scope();
   next();
   parseCaseBody(NodeKind::CommClause, false);
   push(NodeKind::SelectStmt, first, start);
 }
 
-// The braces of a switch or select: a Block of clauses.
+// The braces of a switch or select: a Block of clauses, which opens no scope (the clauses do).
 void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -435,7 +435,6 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
     pushMissing(NodeKind::Block);
     return;
   }
-  auto scopeLevel = scope();
   auto level = nest();
   Pos lastEnd = tok_.end;
   next();

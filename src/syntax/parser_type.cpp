@@ -17,15 +17,16 @@ struct Parser::ParamList {
   size_t runReal = 0;     // its real index in nodes_
 };
 
+// Like the Go toolchain, every type, a bare type name included, is a level of nesting.
 void Parser::parseType() {
   uint32_t first = mark();
   Pos start = tok_.start;
+  auto level = nest();
   switch (tok_.kind) {
     case Tok::Ident:
       parseTypeName();
       return;
     case Tok::LBrack: {
-      auto level = nest();
       next();
       parseArrayTypeTail(first, start);
       return;
@@ -34,14 +35,12 @@ void Parser::parseType() {
       parseStructType();
       return;
     case Tok::Mul: {
-      auto level = nest();
       next();
       parseType();
       push(NodeKind::StarExpr, first, start);
       return;
     }
     case Tok::Func: {
-      auto level = nest();
       next();
       parseSignature(first, start);
       return;
@@ -50,7 +49,6 @@ void Parser::parseType() {
       parseInterfaceType();
       return;
     case Tok::Map: {
-      auto level = nest();
       next();
       expect(Tok::LBrack, "expected '['");
       parseType();
@@ -60,7 +58,6 @@ void Parser::parseType() {
       return;
     }
     case Tok::Chan: {
-      auto level = nest();
       next();
       got(Tok::Arrow);  // chan<- T: the arrow binds to the leftmost chan
       parseType();
@@ -68,7 +65,6 @@ void Parser::parseType() {
       return;
     }
     case Tok::Arrow: {
-      auto level = nest();
       next();
       expect(Tok::Chan, "expected 'chan'");
       parseType();
@@ -76,7 +72,6 @@ void Parser::parseType() {
       return;
     }
     case Tok::LParen: {
-      auto level = nest();
       next();
       parseType();
       expect(Tok::RParen, "expected ')'");
@@ -187,12 +182,14 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
   return false;
 }
 
-// "struct" or "interface" and its braced members, as a FieldList inside a node of `kind`.
+// "struct" or "interface" and its braced members, as a FieldList inside a node of `kind`. Like
+// the Go toolchain, each is a scope.
 template <class ParseMember>
 void Parser::parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
                                  ParseMember parseMember) {
   uint32_t first = mark();
   Pos start = tok_.start;
+  auto scopeLevel = scope();
   auto level = nest();
   next();
   uint32_t listFirst = mark();
@@ -317,8 +314,10 @@ void Parser::parseConstraintTerm() {
   push(NodeKind::UnaryExpr, first, start);
 }
 
-// Parameters and results; pushes the FuncType that `first` opened.
+// Parameters and results; pushes the FuncType that `first` opened. Like the Go toolchain,
+// every function type is a scope (a function's body is one more: its block).
 void Parser::parseSignature(uint32_t first, Pos start) {
+  auto scopeLevel = scope();
   if (tok_.kind == Tok::LParen) {
     parseParamList(Tok::LParen, Tok::RParen, false);
   } else {

@@ -324,9 +324,7 @@ Pos Scanner::skipLineComment(Pos start) {
     Pos textEnd = end;
     const Pos textStart = start + static_cast<Pos>(kLineCommentDirective.size());
     if (textEnd > textStart && text[textEnd - 1] == '\r') --textEnd;
-    if (auto line = parseLineDirective(src_.substr(textStart, textEnd - textStart))) {
-      lines_.addDirective(end < size ? end + 1 : size, *line);
-    }
+    lineDirective(textStart, textEnd, end < size ? end + 1 : size);
   }
   return end;  // the line end itself is left to the caller: it may end a statement
 }
@@ -351,11 +349,20 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
       src_.substr(start, kGeneralCommentDirective.size()) == kGeneralCommentDirective &&
       start + kGeneralCommentDirective.size() <= close) {
     const Pos textStart = start + static_cast<Pos>(kGeneralCommentDirective.size());
-    if (auto line = parseLineDirective(src_.substr(textStart, close - textStart))) {
-      lines_.addDirective(end, *line);
-    }
+    lineDirective(textStart, close, end);
   }
   return end;
+}
+
+// A valid directive renumbers the lines from `from` on; an invalid one is a lexical error at
+// its faulty number and changes nothing.
+void Scanner::lineDirective(Pos textStart, Pos textEnd, Pos from) {
+  const DirectiveReading reading = parseLineDirective(src_.substr(textStart, textEnd - textStart));
+  if (reading.error != nullptr) {
+    error(textStart + static_cast<Pos>(reading.errorAt), reading.error);
+  } else if (reading.line) {
+    lines_.addDirective(from, *reading.line);
+  }
 }
 
 }  // namespace varnel::syntax

@@ -14,7 +14,7 @@ class Scanner {
  public:
   // `src`, `lines` and `errors` must outlive the scanner. A byte-order mark at the very start
   // of `src` is skipped; `lines` receives every valid line directive; `errors` every lexical
-  // error (the scanner always carries on after one).
+  // error, an invalid line directive included (the scanner always carries on after one).
   Scanner(std::string_view src, LineTable& lines, ErrorList& errors);
 
   // The next token. After the end of the text, every call returns Tok::Eof (preceded by one
@@ -52,6 +52,9 @@ class Scanner {
   // byte-order mark; returns its size.
   unsigned literalCharacter(Pos pos);
   bool atLineStart(Pos pos) const;
+  // The text of a comment of the line directive form, from `textStart` to `textEnd`; a valid
+  // directive numbers the lines from `from` on.
+  void lineDirective(Pos textStart, Pos textEnd, Pos from);
 
   std::string_view src_;
   LineTable& lines_;

@@ -87,6 +87,12 @@ TEST(ProcessFile, DeferredReleases) {
       {"parenthesised defer still releases",
        "package p\nfunc f() {\n\tmu.Lock()\n\tdefer (mu.Unlock())\n\twork()\n}\n",
        "mu Lock 3-5 defer"},
+      {"a deferred release in several parentheses still releases",
+       "package p\nfunc f() {\n\tmu.Lock()\n\tdefer ( (mu.Unlock()) )\n\twork()\n"
+       "\tmu.RLock()\n\tdefer (((mu.RUnlock())))\n}\n",
+       "mu Lock 3-7 defer; mu RLock 6-7 defer"},
+      {"a parenthesised method value is no release",
+       "package p\nfunc f() {\n\tmu.Lock()\n\tdefer ((mu.Unlock))\n}\n", "null"},
       {"a deferred acquisition is pushed at its own line",
        "package p\nfunc f() {\n\tdefer mu.Lock()\n\tmu.Unlock()\n}\n", "mu Lock 3-4"},
   });

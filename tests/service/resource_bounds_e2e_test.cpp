@@ -66,17 +66,19 @@ struct NestingCase {
   std::string (*content)(size_t depth);
 };
 
-// Syntactic nesting is limited to 100,000 levels, the function body and the statement that
-// holds the expression taking two of them (a type at package level has all 100,000); scopes to
-// 1,000 levels, the function body taking one, an if statement two (itself and its block).
+// The limits where go/parser (Go 1.19) draws them. Syntactic nesting: 100,000 levels, one per
+// parenthesis or unary operator, one for the statement holding the expression and two for the
+// innermost operand (a type at package level: one per pointer and one for the type name).
+// Scopes: 1,000 levels, the file and the function body taking one each, a block or function
+// literal one, an if statement two (itself and its block).
 const NestingCase kNestingCases[] = {
-    {"parentheses", 99'998,
+    {"parentheses", 99'997,
      [](size_t n) { return lockedAround("x = " + repeat("(", n) + "1" + repeat(")", n)); }},
-    {"unary minus", 99'998, [](size_t n) { return lockedAround("x = " + repeat("- ", n) + "1"); }},
-    {"pointer types", 100'000,
+    {"unary minus", 99'997, [](size_t n) { return lockedAround("x = " + repeat("- ", n) + "1"); }},
+    {"pointer types", 99'999,
      [](size_t n) { return lockedAround("") + "var v " + repeat("*", n) + "int"; }},
-    {"blocks", 999, [](size_t n) { return lockedAround(repeat("{", n) + repeat("}", n)); }},
-    {"function literals", 999,
+    {"blocks", 998, [](size_t n) { return lockedAround(repeat("{", n) + repeat("}", n)); }},
+    {"function literals", 998,
      [](size_t n) { return lockedAround(repeat("func(){", n) + repeat("}()", n)); }},
     {"if statements", 499,
      [](size_t n) { return lockedAround(repeat("if c {", n) + repeat("}", n)); }},

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "go_corpus.h"
+#include "nesting_cases.h"
 #include "platform/platform.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
@@ -400,6 +402,11 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "\tk()\n//line c.go:7:3\n\tk()\n\t/*line d.go:9:1*/ k()\n//line c.go:1073741823\n\tk()\n"
      " //line c.go:5\n\tk()\n//line f.go:10:20:30\n\tk()\n//line nofile\n\tk()\n"
      "\tx := `\n//line h.go:60\n`\n\tk()\n/*line e.go:3*/ }\n//line final.go:1\n"},
+    {"line_directive_shapes.go",  // valid shapes only: an invalid directive is an error
+     "package p\n\nfunc f() {\n//line f:0:2:3\n\tk()\n//line x.go::5\n\tk()\n//line 5:10\n\tk()\n"
+     "//line  x.go:010\n\tk()\n//line x.go:18446744073709551617:1\n\tk()\n"
+     "//line x.go:7:18446744073709551615\n\tk()\n//line x.go:18446744073709551615\n\tk()\n"
+     "/*line x.go:9223372036854775808*/ k()\n\tk()\n}\n"},
     {"crlf.go",
      "package p\r\n\r\nfunc f() {\r\n//line x.go:20\r\n\ts := `a\r\nb`\r\n\tg(s)\r\n}\r\n"},
     {"bom_no_final_newline.go", "\xef\xbb\xbfpackage p\nfunc f() { g() }"},
@@ -423,7 +430,8 @@ constexpr HandWrittenText kHandWrittenTexts[] = {
      "type H[P interface{ *C }] int\nfunc i() { g() }\ntype I[P [N][]byte, Q any] int\n"
      "func j() { g() }\ntype J[P *C | Q] int\nfunc k() { g() }\n"},
     {"parenthesised_defer.go",  // go/parser drops the statement; ours keeps the inner call
-     "package p\n\nfunc f() {\n\tdefer (g())\n\tdefer (func() { h() }())\n\tk()\n}\n"},
+     "package p\n\nfunc f() {\n\tdefer (g())\n\tdefer (func() { h() }())\n\tk()\n"
+     "\tdefer ((g()))\n\tdefer ( (func() { h() }()) )\n\tdefer (((g())))\n\tk()\n}\n"},
 };
 
 TEST(DifferentialTest, HandWrittenTextsMatchGoParser) {
@@ -435,6 +443,61 @@ TEST(DifferentialTest, HandWrittenTextsMatchGoParser) {
     ASSERT_TRUE(out.good()) << text.name;
   }
   expectSameAsGoParser(folder.path(), std::size(kHandWrittenTexts));
+}
+
+// Each nested construct at go/parser's last accepted depth and one level deeper: go/parser
+// accepts the first and refuses the second, and ours gives the empty file exactly where
+// go/parser refuses (where both accept, the records are compared as for any file).
+TEST(DifferentialTest, NestingLimitsMatchGoParser) {
+  if (std::string_view(VARNEL_GO_ORACLE).empty()) {
+    FAIL() << notInstalled("Go toolchain", VARNEL_GO_TOOL_FOLDER " when the build was configured",
+                           kGoToolchainPackage);
+  }
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty()) << "cannot make a folder under " << ::testing::TempDir();
+  struct Written {
+    std::string_view construct;
+    size_t depth;
+    bool goAccepts;  // as the table says
+  };
+  std::map<std::string, Written> written;  // by file name
+  size_t index = 0;
+  for (const testing_cases::NestedConstruct& c : testing_cases::kNestedConstructs) {
+    ++index;
+    if (c.differential != testing_cases::Differential::Compare) continue;
+    for (size_t depth : {c.lastAccepted, c.lastAccepted + 1}) {
+      std::string name = "nest" + std::to_string(index) + "_" + std::to_string(depth) + ".go";
+      std::ofstream out(std::filesystem::path(folder.path()) / name, std::ios::binary);
+      out << testing_cases::nestedText(c, depth);
+      ASSERT_TRUE(out.good()) << name;
+      written[name] = {c.name, depth, depth == c.lastAccepted};
+    }
+  }
+  std::optional<std::string> dump = runOracle(folder.path());
+  ASSERT_TRUE(dump) << "the oracle " << VARNEL_GO_ORACLE << " failed";
+  std::optional<std::vector<OracleFile>> files = readOracleDump(*dump);
+  ASSERT_TRUE(files) << "the oracle's output is not in the expected format";
+  ASSERT_EQ(files->size(), written.size());
+  Comparison compared;
+  platform::runWithLargeStack(kParseStackBytes, [&] {
+    std::vector<NodeId> scratch;
+    for (const OracleFile& go : *files) {
+      const Written& w = written.at(go.path);
+      SCOPED_TRACE(std::string(w.construct) + " at depth " + std::to_string(w.depth));
+      std::optional<std::string> src = readFile(std::filesystem::path(folder.path()) / go.path);
+      if (!src) {
+        ADD_FAILURE() << go.path << " cannot be read";
+        continue;
+      }
+      OurView ours = viewOfOurParse(go.path, *src, go.droppedDefers, scratch);
+      bool goAccepts = go.verdict == GoVerdict::Ok;
+      EXPECT_EQ(goAccepts, w.goAccepts) << "go/parser's boundary moved";
+      EXPECT_EQ(!ours.hadErrors, goAccepts);
+      if (goAccepts) compareFile(go, *src, ours, compared);
+    }
+    return 0;
+  });
+  EXPECT_EQ(compared.filesDiffering, 0u) << compared.report;
 }
 
 // The comparison itself must be able to fail: one shifted offset, a missing record and a

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nesting_cases.h"
 #include "platform/platform.h"
 
 namespace varnel::syntax {
@@ -415,12 +416,25 @@ TEST(ParserTest, Ambiguities) {
   });
 }
 
-TEST(ParserTest, ParenthesizedGoAndDeferLoseOneLevelWithAnError) {
+// The call inside the parentheses, at any depth, becomes the statement's call; one error for
+// the parentheses. What is no call keeps its parentheses.
+TEST(ParserTest, ParenthesizedGoAndDeferLoseTheirParenthesesWithAnError) {
   const std::vector<Case> cases = {
       {"defer (mu.Unlock())", "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))"},
       {"go (f())", "(GoStmt (CallExpr (Ident f)))"},
-      {"defer ((f()))", "(DeferStmt (ParenExpr (ParenExpr (CallExpr (Ident f)))))"},
+      {"defer ((f()))", "(DeferStmt (CallExpr (Ident f)))"},
+      {"defer ( (mu.Unlock()) )",
+       "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident Unlock))))"},
+      {"defer (((mu.RUnlock())))",
+       "(DeferStmt (CallExpr (SelectorExpr (Ident mu) (Ident RUnlock))))"},
+      {"go ((f(x)))", "(GoStmt (CallExpr (Ident f) (Ident x)))"},
+      {"defer ((func() { g() }()))",
+       "(DeferStmt (CallExpr (FuncLit (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident "
+       "g)))))))"},
       {"defer (x)", "(DeferStmt (ParenExpr (Ident x)))"},
+      {"defer ((mu.Unlock))",
+       "(DeferStmt (ParenExpr (ParenExpr (SelectorExpr (Ident mu) (Ident Unlock)))))"},
+      {"go ((f)())", "(GoStmt (CallExpr (ParenExpr (Ident f))))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
@@ -557,6 +571,20 @@ TEST(ParserTest, PackageClauseRule) {
       {"\x01package p\nfunc f() {}", true},
       {"package p \x01\nfunc f() {}", true},
       {"package p /* unterminated", true},
+      // An invalid line directive is a lexical error like any other.
+      {"//line x.go:0\npackage p\nfunc f() {}", true},
+      {"/*line x.go:0*/package p\nfunc f() {}", true},
+      {"//line x.go:abc\npackage p\nfunc f() {}", true},
+      {"//line x.go:5:0\npackage p\nfunc f() {}", true},
+      {"//line x.go:1073741824\npackage p\nfunc f() {}", true},
+      {"package /*line x.go:0*/ p\nfunc f() {}", true},
+      {"package p /*line x.go:0*/\nfunc f() {}", true},
+      {"//line x.go:1073741823\npackage p\nfunc f() {}", false},
+      {"//line x.go\npackage p\nfunc f() {}", false},  // no colon: a plain comment
+      {"package p\nfunc f() {\n//line x.go:0\n}", false},
+      // After the clause's semicolon, as for any error there, parsing goes on (go/parser gives
+      // the empty file when the error comes before the first token after the clause).
+      {"package p\n//line x.go:0\nfunc f() {}", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.src);
@@ -595,43 +623,26 @@ TEST(ParserTest, BlockEndRule) {
   }
 }
 
-// Nesting: 100,000 syntactic levels and 1,000 scopes are accepted, one more gives the empty
-// file with one error.
+// Nesting: each construct nested to the last depth go/parser accepts parses without error;
+// one level more gives the empty file with one error.
 TEST(ParserTest, NestingLimitsOnBothSides) {
-  struct Row {
-    std::string_view name;
-    std::string before, core, after;
-    size_t limit;  // levels the repeated pieces open
-  };
-  const std::vector<Row> rows = {
-      {"parentheses", "package p\nvar x = ", "1", "\n", 100'000},
-      {"unary minus", "package p\nvar x = ", "1", "\n", 100'000},
-      {"blocks", "package p\nfunc f() ", "", "\n", 1'000},
-      {"function literals", "package p\nfunc f() { ", "", " }\n", 999},
-  };
-  auto text = [](const Row& row, size_t levels) {
-    std::string_view name = row.name;
-    if (name == "parentheses")
-      return row.before + repeat("(", levels) + row.core + repeat(")", levels) + row.after;
-    if (name == "unary minus") return row.before + repeat("- ", levels) + row.core + row.after;
-    if (name == "blocks") return row.before + repeat("{", levels) + repeat("}", levels) + row.after;
-    return row.before + repeat("_ = func() { ", levels) + repeat("}\n", levels) + row.after;
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Parsed accepted = parseDeep(text(row, row.limit));
+  for (const testing_cases::NestedConstruct& c : testing_cases::kNestedConstructs) {
+    SCOPED_TRACE(c.name);
+    Parsed accepted = parseDeep(testing_cases::nestedText(c, c.lastAccepted));
     EXPECT_EQ(accepted.errors, 0u);
     EXPECT_NE(accepted.tree, kEmptyFile);
-    Parsed rejected = parseDeep(text(row, row.limit + 1));
+    Parsed rejected = parseDeep(testing_cases::nestedText(c, c.lastAccepted + 1));
     EXPECT_EQ(rejected.errors, 1u);
     EXPECT_EQ(rejected.tree, kEmptyFile);
   }
 }
 
 TEST(ParserTest, LimitsAreConfigurable) {
-  ParseLimits tight{.maxNesting = 10, .maxScopes = 3};
-  EXPECT_EQ(parse("package p\nvar x = ((((((((((1))))))))))", tight).errors, 0u);
-  EXPECT_EQ(parse("package p\nvar x = (((((((((((1)))))))))))", tight).tree, kEmptyFile);
+  // Eight parentheses are eight levels; the operand's unary expression and primary two more.
+  ParseLimits tight{.maxNesting = 10, .maxScopes = 4};
+  EXPECT_EQ(parse("package p\nvar x = ((((((((1))))))))", tight).errors, 0u);
+  EXPECT_EQ(parse("package p\nvar x = (((((((((1)))))))))", tight).tree, kEmptyFile);
+  // The file, the function and two blocks inside its body.
   EXPECT_EQ(parse("package p\nfunc f() {{{}}}", tight).errors, 0u);
   EXPECT_EQ(parse("package p\nfunc f() {{{{}}}}", tight).tree, kEmptyFile);
   // A long else-if chain is a sequence, not a nest.

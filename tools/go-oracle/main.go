@@ -121,7 +121,9 @@ func dumpFile(root, rel string) ([]byte, error) {
 		return nil, err
 	}
 	fset := token.NewFileSet()
-	file, parseErr := parser.ParseFile(fset, rel, src, parser.SkipObjectResolution)
+	// Object resolution stays on, as in the daemon's reference: it is where go/parser's limit
+	// of 1,000 nested scopes lives (a deeper text gives an error and an empty file).
+	file, parseErr := parser.ParseFile(fset, rel, src, 0)
 	var records []byte
 	var droppedDefers []int
 	if file != nil {
