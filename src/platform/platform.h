@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -44,6 +45,20 @@ bool isTerminal(StandardStream stream);
 // Windows any reparse point (symbolic link or junction), which the standard library there
 // does not tell from the folder it leads to.
 bool isLink(const std::filesystem::directory_entry& entry);
+
+// What readWholeFile found.
+struct FileRead {
+  enum class Outcome { read, failed, tooLarge };
+  Outcome outcome = Outcome::read;
+  uint64_t size = 0;  // the file's size (for tooLarge: the size that was refused)
+  std::string error;  // why it failed: the system's message, "is a folder", "not a regular file"
+};
+
+// Reads the regular file at `path` into `content` (its old contents replaced, its storage
+// reused) with as few system calls as the system allows: open, size, read, close. A file of
+// more than `maxBytes` is refused before anything is allocated. The file is read as long as it
+// was when opened.
+FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content);
 
 // Sets the C library's allocator up for a long-running process whose requests are now and
 // then much larger than usual: large blocks go back to the system as soon as they are freed,

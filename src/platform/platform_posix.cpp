@@ -1,6 +1,8 @@
 // POSIX side of the platform seam (Linux and the like).
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,44 @@ bool isTerminal(StandardStream stream) {
 bool isLink(const std::filesystem::directory_entry& entry) {
   std::error_code ec;
   return entry.is_symlink(ec);
+}
+
+FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content) {
+  FileRead result;
+  auto fail = [&](std::string error) {
+    result.outcome = FileRead::Outcome::failed;
+    result.error = std::move(error);
+    return result;
+  };
+  // Non-blocking, so that opening a named pipe does not wait for a writer; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return fail("is a folder");
+  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
+  result.size = static_cast<uint64_t>(status.st_size);
+  if (result.size > maxBytes) {
+    result.outcome = FileRead::Outcome::tooLarge;
+    return result;
+  }
+  content.resize(static_cast<size_t>(result.size));
+  size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;  // the file shrank since it was opened
+    filled += static_cast<size_t>(n);
+  }
+  content.resize(filled);
+  result.size = filled;
+  return result;
 }
 
 void prepareAllocator() {

@@ -110,6 +110,48 @@ bool isTerminal(StandardStream stream) {
   return true;
 }
 
+FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content) {
+  FileRead result;
+  auto fail = [&](std::string error) {
+    result.outcome = FileRead::Outcome::failed;
+    result.error = std::move(error);
+    return result;
+  };
+  // Backup semantics let a folder be opened, so that it can be told apart from a missing file.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail(errorText(GetLastError()));
+  struct Closer {
+    HANDLE file;
+    ~Closer() { CloseHandle(file); }
+  } closer{file};
+
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return fail(errorText(GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail("is a folder");
+  if (GetFileType(file) != FILE_TYPE_DISK) return fail("not a regular file");
+  result.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (result.size > maxBytes) {
+    result.outcome = FileRead::Outcome::tooLarge;
+    return result;
+  }
+  content.resize(static_cast<size_t>(result.size));
+  size_t filled = 0;
+  while (filled < content.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file, content.data() + filled, transferSize(content.size() - filled), &got,
+                  nullptr)) {
+      return fail(errorText(GetLastError()));
+    }
+    if (got == 0) break;  // the file shrank since it was opened
+    filled += got;
+  }
+  content.resize(filled);
+  result.size = filled;
+  return result;
+}
+
 bool isLink(const std::filesystem::directory_entry& entry) {
   const DWORD attributes = GetFileAttributesW(entry.path().c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
