@@ -194,10 +194,11 @@ TEST(Daemon, LineAtTheLimitEndsWithStatusOne) {
   }
 }
 
-// 100,000 nested parentheses: the parser recurses once per level, so this needs the daemon's
-// large stack. A stack overflow on that thread can end it silently with status 0 (it does under
+// 99,998 nested parentheses in a package-level declaration, the deepest the Go toolchain's
+// parser accepts there: the parser recurses once per level, so this needs the daemon's large
+// stack. A stack overflow on that thread can end it silently with status 0 (it does under
 // wine), so the answer itself is checked: the function after the deep expression is analysed.
-// One level more than the parser's nesting limit gives the empty file, still answered.
+// One level more gives the empty file, still answered.
 TEST(Daemon, DeepNestingIsAnswered) {
   const auto request = [](const std::string& id, size_t depth) {
     return R"({"id":")" + id + R"(","file":"d.go","content":"package p\nvar x = )" +
@@ -205,7 +206,7 @@ TEST(Daemon, DeepNestingIsAnswered) {
            R"(\nfunc g() { m.Lock(); defer m.Unlock() }\n"})"
            "\n";
   };
-  const Finished run = runDaemon(request("deep", 100'000) + request("deeper", 100'001));
+  const Finished run = runDaemon(request("deep", 99'998) + request("deeper", 99'999));
   EXPECT_EQ(
       splitLines(run.out),
       (Lines{
