@@ -1,7 +1,5 @@
 // Expressions: binary operators by precedence, unary operators, operands and the suffixes of
 // primary expressions (selectors, indexes, slices, assertions, calls, composite literals).
-#include <optional>
-
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax::detail {
@@ -22,13 +20,16 @@ void Parser::parseBinaryExpr(int minPrecedence) {
   parseBinaryTail(first, start, minPrecedence);
 }
 
-// Operators of one level loop here (a+b+c is no nesting); only a tighter right operand
-// recurses, at most one level per precedence.
+// Operators of one precedence loop here; only a tighter right operand recurses, at most one
+// level per precedence. Like the Go toolchain, each operator is a level of nesting until the
+// expression ends, so "a+a+...+a" is refused as deep as "((...(a)...))".
 void Parser::parseBinaryTail(uint32_t first, Pos start, int minPrecedence) {
+  auto operatorLevels = nestChain();
   while (true) {
     int prec = precedence(tok_.kind);
     if (prec < minPrecedence) return;
     next();
+    operatorLevels.deepen();
     parseBinaryExpr(prec + 1);
     push(NodeKind::BinaryExpr, first, start);
   }
@@ -81,12 +82,11 @@ void Parser::parsePrimaryExpr() {
   parsePrimaryTail(first, start);
 }
 
-// Like the Go toolchain, the suffixes are a level of nesting once the operand is parsed, and a
-// second once one suffix is parsed: "f(f(x))" takes two levels per call. Unlike the toolchain,
-// further suffixes add nothing, so a chain "a.b.c()[i]" is no nest.
+// Like the Go toolchain, the suffixes are a level of nesting once the operand is parsed, and
+// each parsed suffix one more until the chain ends: "f(f(x))" takes two levels per call, and
+// "a.b.c()[i]" four in all.
 void Parser::parsePrimaryTail(uint32_t first, Pos start) {
-  auto operandLevel = nest();
-  std::optional<Nesting> suffixLevel;
+  auto levels = nest();
   while (true) {
     switch (tok_.kind) {
       case Tok::Period:
@@ -124,7 +124,7 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
       default:
         return;
     }
-    if (!suffixLevel) suffixLevel.emplace(*this, nesting_, limits_.maxNesting);
+    levels.deepen();
   }
 }
 

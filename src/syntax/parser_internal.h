@@ -33,22 +33,38 @@ class Parser {
   std::vector<Node> parseFile();
 
  private:
-  // Counts one level of nesting (syntactic or scope) for as long as it lives; past the limit
-  // the parse is abandoned.
+  // Holds levels of nesting (syntactic or scope) for as long as it lives: one to start with, or
+  // none for a chain, and one more per `deepen`. A chain parsed in a loop (selectors, calls
+  // and indexes on one operand, the operands of a binary expression, "else if") deepens once
+  // per link, as the Go toolchain counts it, without recursing. Past the limit the parse is
+  // abandoned.
   class Nesting {
    public:
-    Nesting(Parser& parser, uint32_t& depth, uint32_t limit) : depth_(depth) {
-      if (++depth_ > limit) parser.abandon();
+    enum class Start : uint8_t { Empty, OneLevel };
+    Nesting(Parser& parser, uint32_t& depth, uint32_t limit, Start start)
+        : parser_(parser), depth_(depth), limit_(limit) {
+      if (start == Start::OneLevel) deepen();
     }
-    ~Nesting() { --depth_; }
+    ~Nesting() { depth_ -= levels_; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
 
+    void deepen() {
+      ++levels_;
+      if (++depth_ > limit_) parser_.abandon();
+    }
+
    private:
+    Parser& parser_;
     uint32_t& depth_;
+    uint32_t limit_;
+    uint32_t levels_ = 0;
   };
-  Nesting nest() { return Nesting(*this, nesting_, limits_.maxNesting); }
-  Nesting scope() { return Nesting(*this, scopes_, limits_.maxScopes); }
+  Nesting nest() { return Nesting(*this, nesting_, limits_.maxNesting, Nesting::Start::OneLevel); }
+  Nesting nestChain() {
+    return Nesting(*this, nesting_, limits_.maxNesting, Nesting::Start::Empty);
+  }
+  Nesting scope() { return Nesting(*this, scopes_, limits_.maxScopes, Nesting::Start::OneLevel); }
 
   // What a simple statement turned out to be.
   enum class Simple : uint8_t { Expr, Stmt, Range, Labeled };

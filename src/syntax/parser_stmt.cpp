@@ -289,7 +289,7 @@ void Parser::parseCallStmt(NodeKind kind) {
 }
 
 void Parser::parseIfStmt() {
-  auto scopeLevel = scope();
+  auto scopeLevels = scope();
   size_t base = ifChain_.size();
   while (true) {
     ifChain_.push_back({mark(), tok_.start});
@@ -298,7 +298,10 @@ void Parser::parseIfStmt() {
     parseBlock();
     if (tok_.kind != Tok::Else) break;
     next();
-    if (tok_.kind == Tok::If) continue;
+    if (tok_.kind == Tok::If) {
+      scopeLevels.deepen();  // the Go toolchain nests each "else if" in the scope before it
+      continue;
+    }
     if (tok_.kind == Tok::LBrace) {
       parseBlock();
     } else {
