@@ -97,16 +97,16 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
         } else if (tok_.kind == Tok::LParen) {
           next();
           if (got(Tok::Type)) {
-            expect(Tok::RParen, "expected ')'");
+            expect(Tok::RParen, ErrorCode::ExpectedRParen);
             push(NodeKind::TypeAssertExpr, first, start);
             noteTypeGuard(nodes_.size() - 1);
           } else {
             parseType();
-            expect(Tok::RParen, "expected ')'");
+            expect(Tok::RParen, ErrorCode::ExpectedRParen);
             push(NodeKind::TypeAssertExpr, first, start);
           }
         } else {
-          errorHere("expected selector or type assertion");
+          errorHere(ErrorCode::ExpectedSelector);
           pushMissing(NodeKind::Ident);
           push(NodeKind::SelectorExpr, first, start);
         }
@@ -168,7 +168,7 @@ void Parser::parseOperand() {
       ++exprLev_;
       parseExpr();  // types are operands too: "(*T).Method", "([]int)(x)"
       --exprLev_;
-      expect(Tok::RParen, "expected ')'");
+      expect(Tok::RParen, ErrorCode::ExpectedRParen);
       push(NodeKind::ParenExpr, first, start);
       return;
     }
@@ -186,7 +186,7 @@ void Parser::parseOperand() {
       pushToken(NodeKind::BadExpr);  // the scanner has reported it
       return;
     default:
-      errorHere("expected operand");
+      errorHere(ErrorCode::ExpectedOperand);
       pushMissing(NodeKind::BadExpr);
   }
 }
@@ -209,7 +209,7 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   bool slice = false;
   if (tok_.kind != Tok::Colon) {
     if (tok_.kind == Tok::RBrack) {
-      errorHere("expected operand");
+      errorHere(ErrorCode::ExpectedOperand);
       pushMissing(NodeKind::BadExpr);
     } else {
       parseExpr();
@@ -222,7 +222,7 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
     if (tok_.kind != Tok::RBrack && tok_.kind != Tok::Colon) parseExpr();
     if (got(Tok::Colon)) {
       if (tok_.kind == Tok::RBrack) {
-        errorHere("expected final index of 3-index slice");
+        errorHere(ErrorCode::ExpectedFinalIndex);
       } else {
         parseExpr();
       }
@@ -234,7 +234,7 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
     }
   }
   --exprLev_;
-  expect(Tok::RBrack, "expected ']'");
+  expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   NodeKind kind =
       slice ? NodeKind::SliceExpr : (count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr);
   push(kind, first, start);
@@ -249,7 +249,7 @@ void Parser::parseCallArgs(uint32_t first, Pos start) {
     if (!got(Tok::Comma)) break;
   }
   --exprLev_;
-  expect(Tok::RParen, "expected ')' closing the argument list");
+  expect(Tok::RParen, ErrorCode::UnclosedArguments);
   push(NodeKind::CallExpr, first, start);
 }
 
@@ -262,10 +262,10 @@ void Parser::parseLiteralValue(uint32_t first, Pos start) {
   }
   --exprLev_;
   if (tok_.kind == Tok::Semicolon && tok_.autoSemicolon) {
-    errorHere("missing ',' before newline in composite literal");
+    errorHere(ErrorCode::MissingCommaInLiteral);
     next();
   }
-  expect(Tok::RBrace, "expected '}' closing the composite literal");
+  expect(Tok::RBrace, ErrorCode::UnclosedLiteral);
   push(NodeKind::CompositeLit, first, start);
 }
 

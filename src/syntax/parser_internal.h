@@ -75,10 +75,10 @@ class Parser {
   // ---- tokens (parser.cpp)
   void next();
   bool got(Tok kind);
-  void expect(Tok kind, const char* message);
+  void expect(Tok kind, ErrorCode code);
   const Token& peek();
-  void error(Pos pos, const char* message);
-  void errorHere(const char* message) { error(tok_.start, message); }
+  void error(Pos pos, ErrorCode code);
+  void errorHere(ErrorCode code) { error(tok_.start, code); }
   void abandon();
   bool atTopLevelFunc();
   bool atLineStart(Pos pos) const;
@@ -89,7 +89,7 @@ class Parser {
   // next one; it stops early at a top-level func that a lost closing token left behind. Every
   // round consumes a token, so hostile texts cannot make it spin.
   template <class ParseElement>
-  void parseSemicolonList(Tok close, const char* badSeparator, ParseElement parseElement) {
+  void parseSemicolonList(Tok close, ErrorCode badSeparator, ParseElement parseElement) {
     while (tok_.kind != close && tok_.kind != Tok::Eof) {
       uint64_t before = consumed_;
       parseElement();
@@ -179,7 +179,7 @@ class Parser {
   void parseArrayTypeTail(uint32_t first, Pos start);
   bool parseArrayOrInstance(uint32_t first, Pos start);
   template <class ParseMember>
-  void parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
+  void parseMemberListType(NodeKind kind, ErrorCode badSeparator, ErrorCode unclosed,
                            ParseMember parseMember);
   void parseStructType();
   void parseFieldDecl();

@@ -17,7 +17,7 @@ Pos Parser::parseStmtList(Pos lastEnd) {
         break;
     }
     if (atTopLevelFunc()) {
-      errorHere("missing '}' before declaration");
+      errorHere(ErrorCode::MissingRBraceBeforeDecl);
       backToTopLevel_ = true;
       break;
     }
@@ -98,7 +98,7 @@ bool Parser::parseStmtCore() {
         wrapAsStmt(kind, first, start);
         return true;
       }
-      errorHere("expected statement");
+      errorHere(ErrorCode::ExpectedStmt);
       if (tok_.kind != Tok::Eof && tok_.kind != Tok::Case && tok_.kind != Tok::Default) next();
       syncStmt();
       push(NodeKind::BadStmt, first, start);
@@ -115,7 +115,7 @@ void Parser::expectStmtEnd() {
   if (tok_.kind == Tok::RBrace || tok_.kind == Tok::Eof || backToTopLevel_ || atTopLevelFunc()) {
     return;
   }
-  errorHere("expected ';' after statement");
+  errorHere(ErrorCode::ExpectedSemicolonAfterStmt);
   syncStmt();
 }
 
@@ -160,7 +160,7 @@ void Parser::parseBlock() {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
-    errorHere("expected '{'");
+    errorHere(ErrorCode::ExpectedLBrace);
     pushMissing(NodeKind::Block);
     return;
   }
@@ -173,7 +173,7 @@ void Parser::parseBlock() {
     end = tok_.end;
     next();
   } else if (!backToTopLevel_) {
-    errorHere("expected '}'");
+    errorHere(ErrorCode::ExpectedRBrace);
   }
   pushEnded(NodeKind::Block, first, start, end);
 }
@@ -236,7 +236,7 @@ Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
       break;
   }
   if (count > 1) {
-    errorHere("expected ':=' or '='");
+    errorHere(ErrorCode::ExpectedAssignment);
     push(NodeKind::BadStmt, first, start);
     return Simple::Stmt;
   }
@@ -278,12 +278,12 @@ void Parser::parseCallStmt(NodeKind kind) {
   parseExpr();
   const Node& last = nodes_.back();
   if (last.kind == NodeKind::ParenExpr) {
-    error(last.start, "expression in go or defer must not be parenthesized");
+    error(last.start, ErrorCode::ParenthesizedGoDefer);
     size_t inner = nodes_.size() - 1;
     while (nodes_[inner].kind == NodeKind::ParenExpr && nodes_[inner].subtreeSize > 1) --inner;
     if (nodes_[inner].kind == NodeKind::CallExpr) nodes_.resize(inner + 1);
   } else if (last.kind != NodeKind::CallExpr) {
-    error(last.start, "expression in go or defer must be a function call");
+    error(last.start, ErrorCode::GoDeferNotCall);
   }
   push(kind, first, start);
 }
@@ -305,7 +305,7 @@ void Parser::parseIfStmt() {
     if (tok_.kind == Tok::LBrace) {
       parseBlock();
     } else {
-      errorHere("expected 'if' or '{' after else");
+      errorHere(ErrorCode::ExpectedIfOrBlockAfterElse);
     }
     break;
   }
@@ -318,7 +318,7 @@ void Parser::parseIfStmt() {
 
 void Parser::parseIfHeader() {
   if (tok_.kind == Tok::LBrace) {
-    errorHere("missing condition in if statement");
+    errorHere(ErrorCode::MissingIfCondition);
     pushMissing(NodeKind::BadExpr);
     return;
   }
@@ -332,14 +332,15 @@ void Parser::parseIfHeader() {
     next();
     if (any) wrapAsStmt(kind, first, start);
     if (tok_.kind == Tok::LBrace) {
-      errorHere("missing condition in if statement");
+      errorHere(ErrorCode::MissingIfCondition);
       pushMissing(NodeKind::BadExpr);
     } else {
       Pos condStart = tok_.start;
-      if (parseSimpleStmt(false, false) != Simple::Expr) error(condStart, "expected condition");
+      if (parseSimpleStmt(false, false) != Simple::Expr)
+        error(condStart, ErrorCode::ExpectedCondition);
     }
   } else if (kind != Simple::Expr) {
-    error(start, "expected condition");
+    error(start, ErrorCode::ExpectedCondition);
   }
   exprLev_ = saved;
 }
@@ -349,7 +350,7 @@ void Parser::parseIfHeader() {
 // it; anywhere else it is an error at once.
 void Parser::noteTypeGuard(size_t realIndex) {
   if (!typeGuardOk_) {
-    error(nodes_[realIndex].start, "use of .(type) outside type switch");
+    error(nodes_[realIndex].start, ErrorCode::TypeGuardOutsideSwitch);
     return;
   }
   dropTypeGuard();  // an earlier one in the same header is not the guard
@@ -358,7 +359,7 @@ void Parser::noteTypeGuard(size_t realIndex) {
 
 void Parser::dropTypeGuard() {
   if (typeGuard_ == SIZE_MAX) return;
-  error(nodes_[typeGuard_].start, "use of .(type) outside type switch");
+  error(nodes_[typeGuard_].start, ErrorCode::TypeGuardOutsideSwitch);
   typeGuard_ = SIZE_MAX;
 }
 
@@ -409,7 +410,7 @@ void Parser::parseSwitchStmt() {
       if (typeSwitch && kind == Simple::Expr) {
         push(NodeKind::ExprStmt, stmtFirst, stmtStart);
       } else if (!typeSwitch && kind != Simple::Expr) {
-        error(stmtStart, "expected switch expression");
+        error(stmtStart, ErrorCode::ExpectedSwitchExpr);
       }
     }
   }
@@ -434,7 +435,7 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
-    errorHere("expected '{'");
+    errorHere(ErrorCode::ExpectedLBrace);
     pushMissing(NodeKind::Block);
     return;
   }
@@ -448,11 +449,11 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
       continue;
     }
     if (atTopLevelFunc()) {
-      errorHere("missing '}' before declaration");
+      errorHere(ErrorCode::MissingRBraceBeforeDecl);
       backToTopLevel_ = true;
       break;
     }
-    errorHere("expected 'case' or 'default'");
+    errorHere(ErrorCode::ExpectedCaseOrDefault);
     do {
       next();
     } while (tok_.kind != Tok::Case && tok_.kind != Tok::Default && tok_.kind != Tok::RBrace &&
@@ -463,7 +464,7 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
     end = tok_.end;
     next();
   } else if (!backToTopLevel_) {
-    errorHere("expected '}'");
+    errorHere(ErrorCode::ExpectedRBrace);
   }
   pushEnded(NodeKind::Block, first, start, end);
 }
@@ -486,7 +487,7 @@ void Parser::parseCaseClause(NodeKind clause, bool typeSwitch) {
   } else {
     next();  // default
   }
-  expect(Tok::Colon, "expected ':'");
+  expect(Tok::Colon, ErrorCode::ExpectedColon);
   parseStmtList(prevEnd_);
   push(clause, first, start);
 }
@@ -510,16 +511,17 @@ void Parser::parseForStmt() {
       if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
       if (tok_.kind != Tok::Semicolon && tok_.kind != Tok::LBrace) {
         Pos condStart = tok_.start;
-        if (parseSimpleStmt(false, false) != Simple::Expr) error(condStart, "expected condition");
+        if (parseSimpleStmt(false, false) != Simple::Expr)
+          error(condStart, ErrorCode::ExpectedCondition);
       }
-      expect(Tok::Semicolon, "expected ';' in for clause");
+      expect(Tok::Semicolon, ErrorCode::ExpectedSemicolonInFor);
       if (tok_.kind != Tok::LBrace) {
         stmtFirst = mark();
         stmtStart = tok_.start;
         wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
       }
     } else if (!range && kind != Simple::Expr) {
-      error(stmtStart, "expected for loop condition");
+      error(stmtStart, ErrorCode::ExpectedForCondition);
     }
   }
   exprLev_ = saved;

@@ -50,9 +50,9 @@ void Parser::parseType() {
       return;
     case Tok::Map: {
       next();
-      expect(Tok::LBrack, "expected '['");
+      expect(Tok::LBrack, ErrorCode::ExpectedLBrack);
       parseType();
-      expect(Tok::RBrack, "expected ']'");
+      expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
       parseType();
       push(NodeKind::MapType, first, start);
       return;
@@ -66,7 +66,7 @@ void Parser::parseType() {
     }
     case Tok::Arrow: {
       next();
-      expect(Tok::Chan, "expected 'chan'");
+      expect(Tok::Chan, ErrorCode::ExpectedChan);
       parseType();
       push(NodeKind::ChanType, first, start);
       return;
@@ -74,7 +74,7 @@ void Parser::parseType() {
     case Tok::LParen: {
       next();
       parseType();
-      expect(Tok::RParen, "expected ')'");
+      expect(Tok::RParen, ErrorCode::ExpectedRParen);
       push(NodeKind::ParenExpr, first, start);
       return;
     }
@@ -82,7 +82,7 @@ void Parser::parseType() {
       pushToken(NodeKind::BadExpr);  // the scanner has reported it
       return;
     default:
-      errorHere("expected type");
+      errorHere(ErrorCode::ExpectedType);
       pushMissing(NodeKind::BadExpr);
   }
 }
@@ -100,7 +100,7 @@ void Parser::parseTypeNameTail(uint32_t first, Pos start) {
     if (tok_.kind == Tok::Ident) {
       pushToken(NodeKind::Ident);
     } else {
-      errorHere("expected name");
+      errorHere(ErrorCode::ExpectedName);
       pushMissing(NodeKind::Ident);
     }
     push(NodeKind::SelectorExpr, first, start);
@@ -120,10 +120,10 @@ void Parser::parseTypeArgs(uint32_t first, Pos start) {
   }
   --exprLev_;
   if (count == 0) {
-    errorHere("expected type argument");
+    errorHere(ErrorCode::ExpectedTypeArgument);
     pushMissing(NodeKind::BadExpr);
   }
-  expect(Tok::RBrack, "expected ']'");
+  expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
 }
 
@@ -137,7 +137,7 @@ void Parser::parseArrayTypeTail(uint32_t first, Pos start) {
       parseExpr();
       --exprLev_;
     }
-    expect(Tok::RBrack, "expected ']'");
+    expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   }
   parseType();
   push(NodeKind::ArrayType, first, start);
@@ -158,7 +158,7 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
   }
   if (tok_.kind == Tok::Ellipsis) {
     pushToken(NodeKind::Ellipsis);
-    expect(Tok::RBrack, "expected ']'");
+    expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
     parseType();
     push(NodeKind::ArrayType, arrayFirst, arrayStart);
     return true;
@@ -171,7 +171,7 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
     if (!got(Tok::Comma)) break;
   }
   --exprLev_;
-  expect(Tok::RBrack, "expected ']'");
+  expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   if (count == 1 && startsType(tok_.kind)) {
     parseType();
     push(NodeKind::ArrayType, arrayFirst, arrayStart);
@@ -185,7 +185,7 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
 // "struct" or "interface" and its braced members, as a FieldList inside a node of `kind`. Like
 // the Go toolchain, each is a scope.
 template <class ParseMember>
-void Parser::parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
+void Parser::parseMemberListType(NodeKind kind, ErrorCode badSeparator, ErrorCode unclosed,
                                  ParseMember parseMember) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -199,15 +199,15 @@ void Parser::parseMemberListType(NodeKind kind, const char* badSeparator, const 
     expect(Tok::RBrace, unclosed);
     push(NodeKind::FieldList, listFirst, listStart);
   } else {
-    errorHere("expected '{'");
+    errorHere(ErrorCode::ExpectedLBrace);
     pushMissing(NodeKind::FieldList);
   }
   push(kind, first, start);
 }
 
 void Parser::parseStructType() {
-  parseMemberListType(NodeKind::StructType, "expected ';' or '}' after field",
-                      "expected '}' closing the struct", [&] { parseFieldDecl(); });
+  parseMemberListType(NodeKind::StructType, ErrorCode::BadSeparatorInStruct,
+                      ErrorCode::UnclosedStruct, [&] { parseFieldDecl(); });
 }
 
 // "a, b T", "T", "*T", "pkg.T", "T[A]", each with an optional tag.
@@ -232,7 +232,7 @@ void Parser::parseFieldDecl() {
           if (tok_.kind == Tok::Ident) {
             pushToken(NodeKind::Ident);
           } else {
-            errorHere("expected field name");
+            errorHere(ErrorCode::ExpectedFieldName);
             pushMissing(NodeKind::Ident);
             break;
           }
@@ -248,15 +248,15 @@ void Parser::parseFieldDecl() {
     if (tok_.kind == Tok::Ident) {
       parseTypeName();
     } else {
-      errorHere("expected embedded type name");
+      errorHere(ErrorCode::ExpectedEmbeddedTypeName);
       parseType();
     }
     push(NodeKind::StarExpr, first, start);
   } else if (tok_.kind == Tok::LParen) {
-    errorHere("cannot parenthesize embedded type");
+    errorHere(ErrorCode::ParenthesizedEmbeddedType);
     parseType();
   } else {
-    errorHere("expected field name or embedded type");
+    errorHere(ErrorCode::ExpectedFieldOrEmbeddedType);
     pushMissing(NodeKind::BadExpr);
   }
   if (tok_.kind == Tok::String) pushToken(NodeKind::BasicLit);
@@ -264,8 +264,8 @@ void Parser::parseFieldDecl() {
 }
 
 void Parser::parseInterfaceType() {
-  parseMemberListType(NodeKind::InterfaceType, "expected ';' or '}' after interface element",
-                      "expected '}' closing the interface", [&] { parseInterfaceElem(); });
+  parseMemberListType(NodeKind::InterfaceType, ErrorCode::BadSeparatorInInterface,
+                      ErrorCode::UnclosedInterface, [&] { parseInterfaceElem(); });
 }
 
 // A method "M(params) results", or an embedded type or type set "~int | pkg.T".
@@ -321,7 +321,7 @@ void Parser::parseSignature(uint32_t first, Pos start) {
   if (tok_.kind == Tok::LParen) {
     parseParamList(Tok::LParen, Tok::RParen, false);
   } else {
-    errorHere("expected '('");
+    errorHere(ErrorCode::ExpectedLParen);
     pushMissing(NodeKind::FieldList);
   }
   parseResults();
@@ -350,8 +350,8 @@ void Parser::parseParamList(Tok open, Tok close, bool typeParams) {
   (void)open;
   ParamList list{close, typeParams};
   parseParamEntries(list);
-  expect(close, close == Tok::RParen ? "expected ')' closing the parameters"
-                                     : "expected ']' closing the type parameters");
+  expect(close,
+         close == Tok::RParen ? ErrorCode::UnclosedParameters : ErrorCode::UnclosedTypeParameters);
   push(NodeKind::FieldList, first, start);
 }
 
@@ -371,7 +371,7 @@ void Parser::parseParamEntries(ParamList& list) {
         ++list.runCount;
         break;
       case Entry::Named: {
-        if (list.typed) error(entryStart, "mixed named and unnamed parameters");
+        if (list.typed) error(entryStart, ErrorCode::MixedNamedParameters);
         list.named = true;
         bool grouped = list.runCount > 0;
         Pos fieldStart = grouped ? nodes_[list.runReal].start : entryStart;
@@ -380,7 +380,7 @@ void Parser::parseParamEntries(ParamList& list) {
         break;
       }
       case Entry::Typed: {
-        if (list.named) error(entryStart, "mixed named and unnamed parameters");
+        if (list.named) error(entryStart, ErrorCode::MixedNamedParameters);
         list.typed = true;
         size_t insertedBefore = inserted_.size();
         resolveBareRun(list, false);
@@ -393,7 +393,7 @@ void Parser::parseParamEntries(ParamList& list) {
     if (consumed_ == before || !got(Tok::Comma)) break;
   }
   if (list.runCount > 0) {
-    if (list.named) error(nodes_[list.runReal].start, "mixed named and unnamed parameters");
+    if (list.named) error(nodes_[list.runReal].start, ErrorCode::MixedNamedParameters);
     resolveBareRun(list, true);
   }
 }
@@ -501,7 +501,7 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
       parseConstraintTail(constraintFirst, constraintStart);
     } else {
       if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
-      errorHere("expected type parameter constraint");
+      errorHere(ErrorCode::ExpectedConstraint);
     }
     push(NodeKind::Field, nameFirst, nameStart);
     list.named = true;
@@ -527,13 +527,13 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
     if (inserted_.size() == insertedBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
       reinterpretAsConstraint(nameReal, openerStart, opener);
     } else {
-      errorHere("expected type parameter constraint");
+      errorHere(ErrorCode::ExpectedConstraint);
     }
     push(NodeKind::Field, nameFirst, nameStart);
     list.named = true;
     if (got(Tok::Comma)) parseParamEntries(list);
   }
-  expect(Tok::RBrack, "expected ']' closing the type parameters");
+  expect(Tok::RBrack, ErrorCode::UnclosedTypeParameters);
   push(NodeKind::FieldList, listFirst, lbrack.start);
   return true;
 }
@@ -576,7 +576,7 @@ void Parser::reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok o
       } else if (opener == Tok::LParen && node.kind == NodeKind::CallExpr) {
         node.kind = NodeKind::ParenExpr;
       } else {
-        error(constraintStart, "expected type parameter constraint");
+        error(constraintStart, ErrorCode::ExpectedConstraint);
       }
     }
     n = child;
