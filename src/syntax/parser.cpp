@@ -391,7 +391,7 @@ void Parser::parseFuncDecl() {
   uint32_t first = mark();
   Pos start = tok_.start;
   next();
-  if (tok_.kind == Tok::LParen) parseParamList(Tok::LParen, Tok::RParen, false);
+  if (tok_.kind == Tok::LParen) parseParamList(ParamKind::Parameters);
   if (tok_.kind == Tok::Ident) {
     pushToken(NodeKind::Ident);
   } else {
@@ -400,7 +400,7 @@ void Parser::parseFuncDecl() {
   }
   uint32_t signature = mark();
   Pos signatureStart = tok_.start;
-  if (tok_.kind == Tok::LBrack) parseParamList(Tok::LBrack, Tok::RBrack, true);
+  if (tok_.kind == Tok::LBrack) parseParamList(ParamKind::TypeParameters);
   parseSignature(signature, signatureStart);
   if (tok_.kind == Tok::LBrace) {
     parseBody();

@@ -68,8 +68,18 @@ class Parser {
 
   // What a simple statement turned out to be.
   enum class Simple : uint8_t { Expr, Stmt, Range, Labeled };
+  // Where a simple statement stands: one of a statement list may be labeled, the header of a
+  // for statement may be a range clause, other headers (if, switch, a select's case) neither.
+  enum class SimpleAt : uint8_t { Statement, Header, ForHeader };
+  // The clauses of a switch or select body: cases of expressions or of types, or comm clauses.
+  enum class Clauses : uint8_t { Expressions, Types, Comms };
   // What one entry of a parameter list turned out to be.
   enum class Entry : uint8_t { Bare, Named, Typed };
+  // Parameters in parentheses, or type parameters in brackets.
+  enum class ParamKind : uint8_t { Parameters, TypeParameters };
+  // Where a run of bare identifiers that turned out to be types ends: before a typed entry
+  // (more nodes follow it) or at the end of the list.
+  enum class RunEnd : uint8_t { BeforeEntry, ListEnd };
   struct ParamList;
 
   // ---- tokens (parser.cpp)
@@ -141,7 +151,7 @@ class Parser {
   void syncStmt();
   void parseBlock();
   void parseBody();
-  Simple parseSimpleStmt(bool rangeOk, bool labelOk);
+  Simple parseSimpleStmt(SimpleAt at);
   void wrapAsStmt(Simple kind, uint32_t first, Pos start);
   void parseCallStmt(NodeKind kind);
   void parseIfStmt();
@@ -150,8 +160,8 @@ class Parser {
   void noteTypeGuard(size_t realIndex);
   void dropTypeGuard();
   bool isTypeGuard(Simple kind);
-  void parseCaseBody(NodeKind clause, bool typeSwitch);
-  void parseCaseClause(NodeKind clause, bool typeSwitch);
+  void parseCaseBody(Clauses clauses);
+  void parseCaseClause(Clauses clauses);
   void parseSelectStmt();
   void parseForStmt();
 
@@ -190,10 +200,10 @@ class Parser {
   void parseConstraintTerm();
   void parseSignature(uint32_t first, Pos start);
   void parseResults();
-  void parseParamList(Tok open, Tok close, bool typeParams);
+  void parseParamList(ParamKind kind);
   void parseParamEntries(ParamList& list);
   Entry parseParamEntry(ParamList& list);
-  void resolveBareRun(ParamList& list, bool atTail);
+  void resolveBareRun(ParamList& list, RunEnd end);
 
   std::string_view src_;
   Scanner scanner_;

@@ -93,7 +93,7 @@ bool Parser::parseStmtCore() {
       return false;
     default:
       if (startsExpr(tok_.kind)) {
-        Simple kind = parseSimpleStmt(false, true);
+        Simple kind = parseSimpleStmt(SimpleAt::Statement);
         if (kind == Simple::Labeled) return false;
         wrapAsStmt(kind, first, start);
         return true;
@@ -193,7 +193,8 @@ void Parser::parseBody() {
   typeGuard_ = savedGuard;
 }
 
-Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
+Parser::Simple Parser::parseSimpleStmt(SimpleAt at) {
+  const bool rangeOk = at == SimpleAt::ForHeader;
   uint32_t first = mark();
   Pos start = tok_.start;
   if (rangeOk && tok_.kind == Tok::Range) {
@@ -242,7 +243,7 @@ Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
   }
   switch (tok_.kind) {
     case Tok::Colon:
-      if (labelOk && nodes_.back().kind == NodeKind::Ident) {
+      if (at == SimpleAt::Statement && nodes_.back().kind == NodeKind::Ident) {
         next();
         parseStmt();
         push(NodeKind::LabeledStmt, first, start);
@@ -327,7 +328,7 @@ void Parser::parseIfHeader() {
   uint32_t first = mark();
   Pos start = tok_.start;
   bool any = tok_.kind != Tok::Semicolon;
-  Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
+  Simple kind = any ? parseSimpleStmt(SimpleAt::Header) : Simple::Expr;
   if (tok_.kind == Tok::Semicolon) {
     next();
     if (any) wrapAsStmt(kind, first, start);
@@ -336,7 +337,7 @@ void Parser::parseIfHeader() {
       pushMissing(NodeKind::BadExpr);
     } else {
       Pos condStart = tok_.start;
-      if (parseSimpleStmt(false, false) != Simple::Expr)
+      if (parseSimpleStmt(SimpleAt::Header) != Simple::Expr)
         error(condStart, ErrorCode::ExpectedCondition);
     }
   } else if (kind != Simple::Expr) {
@@ -393,7 +394,7 @@ void Parser::parseSwitchStmt() {
     uint32_t stmtFirst = mark();
     Pos stmtStart = tok_.start;
     bool any = tok_.kind != Tok::Semicolon;
-    Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
+    Simple kind = any ? parseSimpleStmt(SimpleAt::Header) : Simple::Expr;
     if (tok_.kind == Tok::Semicolon) {
       dropTypeGuard();  // the init statement holds no guard
       next();
@@ -402,7 +403,7 @@ void Parser::parseSwitchStmt() {
       if (any) {
         stmtFirst = mark();
         stmtStart = tok_.start;
-        kind = parseSimpleStmt(false, false);
+        kind = parseSimpleStmt(SimpleAt::Header);
       }
     }
     if (any) {
@@ -417,7 +418,7 @@ void Parser::parseSwitchStmt() {
   exprLev_ = saved;
   dropTypeGuard();
   typeGuardOk_ = false;
-  parseCaseBody(NodeKind::CaseClause, typeSwitch);
+  parseCaseBody(typeSwitch ? Clauses::Types : Clauses::Expressions);
   push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
 }
 
@@ -426,12 +427,12 @@ void Parser::parseSelectStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
   next();
-  parseCaseBody(NodeKind::CommClause, false);
+  parseCaseBody(Clauses::Comms);
   push(NodeKind::SelectStmt, first, start);
 }
 
 // The braces of a switch or select: a Block of clauses, which opens no scope (the clauses do).
-void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
+void Parser::parseCaseBody(Clauses clauses) {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
@@ -444,7 +445,7 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
   next();
   while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof && !backToTopLevel_) {
     if (tok_.kind == Tok::Case || tok_.kind == Tok::Default) {
-      parseCaseClause(clause, typeSwitch);
+      parseCaseClause(clauses);
       lastEnd = nodes_.back().end;
       continue;
     }
@@ -469,16 +470,16 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
   pushEnded(NodeKind::Block, first, start, end);
 }
 
-void Parser::parseCaseClause(NodeKind clause, bool typeSwitch) {
+void Parser::parseCaseClause(Clauses clauses) {
   uint32_t first = mark();
   Pos start = tok_.start;
   auto scopeLevel = scope();
   if (got(Tok::Case)) {
-    if (clause == NodeKind::CommClause) {
+    if (clauses == Clauses::Comms) {
       uint32_t stmtFirst = mark();
       Pos stmtStart = tok_.start;
-      wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
-    } else if (typeSwitch) {
+      wrapAsStmt(parseSimpleStmt(SimpleAt::Header), stmtFirst, stmtStart);
+    } else if (clauses == Clauses::Types) {
       do parseType();
       while (got(Tok::Comma));
     } else {
@@ -489,7 +490,7 @@ void Parser::parseCaseClause(NodeKind clause, bool typeSwitch) {
   }
   expect(Tok::Colon, ErrorCode::ExpectedColon);
   parseStmtList(prevEnd_);
-  push(clause, first, start);
+  push(clauses == Clauses::Comms ? NodeKind::CommClause : NodeKind::CaseClause, first, start);
 }
 
 void Parser::parseForStmt() {
@@ -504,21 +505,21 @@ void Parser::parseForStmt() {
     uint32_t stmtFirst = mark();
     Pos stmtStart = tok_.start;
     bool any = tok_.kind != Tok::Semicolon;
-    Simple kind = any ? parseSimpleStmt(true, false) : Simple::Expr;
+    Simple kind = any ? parseSimpleStmt(SimpleAt::ForHeader) : Simple::Expr;
     range = kind == Simple::Range;
     if (!range && tok_.kind == Tok::Semicolon) {
       next();
       if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
       if (tok_.kind != Tok::Semicolon && tok_.kind != Tok::LBrace) {
         Pos condStart = tok_.start;
-        if (parseSimpleStmt(false, false) != Simple::Expr)
+        if (parseSimpleStmt(SimpleAt::Header) != Simple::Expr)
           error(condStart, ErrorCode::ExpectedCondition);
       }
       expect(Tok::Semicolon, ErrorCode::ExpectedSemicolonInFor);
       if (tok_.kind != Tok::LBrace) {
         stmtFirst = mark();
         stmtStart = tok_.start;
-        wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
+        wrapAsStmt(parseSimpleStmt(SimpleAt::Header), stmtFirst, stmtStart);
       }
     } else if (!range && kind != Simple::Expr) {
       error(stmtStart, ErrorCode::ExpectedForCondition);

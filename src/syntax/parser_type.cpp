@@ -9,7 +9,7 @@ namespace varnel::syntax::detail {
 // entry after it (or at the end of the list).
 struct Parser::ParamList {
   Tok close;
-  bool typeParams;
+  ParamKind kind;
   bool named = false;     // an entry had a name and a type
   bool typed = false;     // an entry was a type without a name
   uint32_t runCount = 0;  // bare identifiers not yet known to be names or types
@@ -319,7 +319,7 @@ void Parser::parseConstraintTerm() {
 void Parser::parseSignature(uint32_t first, Pos start) {
   auto scopeLevel = scope();
   if (tok_.kind == Tok::LParen) {
-    parseParamList(Tok::LParen, Tok::RParen, false);
+    parseParamList(ParamKind::Parameters);
   } else {
     errorHere(ErrorCode::ExpectedLParen);
     pushMissing(NodeKind::FieldList);
@@ -330,7 +330,7 @@ void Parser::parseSignature(uint32_t first, Pos start) {
 
 void Parser::parseResults() {
   if (tok_.kind == Tok::LParen) {
-    parseParamList(Tok::LParen, Tok::RParen, false);
+    parseParamList(ParamKind::Parameters);
     return;
   }
   if (!startsType(tok_.kind)) return;
@@ -342,16 +342,16 @@ void Parser::parseResults() {
   push(NodeKind::FieldList, first, start);
 }
 
-void Parser::parseParamList(Tok open, Tok close, bool typeParams) {
+void Parser::parseParamList(ParamKind kind) {
   uint32_t first = mark();
   Pos start = tok_.start;
   auto level = nest();
   next();  // the opening ( or [
-  (void)open;
-  ParamList list{close, typeParams};
+  const bool typeParams = kind == ParamKind::TypeParameters;
+  const Tok close = typeParams ? Tok::RBrack : Tok::RParen;
+  ParamList list{close, kind};
   parseParamEntries(list);
-  expect(close,
-         close == Tok::RParen ? ErrorCode::UnclosedParameters : ErrorCode::UnclosedTypeParameters);
+  expect(close, typeParams ? ErrorCode::UnclosedTypeParameters : ErrorCode::UnclosedParameters);
   push(NodeKind::FieldList, first, start);
 }
 
@@ -383,7 +383,7 @@ void Parser::parseParamEntries(ParamList& list) {
         if (list.named) error(entryStart, ErrorCode::MixedNamedParameters);
         list.typed = true;
         size_t insertedBefore = inserted_.size();
-        resolveBareRun(list, false);
+        resolveBareRun(list, RunEnd::BeforeEntry);
         // The Fields slipped in before this entry move it along.
         entryFirst += static_cast<uint32_t>(inserted_.size() - insertedBefore);
         push(NodeKind::Field, entryFirst, entryStart);
@@ -394,7 +394,7 @@ void Parser::parseParamEntries(ParamList& list) {
   }
   if (list.runCount > 0) {
     if (list.named) error(nodes_[list.runReal].start, ErrorCode::MixedNamedParameters);
-    resolveBareRun(list, true);
+    resolveBareRun(list, RunEnd::ListEnd);
   }
 }
 
@@ -413,7 +413,8 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
         uint32_t constraintFirst = mark();
         Pos constraintStart = tok_.start;
         if (!parseArrayOrInstance(first, start)) return Entry::Typed;
-        if (list.typeParams) parseConstraintTail(constraintFirst, constraintStart);
+        if (list.kind == ParamKind::TypeParameters)
+          parseConstraintTail(constraintFirst, constraintStart);
         return Entry::Named;
       }
       case Tok::Ellipsis: {
@@ -425,7 +426,8 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
         return Entry::Named;
       }
       default:
-        if (list.typeParams && (startsType(tok_.kind) || tok_.kind == Tok::Tilde)) {
+        if (list.kind == ParamKind::TypeParameters &&
+            (startsType(tok_.kind) || tok_.kind == Tok::Tilde)) {
           parseConstraint();
           return Entry::Named;
         }
@@ -442,7 +444,7 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
     push(NodeKind::Ellipsis, first, start);
     return Entry::Typed;
   }
-  if (list.typeParams) {
+  if (list.kind == ParamKind::TypeParameters) {
     parseConstraint();
   } else {
     parseType();
@@ -452,12 +454,12 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
 
 // The run of bare identifiers turned out to be types: each gets its own Field. At the tail of
 // the array that is done in place; otherwise the Fields are slipped in when parsing ends.
-void Parser::resolveBareRun(ParamList& list, bool atTail) {
+void Parser::resolveBareRun(ParamList& list, RunEnd end) {
   uint32_t count = list.runCount;
   list.runCount = 0;
   if (count == 0) return;
   size_t base = list.runReal;
-  if (!atTail) {
+  if (end == RunEnd::BeforeEntry) {
     for (size_t i = 0; i < count; ++i) insertFieldAfter(base + i);
     return;
   }
@@ -490,7 +492,7 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
     push(NodeKind::ArrayType, listFirst, lbrack.start);
     return false;
   }
-  ParamList list{Tok::RBrack, true};
+  ParamList list{Tok::RBrack, ParamKind::TypeParameters};
   if (tok_.kind == Tok::LBrack && peek().kind != Tok::RBrack) {
     // "[P [N]E": like the Go toolchain, "[N]" followed by a type is an array type, the
     // constraint of P ("[P [N]byte | int]"); otherwise "P[N]" or "P[A, B]" opens an array
