@@ -226,6 +226,8 @@ std::vector<Node> Parser::emptyFile() {
 
 // ---- file
 
+// SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
+// PackageClause = "package" PackageName .
 std::vector<Node> Parser::parseFile() {
   nodes_.reserve(src_.size() / 8 + 16);
   next();
@@ -277,6 +279,8 @@ void Parser::skipToDecl() {
 
 // ---- declarations
 
+// TopLevelDecl = Declaration | FunctionDecl | MethodDecl .
+// Declaration  = ConstDecl | TypeDecl | VarDecl .
 void Parser::parseDecl(bool& seenNonImport) {
   switch (tok_.kind) {
     case Tok::Import:
@@ -300,6 +304,10 @@ void Parser::parseDecl(bool& seenNonImport) {
   }
 }
 
+// ImportDecl = "import" ( ImportSpec | "(" { ImportSpec ";" } ")" ) .
+// ConstDecl  = "const" ( ConstSpec | "(" { ConstSpec ";" } ")" ) .
+// TypeDecl   = "type" ( TypeSpec | "(" { TypeSpec ";" } ")" ) .
+// VarDecl    = "var" ( VarSpec | "(" { VarSpec ";" } ")" ) .
 void Parser::parseGenDecl(Tok keyword) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -314,6 +322,7 @@ void Parser::parseGenDecl(Tok keyword) {
   push(NodeKind::GenDecl, first, start);
 }
 
+// ImportSpec | ConstSpec | TypeSpec | VarSpec, as `keyword` calls for.
 void Parser::parseSpec(Tok keyword) {
   switch (keyword) {
     case Tok::Import:
@@ -327,6 +336,8 @@ void Parser::parseSpec(Tok keyword) {
   }
 }
 
+// ImportSpec = [ "." | PackageName ] ImportPath .
+// ImportPath = string_lit .
 void Parser::parseImportSpec() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -340,6 +351,8 @@ void Parser::parseImportSpec() {
   push(NodeKind::ImportSpec, first, start);
 }
 
+// ConstSpec = IdentifierList [ [ Type ] "=" ExpressionList ] .
+// VarSpec   = IdentifierList ( Type [ "=" ExpressionList ] | "=" ExpressionList ) .
 void Parser::parseValueSpec(Tok keyword) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -364,6 +377,9 @@ void Parser::parseValueSpec(Tok keyword) {
   push(NodeKind::ValueSpec, first, start);
 }
 
+// TypeSpec  = AliasDecl | TypeDef .
+// AliasDecl = identifier "=" Type .
+// TypeDef   = identifier [ TypeParameters ] Type .
 void Parser::parseTypeSpec() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -387,6 +403,9 @@ void Parser::parseTypeSpec() {
   push(NodeKind::TypeSpec, first, start);
 }
 
+// FunctionDecl = "func" FunctionName [ TypeParameters ] Signature [ FunctionBody ] .
+// MethodDecl   = "func" Receiver MethodName Signature [ FunctionBody ] .
+// Receiver     = Parameters .
 void Parser::parseFuncDecl() {
   uint32_t first = mark();
   Pos start = tok_.start;

@@ -4,15 +4,20 @@
 
 namespace varnel::syntax::detail {
 
+// Expression = UnaryExpr | Expression binary_op Expression .
 void Parser::parseExpr() {
   parseBinaryExpr(1);
 }
 
+// ExpressionList = Expression { "," Expression } .
 void Parser::parseExprList() {
   do parseExpr();
   while (got(Tok::Comma));
 }
 
+// Expression = UnaryExpr | Expression binary_op Expression .
+// binary_op  = "||" | "&&" | rel_op | add_op | mul_op .
+// (here only operators of `minPrecedence` or tighter)
 void Parser::parseBinaryExpr(int minPrecedence) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -20,6 +25,8 @@ void Parser::parseBinaryExpr(int minPrecedence) {
   parseBinaryTail(first, start, minPrecedence);
 }
 
+// { binary_op Expression }, after the left operand
+//
 // Operators of one precedence loop here; only a tighter right operand recurses, at most one
 // level per precedence. Like the Go toolchain, each operator is a level of nesting until the
 // expression ends, so "a+a+...+a" is refused as deep as "((...(a)...))".
@@ -35,6 +42,10 @@ void Parser::parseBinaryTail(uint32_t first, Pos start, int minPrecedence) {
   }
 }
 
+// UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
+// unary_op  = "+" | "-" | "!" | "^" | "*" | "&" | "<-" .
+// (and "~", for constraint terms parsed as expressions)
+//
 // Like the Go toolchain, every unary expression, a bare operand included, is a level of
 // nesting.
 void Parser::parseUnaryExpr() {
@@ -75,6 +86,9 @@ void Parser::parseUnaryExpr() {
   }
 }
 
+// PrimaryExpr = Operand | Conversion | MethodExpr | PrimaryExpr Selector |
+//               PrimaryExpr Index | PrimaryExpr Slice | PrimaryExpr TypeAssertion |
+//               PrimaryExpr Arguments .
 void Parser::parsePrimaryExpr() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -82,6 +96,10 @@ void Parser::parsePrimaryExpr() {
   parsePrimaryTail(first, start);
 }
 
+// { Selector | Index | Slice | TypeAssertion | Arguments | LiteralValue }
+// Selector      = "." identifier .
+// TypeAssertion = "." "(" Type ")" .
+//
 // Like the Go toolchain, the suffixes are a level of nesting once the operand is parsed, and
 // each parsed suffix one more until the chain ends: "f(f(x))" takes two levels per call, and
 // "a.b.c()[i]" four in all.
@@ -149,6 +167,9 @@ bool Parser::mayOpenCompositeLit() const {
   }
 }
 
+// Operand = Literal | OperandName [ TypeArgs ] | "(" Expression ")" .
+// Literal = BasicLit | CompositeLit | FunctionLit .
+// (and the type that opens a Conversion or a CompositeLit)
 void Parser::parseOperand() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -191,6 +212,8 @@ void Parser::parseOperand() {
   }
 }
 
+// FunctionLit  = "func" Signature FunctionBody .
+// FunctionType = "func" Signature .
 void Parser::parseFuncTypeOrLit() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -202,6 +225,10 @@ void Parser::parseFuncTypeOrLit() {
   pushEnded(NodeKind::FuncLit, first, start, nodes_.back().end);
 }
 
+// Index    = "[" Expression "]" .
+// Slice    = "[" [ Expression ] ":" [ Expression ] "]" |
+//            "[" [ Expression ] ":" Expression ":" Expression "]" .
+// TypeArgs = "[" TypeList [ "," ] "]" .
 void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   next();
   ++exprLev_;
@@ -240,6 +267,7 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   push(kind, first, start);
 }
 
+// Arguments = "(" [ ( ExpressionList | Type [ "," ExpressionList ] ) [ "..." ] [ "," ] ] ")" .
 void Parser::parseCallArgs(uint32_t first, Pos start) {
   next();
   ++exprLev_;
@@ -253,6 +281,8 @@ void Parser::parseCallArgs(uint32_t first, Pos start) {
   push(NodeKind::CallExpr, first, start);
 }
 
+// LiteralValue = "{" [ ElementList [ "," ] ] "}" .
+// ElementList  = KeyedElement { "," KeyedElement } .
 void Parser::parseLiteralValue(uint32_t first, Pos start) {
   next();
   ++exprLev_;
@@ -269,6 +299,10 @@ void Parser::parseLiteralValue(uint32_t first, Pos start) {
   push(NodeKind::CompositeLit, first, start);
 }
 
+// KeyedElement = [ Key ":" ] Element .
+// Key          = FieldName | Expression | LiteralValue .
+// Element      = Expression | LiteralValue .
+//
 // An element of a composite literal: an expression or an elided literal "{...}", optionally
 // keyed. An elided literal is a level of nesting (the Go toolchain counts none there and
 // overflows its stack on deep ones).

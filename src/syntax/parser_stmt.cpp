@@ -3,6 +3,8 @@
 
 namespace varnel::syntax::detail {
 
+// StatementList = { Statement ";" } .
+//
 // Returns the end of the last statement parsed (or `lastEnd` when there was none): where a
 // block that lost its closing brace ends.
 Pos Parser::parseStmtList(Pos lastEnd) {
@@ -30,11 +32,21 @@ Pos Parser::parseStmtList(Pos lastEnd) {
   return lastEnd;
 }
 
+// Statement ";" (the separator may be missing before a closing brace)
 void Parser::parseStmt() {
   auto level = nest();
   if (parseStmtCore()) expectStmtEnd();
 }
 
+// Statement = Declaration | LabeledStmt | SimpleStmt | GoStmt | ReturnStmt |
+//             BreakStmt | ContinueStmt | GotoStmt | FallthroughStmt | Block |
+//             IfStmt | SwitchStmt | SelectStmt | ForStmt | DeferStmt .
+// ReturnStmt   = "return" [ ExpressionList ] .
+// BreakStmt    = "break" [ Label ] .
+// ContinueStmt = "continue" [ Label ] .
+// GotoStmt     = "goto" Label .
+// FallthroughStmt = "fallthrough" .
+//
 // Parses one statement and pushes its node; returns whether a terminating ';' should follow.
 bool Parser::parseStmtCore() {
   uint32_t first = mark();
@@ -156,6 +168,7 @@ void Parser::syncStmt() {
   }
 }
 
+// Block = "{" StatementList "}" .
 void Parser::parseBlock() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -178,6 +191,8 @@ void Parser::parseBlock() {
   pushEnded(NodeKind::Block, first, start, end);
 }
 
+// FunctionBody = Block .
+//
 // A function body: composite literals are allowed again whatever header encloses the literal,
 // and a type switch guard of the enclosing header is no business of the body's.
 void Parser::parseBody() {
@@ -193,6 +208,10 @@ void Parser::parseBody() {
   typeGuard_ = savedGuard;
 }
 
+// SimpleStmt  = EmptyStmt | ExpressionStmt | SendStmt | IncDecStmt | Assignment |
+//               ShortVarDecl .
+// LabeledStmt = Label ":" Statement .
+// RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression .
 Parser::Simple Parser::parseSimpleStmt(SimpleAt at) {
   const bool rangeOk = at == SimpleAt::ForHeader;
   uint32_t first = mark();
@@ -269,6 +288,9 @@ void Parser::wrapAsStmt(Simple kind, uint32_t first, Pos start) {
   if (kind == Simple::Expr) push(NodeKind::ExprStmt, first, start);
 }
 
+// GoStmt    = "go" Expression .
+// DeferStmt = "defer" Expression .
+//
 // "go f()" and "defer f()". A parenthesised call is an error; its call, inside however many
 // parentheses, still becomes the statement's child, so "defer ((mu.Unlock()))" keeps its
 // meaning. Each ParenExpr directly follows its only child, so the layers are the last nodes.
@@ -289,6 +311,7 @@ void Parser::parseCallStmt(NodeKind kind) {
   push(kind, first, start);
 }
 
+// IfStmt = "if" [ SimpleStmt ";" ] Expression Block [ "else" ( IfStmt | Block ) ] .
 void Parser::parseIfStmt() {
   auto scopeLevels = scope();
   size_t base = ifChain_.size();
@@ -317,6 +340,7 @@ void Parser::parseIfStmt() {
   }
 }
 
+// [ SimpleStmt ";" ] Expression, of an IfStmt
 void Parser::parseIfHeader() {
   if (tok_.kind == Tok::LBrace) {
     errorHere(ErrorCode::MissingIfCondition);
@@ -381,6 +405,10 @@ bool Parser::isTypeGuard(Simple kind) {
   return true;
 }
 
+// SwitchStmt      = ExprSwitchStmt | TypeSwitchStmt .
+// ExprSwitchStmt  = "switch" [ SimpleStmt ";" ] [ Expression ] "{" { ExprCaseClause } "}" .
+// TypeSwitchStmt  = "switch" [ SimpleStmt ";" ] TypeSwitchGuard "{" { TypeCaseClause } "}" .
+// TypeSwitchGuard = [ identifier ":=" ] PrimaryExpr "." "(" "type" ")" .
 void Parser::parseSwitchStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -422,6 +450,8 @@ void Parser::parseSwitchStmt() {
   push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
 }
 
+// SelectStmt = "select" "{" { CommClause } "}" .
+//
 // Unlike switch, select opens no scope of its own; each comm clause does.
 void Parser::parseSelectStmt() {
   uint32_t first = mark();
@@ -431,6 +461,8 @@ void Parser::parseSelectStmt() {
   push(NodeKind::SelectStmt, first, start);
 }
 
+// "{" { ExprCaseClause } "}", "{" { TypeCaseClause } "}" or "{" { CommClause } "}"
+//
 // The braces of a switch or select: a Block of clauses, which opens no scope (the clauses do).
 void Parser::parseCaseBody(Clauses clauses) {
   uint32_t first = mark();
@@ -470,6 +502,12 @@ void Parser::parseCaseBody(Clauses clauses) {
   pushEnded(NodeKind::Block, first, start, end);
 }
 
+// ExprCaseClause = ExprSwitchCase ":" StatementList .
+// ExprSwitchCase = "case" ExpressionList | "default" .
+// TypeCaseClause = TypeSwitchCase ":" StatementList .
+// TypeSwitchCase = "case" TypeList | "default" .
+// CommClause     = CommCase ":" StatementList .
+// CommCase       = "case" ( SendStmt | RecvStmt ) | "default" .
 void Parser::parseCaseClause(Clauses clauses) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -493,6 +531,8 @@ void Parser::parseCaseClause(Clauses clauses) {
   push(clauses == Clauses::Comms ? NodeKind::CommClause : NodeKind::CaseClause, first, start);
 }
 
+// ForStmt   = "for" [ Condition | ForClause | RangeClause ] Block .
+// ForClause = [ InitStmt ] ";" [ Condition ] ";" [ PostStmt ] .
 void Parser::parseForStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;

@@ -17,6 +17,14 @@ struct Parser::ParamList {
   size_t runReal = 0;     // its real index in nodes_
 };
 
+// Type        = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" .
+// TypeLit     = ArrayType | StructType | PointerType | FunctionType | InterfaceType |
+//               SliceType | MapType | ChannelType .
+// PointerType = "*" BaseType .
+// SliceType   = "[" "]" ElementType .
+// MapType     = "map" "[" KeyType "]" ElementType .
+// ChannelType = ( "chan" | "chan" "<-" | "<-" "chan" ) ElementType .
+//
 // Like the Go toolchain, every type, a bare type name included, is a level of nesting.
 void Parser::parseType() {
   uint32_t first = mark();
@@ -87,6 +95,9 @@ void Parser::parseType() {
   }
 }
 
+// TypeName [ TypeArgs ]
+// TypeName       = identifier | QualifiedIdent .
+// QualifiedIdent = PackageName "." identifier .
 void Parser::parseTypeName() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -94,6 +105,8 @@ void Parser::parseTypeName() {
   parseTypeNameTail(first, start);
 }
 
+// [ "." identifier ] [ TypeArgs ], after the first identifier of a TypeName
+//
 // After the first identifier of a type name: ".Name" and type arguments.
 void Parser::parseTypeNameTail(uint32_t first, Pos start) {
   if (got(Tok::Period)) {
@@ -108,6 +121,8 @@ void Parser::parseTypeNameTail(uint32_t first, Pos start) {
   if (tok_.kind == Tok::LBrack) parseTypeArgs(first, start);
 }
 
+// TypeArgs = "[" TypeList [ "," ] "]" .
+// TypeList = Type { "," Type } .
 void Parser::parseTypeArgs(uint32_t first, Pos start) {
   auto level = nest();
   next();
@@ -127,6 +142,10 @@ void Parser::parseTypeArgs(uint32_t first, Pos start) {
   push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
 }
 
+// ArrayType   = "[" ArrayLength "]" ElementType .
+// ArrayLength = Expression .
+// (and "[" "..." "]" ElementType, the LiteralType of an array literal)
+//
 // After "[": "]T", "...]T" or "N]T".
 void Parser::parseArrayTypeTail(uint32_t first, Pos start) {
   if (!got(Tok::RBrack)) {
@@ -143,6 +162,9 @@ void Parser::parseArrayTypeTail(uint32_t first, Pos start) {
   push(NodeKind::ArrayType, first, start);
 }
 
+// ArrayType = "[" ArrayLength "]" ElementType .
+// TypeArgs  = "[" TypeList [ "," ] "]" .
+//
 // After a name and at "[" in a parameter list or struct: "name [N]T" (a name and an array
 // type) or "T[A, B]" (an instantiated type). Returns true for the former. Like the Go
 // toolchain, a single bracketed expression followed by a type is an array length.
@@ -182,6 +204,8 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
   return false;
 }
 
+// "struct" "{" { FieldDecl ";" } "}" or "interface" "{" { InterfaceElem ";" } "}"
+//
 // "struct" or "interface" and its braced members, as a FieldList inside a node of `kind`. Like
 // the Go toolchain, each is a scope.
 template <class ParseMember>
@@ -205,11 +229,16 @@ void Parser::parseMemberListType(NodeKind kind, ErrorCode badSeparator, ErrorCod
   push(kind, first, start);
 }
 
+// StructType = "struct" "{" { FieldDecl ";" } "}" .
 void Parser::parseStructType() {
   parseMemberListType(NodeKind::StructType, ErrorCode::BadSeparatorInStruct,
                       ErrorCode::UnclosedStruct, [&] { parseFieldDecl(); });
 }
 
+// FieldDecl     = (IdentifierList Type | EmbeddedField) [ Tag ] .
+// EmbeddedField = [ "*" ] TypeName [ TypeArgs ] .
+// Tag           = string_lit .
+//
 // "a, b T", "T", "*T", "pkg.T", "T[A]", each with an optional tag.
 void Parser::parseFieldDecl() {
   uint32_t first = mark();
@@ -263,11 +292,15 @@ void Parser::parseFieldDecl() {
   push(NodeKind::Field, first, start);
 }
 
+// InterfaceType = "interface" "{" { InterfaceElem ";" } "}" .
 void Parser::parseInterfaceType() {
   parseMemberListType(NodeKind::InterfaceType, ErrorCode::BadSeparatorInInterface,
                       ErrorCode::UnclosedInterface, [&] { parseInterfaceElem(); });
 }
 
+// InterfaceElem = MethodElem | TypeElem .
+// MethodElem    = MethodName Signature .
+//
 // A method "M(params) results", or an embedded type or type set "~int | pkg.T".
 void Parser::parseInterfaceElem() {
   uint32_t first = mark();
@@ -286,6 +319,9 @@ void Parser::parseInterfaceElem() {
   push(NodeKind::Field, first, start);
 }
 
+// TypeConstraint = TypeElem .
+// TypeElem       = TypeTerm { "|" TypeTerm } .
+//
 // A type constraint: a union of terms "T" or "~T".
 void Parser::parseConstraint() {
   uint32_t first = mark();
@@ -294,6 +330,7 @@ void Parser::parseConstraint() {
   parseConstraintTail(first, start);
 }
 
+// { "|" TypeTerm }, after the first term of a TypeElem
 void Parser::parseConstraintTail(uint32_t first, Pos start) {
   while (got(Tok::Or)) {
     parseConstraintTerm();
@@ -301,6 +338,8 @@ void Parser::parseConstraintTail(uint32_t first, Pos start) {
   }
 }
 
+// TypeTerm       = Type | UnderlyingType .
+// UnderlyingType = "~" Type .
 void Parser::parseConstraintTerm() {
   if (tok_.kind != Tok::Tilde) {
     parseType();
@@ -314,6 +353,8 @@ void Parser::parseConstraintTerm() {
   push(NodeKind::UnaryExpr, first, start);
 }
 
+// Signature = Parameters [ Result ] .
+//
 // Parameters and results; pushes the FuncType that `first` opened. Like the Go toolchain,
 // every function type is a scope (a function's body is one more: its block).
 void Parser::parseSignature(uint32_t first, Pos start) {
@@ -328,6 +369,7 @@ void Parser::parseSignature(uint32_t first, Pos start) {
   push(NodeKind::FuncType, first, start);
 }
 
+// Result = Parameters | Type .
 void Parser::parseResults() {
   if (tok_.kind == Tok::LParen) {
     parseParamList(ParamKind::Parameters);
@@ -342,6 +384,8 @@ void Parser::parseResults() {
   push(NodeKind::FieldList, first, start);
 }
 
+// Parameters     = "(" [ ParameterList [ "," ] ] ")" .
+// TypeParameters = "[" TypeParamList [ "," ] "]" .
 void Parser::parseParamList(ParamKind kind) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -355,6 +399,8 @@ void Parser::parseParamList(ParamKind kind) {
   push(NodeKind::FieldList, first, start);
 }
 
+// ParameterList = ParameterDecl { "," ParameterDecl } .
+// TypeParamList = TypeParamDecl { "," TypeParamDecl } .
 void Parser::parseParamEntries(ParamList& list) {
   while (tok_.kind != list.close && tok_.kind != Tok::Eof) {
     uint32_t entryFirst = mark();
@@ -398,6 +444,8 @@ void Parser::parseParamEntries(ParamList& list) {
   }
 }
 
+// ParameterDecl = [ IdentifierList ] [ "..." ] Type .
+// TypeParamDecl = IdentifierList TypeConstraint .
 Parser::Entry Parser::parseParamEntry(ParamList& list) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -471,6 +519,9 @@ void Parser::resolveBareRun(ParamList& list, RunEnd end) {
   }
 }
 
+// TypeParameters = "[" TypeParamList [ "," ] "]" .
+// ArrayType      = "[" ArrayLength "]" ElementType .
+//
 // After "type Name [" with an identifier next: a type parameter list ("[P any]", "[P, Q C]",
 // "[P *C,]", "[P [N]E]") or an array length ("[N]T", "[N * M]T", and, as the language resolves
 // it, "[P *C]T"). Pushes the FieldList of type parameters and returns true, or pushes the whole
