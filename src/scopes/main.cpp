@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kProgram = "varnel-go-scopes: ";
 // Output is collected and written in pieces of about this size (sooner while waiting).
 constexpr size_t kFlushBytes = size_t{64} << 10;
-constexpr std::chrono::milliseconds kRedrawEvery{100};
 
 // Prints the results as they come in order: lines on standard output, unreadable files on
 // standard error, and for a person at a terminal the progress line and the summary.

@@ -2,17 +2,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "token.h"
 
 namespace varnel::syntax {
 
+// What went wrong, one code per row of syntax_errors.def.
+enum class ErrorCode : uint8_t {
+#define SYNTAX_ERROR(code, message) code,
+#include "syntax_errors.def"
+#undef SYNTAX_ERROR
+};
+
+// The message of `code`: a static text, the one the Go toolchain gives for the same fault.
+const char* errorMessage(ErrorCode code);
+
 struct SyntaxError {
   Pos pos = 0;
-  // A static text (a string literal): errors never allocate, so a hostile text full of errors
-  // costs no memory per error beyond the capped list below.
-  const char* message = "";
+  // A code, not a text: errors never allocate, so a hostile text full of errors costs no
+  // memory per error beyond the capped list below.
+  ErrorCode code = ErrorCode::SourceTooLarge;
+
+  const char* message() const { return errorMessage(code); }
 };
 
 // Keeps the first `kMaxKept` errors with their positions (for tests and diagnostics) and counts
@@ -21,9 +34,9 @@ class ErrorList {
  public:
   static constexpr size_t kMaxKept = 1000;
 
-  void add(Pos pos, const char* message) {
+  void add(Pos pos, ErrorCode code) {
     ++count_;
-    if (kept_.size() < kMaxKept) kept_.push_back({pos, message});
+    if (kept_.size() < kMaxKept) kept_.push_back({pos, code});
   }
   size_t count() const { return count_; }
   bool empty() const { return count_ == 0; }

@@ -34,8 +34,8 @@ bool inRange(uint64_t number) {
   return value != 0 && value <= kMaxLineOrColumn;
 }
 
-DirectiveReading invalid(const char* message, size_t at) {
-  return {std::nullopt, message, at};
+DirectiveReading invalid(ErrorCode code, size_t at) {
+  return {std::nullopt, code, at};
 }
 
 }  // namespace
@@ -45,19 +45,19 @@ DirectiveReading parseLineDirective(std::string_view text) {
   if (lastColon == std::string_view::npos) return {};
   const size_t lastAt = lastColon + 1;
   const std::optional<uint64_t> last = decimalNumber(text.substr(lastAt));
-  if (!last) return invalid("invalid line number", lastAt);
+  if (!last) return invalid(ErrorCode::InvalidLineNumber, lastAt);
   const std::string_view head = text.substr(0, lastColon);
   const size_t middleColon = head.rfind(':');
   if (middleColon != std::string_view::npos) {
     const size_t middleAt = middleColon + 1;
     if (const std::optional<uint64_t> line = decimalNumber(head.substr(middleAt))) {
       // file:line:column
-      if (!inRange(*last)) return invalid("invalid column number", lastAt);
-      if (!inRange(*line)) return invalid("invalid line number", middleAt);
+      if (!inRange(*last)) return invalid(ErrorCode::InvalidColumnNumber, lastAt);
+      if (!inRange(*line)) return invalid(ErrorCode::InvalidLineNumber, middleAt);
       return {static_cast<int64_t>(*line)};
     }
   }
-  if (!inRange(*last)) return invalid("invalid line number", lastAt);
+  if (!inRange(*last)) return invalid(ErrorCode::InvalidLineNumber, lastAt);
   return {static_cast<int64_t>(*last)};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
 #include "token.h"
 
 namespace varnel::syntax {
@@ -16,9 +17,9 @@ struct DirectiveReading {
   // The line number the directive gives the text after it; nothing when the text is no
   // directive or an invalid one.
   std::optional<int64_t> line;
-  // For an invalid directive, the lexical error it is ("invalid line number" or "invalid
-  // column number", a string literal) and the offset in the text of the number at fault.
-  const char* error = nullptr;
+  // For an invalid directive, the lexical error it is (InvalidLineNumber or
+  // InvalidColumnNumber) and the offset in the text of the number at fault.
+  std::optional<ErrorCode> error = std::nullopt;
   size_t errorAt = 0;
 };
 

@@ -19,7 +19,7 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
   nodes.clear();
   // Positions are 32-bit offsets; a longer text cannot be indexed and gives the empty file.
   if (src.size() > kMaxSourceBytes) {
-    buffers.errors.add(0, "source text too large");
+    buffers.errors.add(0, ErrorCode::SourceTooLarge);
     nodes.push_back({NodeKind::File, 0, 0, 1});
   } else {
     detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes),
@@ -89,8 +89,8 @@ bool Parser::got(Tok kind) {
   return true;
 }
 
-void Parser::expect(Tok kind, const char* message) {
-  if (!got(kind)) errorHere(message);
+void Parser::expect(Tok kind, ErrorCode code) {
+  if (!got(kind)) errorHere(code);
 }
 
 const Token& Parser::peek() {
@@ -101,13 +101,13 @@ const Token& Parser::peek() {
   return peek_;
 }
 
-void Parser::error(Pos pos, const char* message) {
-  if (!abandoned_) errors_.add(pos, message);
+void Parser::error(Pos pos, ErrorCode code) {
+  if (!abandoned_) errors_.add(pos, code);
 }
 
 void Parser::abandon() {
   if (abandoned_) return;
-  errors_.add(tok_.start, "nesting too deep");
+  errors_.add(tok_.start, ErrorCode::NestingTooDeep);
   abandoned_ = true;
   // From here on every production sees the end of the text and unwinds at once; the result
   // is the empty file whatever they push meanwhile.
@@ -226,6 +226,8 @@ std::vector<Node> Parser::emptyFile() {
 
 // ---- file
 
+// SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
+// PackageClause = "package" PackageName .
 std::vector<Node> Parser::parseFile() {
   nodes_.reserve(src_.size() / 8 + 16);
   next();
@@ -249,7 +251,7 @@ std::vector<Node> Parser::parseFile() {
     if (tok_.kind == Tok::Semicolon) {
       next();
     } else if (tok_.kind != Tok::Eof) {
-      errorHere("expected ';' after declaration");
+      errorHere(ErrorCode::ExpectedSemicolonAfterDecl);
       skipToDecl();
     }
     if (consumed_ == before) next();  // never stall on a token no production takes
@@ -277,10 +279,12 @@ void Parser::skipToDecl() {
 
 // ---- declarations
 
+// TopLevelDecl = Declaration | FunctionDecl | MethodDecl .
+// Declaration  = ConstDecl | TypeDecl | VarDecl .
 void Parser::parseDecl(bool& seenNonImport) {
   switch (tok_.kind) {
     case Tok::Import:
-      if (seenNonImport) errorHere("imports must come before other declarations");
+      if (seenNonImport) errorHere(ErrorCode::ImportAfterDecl);
       parseGenDecl(Tok::Import);
       return;
     case Tok::Const:
@@ -294,26 +298,31 @@ void Parser::parseDecl(bool& seenNonImport) {
       parseFuncDecl();
       return;
     default:
-      errorHere("expected declaration");
+      errorHere(ErrorCode::ExpectedDecl);
       next();
       skipToDecl();
   }
 }
 
+// ImportDecl = "import" ( ImportSpec | "(" { ImportSpec ";" } ")" ) .
+// ConstDecl  = "const" ( ConstSpec | "(" { ConstSpec ";" } ")" ) .
+// TypeDecl   = "type" ( TypeSpec | "(" { TypeSpec ";" } ")" ) .
+// VarDecl    = "var" ( VarSpec | "(" { VarSpec ";" } ")" ) .
 void Parser::parseGenDecl(Tok keyword) {
   uint32_t first = mark();
   Pos start = tok_.start;
   next();
   if (got(Tok::LParen)) {
-    parseSemicolonList(Tok::RParen, "expected ';' or ')' in declaration group",
+    parseSemicolonList(Tok::RParen, ErrorCode::BadSeparatorInDeclGroup,
                        [&] { parseSpec(keyword); });
-    expect(Tok::RParen, "expected ')' closing the declaration group");
+    expect(Tok::RParen, ErrorCode::UnclosedDeclGroup);
   } else {
     parseSpec(keyword);
   }
   push(NodeKind::GenDecl, first, start);
 }
 
+// ImportSpec | ConstSpec | TypeSpec | VarSpec, as `keyword` calls for.
 void Parser::parseSpec(Tok keyword) {
   switch (keyword) {
     case Tok::Import:
@@ -327,6 +336,8 @@ void Parser::parseSpec(Tok keyword) {
   }
 }
 
+// ImportSpec = [ "." | PackageName ] ImportPath .
+// ImportPath = string_lit .
 void Parser::parseImportSpec() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -334,12 +345,14 @@ void Parser::parseImportSpec() {
   if (tok_.kind == Tok::String) {
     pushToken(NodeKind::BasicLit);
   } else {
-    errorHere("expected import path");
+    errorHere(ErrorCode::ExpectedImportPath);
     pushMissing(NodeKind::BadExpr);
   }
   push(NodeKind::ImportSpec, first, start);
 }
 
+// ConstSpec = IdentifierList [ [ Type ] "=" ExpressionList ] .
+// VarSpec   = IdentifierList ( Type [ "=" ExpressionList ] | "=" ExpressionList ) .
 void Parser::parseValueSpec(Tok keyword) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -347,7 +360,7 @@ void Parser::parseValueSpec(Tok keyword) {
     if (tok_.kind == Tok::Ident) {
       pushToken(NodeKind::Ident);
     } else {
-      errorHere("expected name");
+      errorHere(ErrorCode::ExpectedName);
       pushMissing(NodeKind::Ident);
     }
   } while (got(Tok::Comma));
@@ -359,18 +372,21 @@ void Parser::parseValueSpec(Tok keyword) {
   if (got(Tok::Assign)) {
     parseExprList();
   } else if (keyword == Tok::Var && !typed) {
-    errorHere("missing variable type or initialization");
+    errorHere(ErrorCode::MissingVarTypeOrInit);
   }
   push(NodeKind::ValueSpec, first, start);
 }
 
+// TypeSpec  = AliasDecl | TypeDef .
+// AliasDecl = identifier "=" Type .
+// TypeDef   = identifier [ TypeParameters ] Type .
 void Parser::parseTypeSpec() {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind == Tok::Ident) {
     pushToken(NodeKind::Ident);
   } else {
-    errorHere("expected type name");
+    errorHere(ErrorCode::ExpectedTypeName);
     pushMissing(NodeKind::Ident);
   }
   if (tok_.kind == Tok::LBrack) {
@@ -387,20 +403,23 @@ void Parser::parseTypeSpec() {
   push(NodeKind::TypeSpec, first, start);
 }
 
+// FunctionDecl = "func" FunctionName [ TypeParameters ] Signature [ FunctionBody ] .
+// MethodDecl   = "func" Receiver MethodName Signature [ FunctionBody ] .
+// Receiver     = Parameters .
 void Parser::parseFuncDecl() {
   uint32_t first = mark();
   Pos start = tok_.start;
   next();
-  if (tok_.kind == Tok::LParen) parseParamList(Tok::LParen, Tok::RParen, false);
+  if (tok_.kind == Tok::LParen) parseParamList(ParamKind::Parameters);
   if (tok_.kind == Tok::Ident) {
     pushToken(NodeKind::Ident);
   } else {
-    errorHere("expected function name");
+    errorHere(ErrorCode::ExpectedFuncName);
     pushMissing(NodeKind::Ident);
   }
   uint32_t signature = mark();
   Pos signatureStart = tok_.start;
-  if (tok_.kind == Tok::LBrack) parseParamList(Tok::LBrack, Tok::RBrack, true);
+  if (tok_.kind == Tok::LBrack) parseParamList(ParamKind::TypeParameters);
   parseSignature(signature, signatureStart);
   if (tok_.kind == Tok::LBrace) {
     parseBody();

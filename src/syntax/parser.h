@@ -19,13 +19,14 @@ namespace varnel::syntax {
 // text is refused exactly where it refuses it; tests/syntax measures both sides.
 struct ParseLimits {
   // Levels of syntactic nesting: every unary expression (a bare operand included) and every
-  // type, one level for the suffixes of a primary expression and one more once a suffix is
-  // parsed (so "f(f(x))" and "a[a[i]]" take two per call or index), statements, and elided
-  // composite literals. Parentheses count through the expression they hold.
+  // type, one level for the suffixes of a primary expression and one more per suffix parsed
+  // (so "f(f(x))" and "a[a[i]]" take two per call or index, and "a.b.c" four in all), one per
+  // binary operator of a chain at one precedence, statements, and elided composite literals.
+  // Parentheses count through the expression they hold. Chains count until they end.
   uint32_t maxNesting = 100'000;
   // Levels of nested scopes: the file's own, function types (a function's signature) and
-  // blocks (a function's body included), struct and interface types, if, for and switch
-  // statements, and case and comm clauses.
+  // blocks (a function's body included), struct and interface types, if (each "else if" of a
+  // chain one more), for and switch statements, and case and comm clauses.
   uint32_t maxScopes = 1'000;
 };
 

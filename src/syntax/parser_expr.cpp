@@ -1,20 +1,23 @@
 // Expressions: binary operators by precedence, unary operators, operands and the suffixes of
 // primary expressions (selectors, indexes, slices, assertions, calls, composite literals).
-#include <optional>
-
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax::detail {
 
+// Expression = UnaryExpr | Expression binary_op Expression .
 void Parser::parseExpr() {
   parseBinaryExpr(1);
 }
 
+// ExpressionList = Expression { "," Expression } .
 void Parser::parseExprList() {
   do parseExpr();
   while (got(Tok::Comma));
 }
 
+// Expression = UnaryExpr | Expression binary_op Expression .
+// binary_op  = "||" | "&&" | rel_op | add_op | mul_op .
+// (here only operators of `minPrecedence` or tighter)
 void Parser::parseBinaryExpr(int minPrecedence) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -22,18 +25,27 @@ void Parser::parseBinaryExpr(int minPrecedence) {
   parseBinaryTail(first, start, minPrecedence);
 }
 
-// Operators of one level loop here (a+b+c is no nesting); only a tighter right operand
-// recurses, at most one level per precedence.
+// { binary_op Expression }, after the left operand
+//
+// Operators of one precedence loop here; only a tighter right operand recurses, at most one
+// level per precedence. Like the Go toolchain, each operator is a level of nesting until the
+// expression ends, so "a+a+...+a" is refused as deep as "((...(a)...))".
 void Parser::parseBinaryTail(uint32_t first, Pos start, int minPrecedence) {
+  auto operatorLevels = nestChain();
   while (true) {
     int prec = precedence(tok_.kind);
     if (prec < minPrecedence) return;
     next();
+    operatorLevels.deepen();
     parseBinaryExpr(prec + 1);
     push(NodeKind::BinaryExpr, first, start);
   }
 }
 
+// UnaryExpr = PrimaryExpr | unary_op UnaryExpr .
+// unary_op  = "+" | "-" | "!" | "^" | "*" | "&" | "<-" .
+// (and "~", for constraint terms parsed as expressions)
+//
 // Like the Go toolchain, every unary expression, a bare operand included, is a level of
 // nesting.
 void Parser::parseUnaryExpr() {
@@ -74,6 +86,9 @@ void Parser::parseUnaryExpr() {
   }
 }
 
+// PrimaryExpr = Operand | Conversion | MethodExpr | PrimaryExpr Selector |
+//               PrimaryExpr Index | PrimaryExpr Slice | PrimaryExpr TypeAssertion |
+//               PrimaryExpr Arguments .
 void Parser::parsePrimaryExpr() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -81,12 +96,15 @@ void Parser::parsePrimaryExpr() {
   parsePrimaryTail(first, start);
 }
 
-// Like the Go toolchain, the suffixes are a level of nesting once the operand is parsed, and a
-// second once one suffix is parsed: "f(f(x))" takes two levels per call. Unlike the toolchain,
-// further suffixes add nothing, so a chain "a.b.c()[i]" is no nest.
+// { Selector | Index | Slice | TypeAssertion | Arguments | LiteralValue }
+// Selector      = "." identifier .
+// TypeAssertion = "." "(" Type ")" .
+//
+// Like the Go toolchain, the suffixes are a level of nesting once the operand is parsed, and
+// each parsed suffix one more until the chain ends: "f(f(x))" takes two levels per call, and
+// "a.b.c()[i]" four in all.
 void Parser::parsePrimaryTail(uint32_t first, Pos start) {
-  auto operandLevel = nest();
-  std::optional<Nesting> suffixLevel;
+  auto levels = nest();
   while (true) {
     switch (tok_.kind) {
       case Tok::Period:
@@ -97,16 +115,16 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
         } else if (tok_.kind == Tok::LParen) {
           next();
           if (got(Tok::Type)) {
-            expect(Tok::RParen, "expected ')'");
+            expect(Tok::RParen, ErrorCode::ExpectedRParen);
             push(NodeKind::TypeAssertExpr, first, start);
             noteTypeGuard(nodes_.size() - 1);
           } else {
             parseType();
-            expect(Tok::RParen, "expected ')'");
+            expect(Tok::RParen, ErrorCode::ExpectedRParen);
             push(NodeKind::TypeAssertExpr, first, start);
           }
         } else {
-          errorHere("expected selector or type assertion");
+          errorHere(ErrorCode::ExpectedSelector);
           pushMissing(NodeKind::Ident);
           push(NodeKind::SelectorExpr, first, start);
         }
@@ -124,7 +142,7 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
       default:
         return;
     }
-    if (!suffixLevel) suffixLevel.emplace(*this, nesting_, limits_.maxNesting);
+    levels.deepen();
   }
 }
 
@@ -149,6 +167,9 @@ bool Parser::mayOpenCompositeLit() const {
   }
 }
 
+// Operand = Literal | OperandName [ TypeArgs ] | "(" Expression ")" .
+// Literal = BasicLit | CompositeLit | FunctionLit .
+// (and the type that opens a Conversion or a CompositeLit)
 void Parser::parseOperand() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -168,7 +189,7 @@ void Parser::parseOperand() {
       ++exprLev_;
       parseExpr();  // types are operands too: "(*T).Method", "([]int)(x)"
       --exprLev_;
-      expect(Tok::RParen, "expected ')'");
+      expect(Tok::RParen, ErrorCode::ExpectedRParen);
       push(NodeKind::ParenExpr, first, start);
       return;
     }
@@ -186,11 +207,13 @@ void Parser::parseOperand() {
       pushToken(NodeKind::BadExpr);  // the scanner has reported it
       return;
     default:
-      errorHere("expected operand");
+      errorHere(ErrorCode::ExpectedOperand);
       pushMissing(NodeKind::BadExpr);
   }
 }
 
+// FunctionLit  = "func" Signature FunctionBody .
+// FunctionType = "func" Signature .
 void Parser::parseFuncTypeOrLit() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -202,6 +225,10 @@ void Parser::parseFuncTypeOrLit() {
   pushEnded(NodeKind::FuncLit, first, start, nodes_.back().end);
 }
 
+// Index    = "[" Expression "]" .
+// Slice    = "[" [ Expression ] ":" [ Expression ] "]" |
+//            "[" [ Expression ] ":" Expression ":" Expression "]" .
+// TypeArgs = "[" TypeList [ "," ] "]" .
 void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   next();
   ++exprLev_;
@@ -209,7 +236,7 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   bool slice = false;
   if (tok_.kind != Tok::Colon) {
     if (tok_.kind == Tok::RBrack) {
-      errorHere("expected operand");
+      errorHere(ErrorCode::ExpectedOperand);
       pushMissing(NodeKind::BadExpr);
     } else {
       parseExpr();
@@ -222,7 +249,7 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
     if (tok_.kind != Tok::RBrack && tok_.kind != Tok::Colon) parseExpr();
     if (got(Tok::Colon)) {
       if (tok_.kind == Tok::RBrack) {
-        errorHere("expected final index of 3-index slice");
+        errorHere(ErrorCode::ExpectedFinalIndex);
       } else {
         parseExpr();
       }
@@ -234,12 +261,13 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
     }
   }
   --exprLev_;
-  expect(Tok::RBrack, "expected ']'");
+  expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   NodeKind kind =
       slice ? NodeKind::SliceExpr : (count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr);
   push(kind, first, start);
 }
 
+// Arguments = "(" [ ( ExpressionList | Type [ "," ExpressionList ] ) [ "..." ] [ "," ] ] ")" .
 void Parser::parseCallArgs(uint32_t first, Pos start) {
   next();
   ++exprLev_;
@@ -249,10 +277,12 @@ void Parser::parseCallArgs(uint32_t first, Pos start) {
     if (!got(Tok::Comma)) break;
   }
   --exprLev_;
-  expect(Tok::RParen, "expected ')' closing the argument list");
+  expect(Tok::RParen, ErrorCode::UnclosedArguments);
   push(NodeKind::CallExpr, first, start);
 }
 
+// LiteralValue = "{" [ ElementList [ "," ] ] "}" .
+// ElementList  = KeyedElement { "," KeyedElement } .
 void Parser::parseLiteralValue(uint32_t first, Pos start) {
   next();
   ++exprLev_;
@@ -262,13 +292,17 @@ void Parser::parseLiteralValue(uint32_t first, Pos start) {
   }
   --exprLev_;
   if (tok_.kind == Tok::Semicolon && tok_.autoSemicolon) {
-    errorHere("missing ',' before newline in composite literal");
+    errorHere(ErrorCode::MissingCommaInLiteral);
     next();
   }
-  expect(Tok::RBrace, "expected '}' closing the composite literal");
+  expect(Tok::RBrace, ErrorCode::UnclosedLiteral);
   push(NodeKind::CompositeLit, first, start);
 }
 
+// KeyedElement = [ Key ":" ] Element .
+// Key          = FieldName | Expression | LiteralValue .
+// Element      = Expression | LiteralValue .
+//
 // An element of a composite literal: an expression or an elided literal "{...}", optionally
 // keyed. An elided literal is a level of nesting (the Go toolchain counts none there and
 // overflows its stack on deep ones).

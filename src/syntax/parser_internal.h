@@ -33,36 +33,62 @@ class Parser {
   std::vector<Node> parseFile();
 
  private:
-  // Counts one level of nesting (syntactic or scope) for as long as it lives; past the limit
-  // the parse is abandoned.
+  // Holds levels of nesting (syntactic or scope) for as long as it lives: one to start with, or
+  // none for a chain, and one more per `deepen`. A chain parsed in a loop (selectors, calls
+  // and indexes on one operand, the operands of a binary expression, "else if") deepens once
+  // per link, as the Go toolchain counts it, without recursing. Past the limit the parse is
+  // abandoned.
   class Nesting {
    public:
-    Nesting(Parser& parser, uint32_t& depth, uint32_t limit) : depth_(depth) {
-      if (++depth_ > limit) parser.abandon();
+    enum class Start : uint8_t { Empty, OneLevel };
+    Nesting(Parser& parser, uint32_t& depth, uint32_t limit, Start start)
+        : parser_(parser), depth_(depth), limit_(limit) {
+      if (start == Start::OneLevel) deepen();
     }
-    ~Nesting() { --depth_; }
+    ~Nesting() { depth_ -= levels_; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
 
+    void deepen() {
+      ++levels_;
+      if (++depth_ > limit_) parser_.abandon();
+    }
+
    private:
+    Parser& parser_;
     uint32_t& depth_;
+    uint32_t limit_;
+    uint32_t levels_ = 0;
   };
-  Nesting nest() { return Nesting(*this, nesting_, limits_.maxNesting); }
-  Nesting scope() { return Nesting(*this, scopes_, limits_.maxScopes); }
+  Nesting nest() { return Nesting(*this, nesting_, limits_.maxNesting, Nesting::Start::OneLevel); }
+  Nesting nestChain() {
+    return Nesting(*this, nesting_, limits_.maxNesting, Nesting::Start::Empty);
+  }
+  Nesting scope() { return Nesting(*this, scopes_, limits_.maxScopes, Nesting::Start::OneLevel); }
 
   // What a simple statement turned out to be.
   enum class Simple : uint8_t { Expr, Stmt, Range, Labeled };
+  // Where a simple statement stands: one of a statement list may be labeled, the header of a
+  // for statement may be a range clause, other headers (if, switch, a select's case) neither.
+  enum class SimpleAt : uint8_t { Statement, Header, ForHeader };
+  // The clauses of a switch or select body: cases of expressions or of types, or comm clauses.
+  enum class Clauses : uint8_t { Expressions, Types, Comms };
   // What one entry of a parameter list turned out to be.
   enum class Entry : uint8_t { Bare, Named, Typed };
+  // Parameters in parentheses, or type parameters in brackets.
+  enum class ParamKind : uint8_t { Parameters, TypeParameters };
+  // Where a run of bare identifiers that turned out to be types ends: before a typed entry
+  // (more nodes follow it) or at the end of the list.
+  enum class RunEnd : uint8_t { BeforeEntry, ListEnd };
   struct ParamList;
 
   // ---- tokens (parser.cpp)
   void next();
   bool got(Tok kind);
-  void expect(Tok kind, const char* message);
+  void expect(Tok kind, ErrorCode code);
   const Token& peek();
-  void error(Pos pos, const char* message);
-  void errorHere(const char* message) { error(tok_.start, message); }
+  void error(Pos pos, ErrorCode code);
+  void errorHere(ErrorCode code) { error(tok_.start, code); }
   void abandon();
   bool atTopLevelFunc();
   bool atLineStart(Pos pos) const;
@@ -73,7 +99,7 @@ class Parser {
   // next one; it stops early at a top-level func that a lost closing token left behind. Every
   // round consumes a token, so hostile texts cannot make it spin.
   template <class ParseElement>
-  void parseSemicolonList(Tok close, const char* badSeparator, ParseElement parseElement) {
+  void parseSemicolonList(Tok close, ErrorCode badSeparator, ParseElement parseElement) {
     while (tok_.kind != close && tok_.kind != Tok::Eof) {
       uint64_t before = consumed_;
       parseElement();
@@ -125,7 +151,7 @@ class Parser {
   void syncStmt();
   void parseBlock();
   void parseBody();
-  Simple parseSimpleStmt(bool rangeOk, bool labelOk);
+  Simple parseSimpleStmt(SimpleAt at);
   void wrapAsStmt(Simple kind, uint32_t first, Pos start);
   void parseCallStmt(NodeKind kind);
   void parseIfStmt();
@@ -134,8 +160,8 @@ class Parser {
   void noteTypeGuard(size_t realIndex);
   void dropTypeGuard();
   bool isTypeGuard(Simple kind);
-  void parseCaseBody(NodeKind clause, bool typeSwitch);
-  void parseCaseClause(NodeKind clause, bool typeSwitch);
+  void parseCaseBody(Clauses clauses);
+  void parseCaseClause(Clauses clauses);
   void parseSelectStmt();
   void parseForStmt();
 
@@ -163,7 +189,7 @@ class Parser {
   void parseArrayTypeTail(uint32_t first, Pos start);
   bool parseArrayOrInstance(uint32_t first, Pos start);
   template <class ParseMember>
-  void parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
+  void parseMemberListType(NodeKind kind, ErrorCode badSeparator, ErrorCode unclosed,
                            ParseMember parseMember);
   void parseStructType();
   void parseFieldDecl();
@@ -174,10 +200,10 @@ class Parser {
   void parseConstraintTerm();
   void parseSignature(uint32_t first, Pos start);
   void parseResults();
-  void parseParamList(Tok open, Tok close, bool typeParams);
+  void parseParamList(ParamKind kind);
   void parseParamEntries(ParamList& list);
   Entry parseParamEntry(ParamList& list);
-  void resolveBareRun(ParamList& list, bool atTail);
+  void resolveBareRun(ParamList& list, RunEnd end);
 
   std::string_view src_;
   Scanner scanner_;

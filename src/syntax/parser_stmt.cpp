@@ -3,6 +3,8 @@
 
 namespace varnel::syntax::detail {
 
+// StatementList = { Statement ";" } .
+//
 // Returns the end of the last statement parsed (or `lastEnd` when there was none): where a
 // block that lost its closing brace ends.
 Pos Parser::parseStmtList(Pos lastEnd) {
@@ -17,7 +19,7 @@ Pos Parser::parseStmtList(Pos lastEnd) {
         break;
     }
     if (atTopLevelFunc()) {
-      errorHere("missing '}' before declaration");
+      errorHere(ErrorCode::MissingRBraceBeforeDecl);
       backToTopLevel_ = true;
       break;
     }
@@ -30,11 +32,21 @@ Pos Parser::parseStmtList(Pos lastEnd) {
   return lastEnd;
 }
 
+// Statement ";" (the separator may be missing before a closing brace)
 void Parser::parseStmt() {
   auto level = nest();
   if (parseStmtCore()) expectStmtEnd();
 }
 
+// Statement = Declaration | LabeledStmt | SimpleStmt | GoStmt | ReturnStmt |
+//             BreakStmt | ContinueStmt | GotoStmt | FallthroughStmt | Block |
+//             IfStmt | SwitchStmt | SelectStmt | ForStmt | DeferStmt .
+// ReturnStmt   = "return" [ ExpressionList ] .
+// BreakStmt    = "break" [ Label ] .
+// ContinueStmt = "continue" [ Label ] .
+// GotoStmt     = "goto" Label .
+// FallthroughStmt = "fallthrough" .
+//
 // Parses one statement and pushes its node; returns whether a terminating ';' should follow.
 bool Parser::parseStmtCore() {
   uint32_t first = mark();
@@ -93,12 +105,12 @@ bool Parser::parseStmtCore() {
       return false;
     default:
       if (startsExpr(tok_.kind)) {
-        Simple kind = parseSimpleStmt(false, true);
+        Simple kind = parseSimpleStmt(SimpleAt::Statement);
         if (kind == Simple::Labeled) return false;
         wrapAsStmt(kind, first, start);
         return true;
       }
-      errorHere("expected statement");
+      errorHere(ErrorCode::ExpectedStmt);
       if (tok_.kind != Tok::Eof && tok_.kind != Tok::Case && tok_.kind != Tok::Default) next();
       syncStmt();
       push(NodeKind::BadStmt, first, start);
@@ -115,7 +127,7 @@ void Parser::expectStmtEnd() {
   if (tok_.kind == Tok::RBrace || tok_.kind == Tok::Eof || backToTopLevel_ || atTopLevelFunc()) {
     return;
   }
-  errorHere("expected ';' after statement");
+  errorHere(ErrorCode::ExpectedSemicolonAfterStmt);
   syncStmt();
 }
 
@@ -156,11 +168,12 @@ void Parser::syncStmt() {
   }
 }
 
+// Block = "{" StatementList "}" .
 void Parser::parseBlock() {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
-    errorHere("expected '{'");
+    errorHere(ErrorCode::ExpectedLBrace);
     pushMissing(NodeKind::Block);
     return;
   }
@@ -173,11 +186,13 @@ void Parser::parseBlock() {
     end = tok_.end;
     next();
   } else if (!backToTopLevel_) {
-    errorHere("expected '}'");
+    errorHere(ErrorCode::ExpectedRBrace);
   }
   pushEnded(NodeKind::Block, first, start, end);
 }
 
+// FunctionBody = Block .
+//
 // A function body: composite literals are allowed again whatever header encloses the literal,
 // and a type switch guard of the enclosing header is no business of the body's.
 void Parser::parseBody() {
@@ -193,7 +208,12 @@ void Parser::parseBody() {
   typeGuard_ = savedGuard;
 }
 
-Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
+// SimpleStmt  = EmptyStmt | ExpressionStmt | SendStmt | IncDecStmt | Assignment |
+//               ShortVarDecl .
+// LabeledStmt = Label ":" Statement .
+// RangeClause = [ ExpressionList "=" | IdentifierList ":=" ] "range" Expression .
+Parser::Simple Parser::parseSimpleStmt(SimpleAt at) {
+  const bool rangeOk = at == SimpleAt::ForHeader;
   uint32_t first = mark();
   Pos start = tok_.start;
   if (rangeOk && tok_.kind == Tok::Range) {
@@ -236,13 +256,13 @@ Parser::Simple Parser::parseSimpleStmt(bool rangeOk, bool labelOk) {
       break;
   }
   if (count > 1) {
-    errorHere("expected ':=' or '='");
+    errorHere(ErrorCode::ExpectedAssignment);
     push(NodeKind::BadStmt, first, start);
     return Simple::Stmt;
   }
   switch (tok_.kind) {
     case Tok::Colon:
-      if (labelOk && nodes_.back().kind == NodeKind::Ident) {
+      if (at == SimpleAt::Statement && nodes_.back().kind == NodeKind::Ident) {
         next();
         parseStmt();
         push(NodeKind::LabeledStmt, first, start);
@@ -268,6 +288,9 @@ void Parser::wrapAsStmt(Simple kind, uint32_t first, Pos start) {
   if (kind == Simple::Expr) push(NodeKind::ExprStmt, first, start);
 }
 
+// GoStmt    = "go" Expression .
+// DeferStmt = "defer" Expression .
+//
 // "go f()" and "defer f()". A parenthesised call is an error; its call, inside however many
 // parentheses, still becomes the statement's child, so "defer ((mu.Unlock()))" keeps its
 // meaning. Each ParenExpr directly follows its only child, so the layers are the last nodes.
@@ -278,18 +301,19 @@ void Parser::parseCallStmt(NodeKind kind) {
   parseExpr();
   const Node& last = nodes_.back();
   if (last.kind == NodeKind::ParenExpr) {
-    error(last.start, "expression in go or defer must not be parenthesized");
+    error(last.start, ErrorCode::ParenthesizedGoDefer);
     size_t inner = nodes_.size() - 1;
     while (nodes_[inner].kind == NodeKind::ParenExpr && nodes_[inner].subtreeSize > 1) --inner;
     if (nodes_[inner].kind == NodeKind::CallExpr) nodes_.resize(inner + 1);
   } else if (last.kind != NodeKind::CallExpr) {
-    error(last.start, "expression in go or defer must be a function call");
+    error(last.start, ErrorCode::GoDeferNotCall);
   }
   push(kind, first, start);
 }
 
+// IfStmt = "if" [ SimpleStmt ";" ] Expression Block [ "else" ( IfStmt | Block ) ] .
 void Parser::parseIfStmt() {
-  auto scopeLevel = scope();
+  auto scopeLevels = scope();
   size_t base = ifChain_.size();
   while (true) {
     ifChain_.push_back({mark(), tok_.start});
@@ -298,11 +322,14 @@ void Parser::parseIfStmt() {
     parseBlock();
     if (tok_.kind != Tok::Else) break;
     next();
-    if (tok_.kind == Tok::If) continue;
+    if (tok_.kind == Tok::If) {
+      scopeLevels.deepen();  // the Go toolchain nests each "else if" in the scope before it
+      continue;
+    }
     if (tok_.kind == Tok::LBrace) {
       parseBlock();
     } else {
-      errorHere("expected 'if' or '{' after else");
+      errorHere(ErrorCode::ExpectedIfOrBlockAfterElse);
     }
     break;
   }
@@ -313,9 +340,10 @@ void Parser::parseIfStmt() {
   }
 }
 
+// [ SimpleStmt ";" ] Expression, of an IfStmt
 void Parser::parseIfHeader() {
   if (tok_.kind == Tok::LBrace) {
-    errorHere("missing condition in if statement");
+    errorHere(ErrorCode::MissingIfCondition);
     pushMissing(NodeKind::BadExpr);
     return;
   }
@@ -324,19 +352,20 @@ void Parser::parseIfHeader() {
   uint32_t first = mark();
   Pos start = tok_.start;
   bool any = tok_.kind != Tok::Semicolon;
-  Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
+  Simple kind = any ? parseSimpleStmt(SimpleAt::Header) : Simple::Expr;
   if (tok_.kind == Tok::Semicolon) {
     next();
     if (any) wrapAsStmt(kind, first, start);
     if (tok_.kind == Tok::LBrace) {
-      errorHere("missing condition in if statement");
+      errorHere(ErrorCode::MissingIfCondition);
       pushMissing(NodeKind::BadExpr);
     } else {
       Pos condStart = tok_.start;
-      if (parseSimpleStmt(false, false) != Simple::Expr) error(condStart, "expected condition");
+      if (parseSimpleStmt(SimpleAt::Header) != Simple::Expr)
+        error(condStart, ErrorCode::ExpectedCondition);
     }
   } else if (kind != Simple::Expr) {
-    error(start, "expected condition");
+    error(start, ErrorCode::ExpectedCondition);
   }
   exprLev_ = saved;
 }
@@ -346,7 +375,7 @@ void Parser::parseIfHeader() {
 // it; anywhere else it is an error at once.
 void Parser::noteTypeGuard(size_t realIndex) {
   if (!typeGuardOk_) {
-    error(nodes_[realIndex].start, "use of .(type) outside type switch");
+    error(nodes_[realIndex].start, ErrorCode::TypeGuardOutsideSwitch);
     return;
   }
   dropTypeGuard();  // an earlier one in the same header is not the guard
@@ -355,7 +384,7 @@ void Parser::noteTypeGuard(size_t realIndex) {
 
 void Parser::dropTypeGuard() {
   if (typeGuard_ == SIZE_MAX) return;
-  error(nodes_[typeGuard_].start, "use of .(type) outside type switch");
+  error(nodes_[typeGuard_].start, ErrorCode::TypeGuardOutsideSwitch);
   typeGuard_ = SIZE_MAX;
 }
 
@@ -376,6 +405,10 @@ bool Parser::isTypeGuard(Simple kind) {
   return true;
 }
 
+// SwitchStmt      = ExprSwitchStmt | TypeSwitchStmt .
+// ExprSwitchStmt  = "switch" [ SimpleStmt ";" ] [ Expression ] "{" { ExprCaseClause } "}" .
+// TypeSwitchStmt  = "switch" [ SimpleStmt ";" ] TypeSwitchGuard "{" { TypeCaseClause } "}" .
+// TypeSwitchGuard = [ identifier ":=" ] PrimaryExpr "." "(" "type" ")" .
 void Parser::parseSwitchStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -389,7 +422,7 @@ void Parser::parseSwitchStmt() {
     uint32_t stmtFirst = mark();
     Pos stmtStart = tok_.start;
     bool any = tok_.kind != Tok::Semicolon;
-    Simple kind = any ? parseSimpleStmt(false, false) : Simple::Expr;
+    Simple kind = any ? parseSimpleStmt(SimpleAt::Header) : Simple::Expr;
     if (tok_.kind == Tok::Semicolon) {
       dropTypeGuard();  // the init statement holds no guard
       next();
@@ -398,7 +431,7 @@ void Parser::parseSwitchStmt() {
       if (any) {
         stmtFirst = mark();
         stmtStart = tok_.start;
-        kind = parseSimpleStmt(false, false);
+        kind = parseSimpleStmt(SimpleAt::Header);
       }
     }
     if (any) {
@@ -406,32 +439,36 @@ void Parser::parseSwitchStmt() {
       if (typeSwitch && kind == Simple::Expr) {
         push(NodeKind::ExprStmt, stmtFirst, stmtStart);
       } else if (!typeSwitch && kind != Simple::Expr) {
-        error(stmtStart, "expected switch expression");
+        error(stmtStart, ErrorCode::ExpectedSwitchExpr);
       }
     }
   }
   exprLev_ = saved;
   dropTypeGuard();
   typeGuardOk_ = false;
-  parseCaseBody(NodeKind::CaseClause, typeSwitch);
+  parseCaseBody(typeSwitch ? Clauses::Types : Clauses::Expressions);
   push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
 }
 
+// SelectStmt = "select" "{" { CommClause } "}" .
+//
 // Unlike switch, select opens no scope of its own; each comm clause does.
 void Parser::parseSelectStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
   next();
-  parseCaseBody(NodeKind::CommClause, false);
+  parseCaseBody(Clauses::Comms);
   push(NodeKind::SelectStmt, first, start);
 }
 
+// "{" { ExprCaseClause } "}", "{" { TypeCaseClause } "}" or "{" { CommClause } "}"
+//
 // The braces of a switch or select: a Block of clauses, which opens no scope (the clauses do).
-void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
+void Parser::parseCaseBody(Clauses clauses) {
   uint32_t first = mark();
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
-    errorHere("expected '{'");
+    errorHere(ErrorCode::ExpectedLBrace);
     pushMissing(NodeKind::Block);
     return;
   }
@@ -440,16 +477,16 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
   next();
   while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof && !backToTopLevel_) {
     if (tok_.kind == Tok::Case || tok_.kind == Tok::Default) {
-      parseCaseClause(clause, typeSwitch);
+      parseCaseClause(clauses);
       lastEnd = nodes_.back().end;
       continue;
     }
     if (atTopLevelFunc()) {
-      errorHere("missing '}' before declaration");
+      errorHere(ErrorCode::MissingRBraceBeforeDecl);
       backToTopLevel_ = true;
       break;
     }
-    errorHere("expected 'case' or 'default'");
+    errorHere(ErrorCode::ExpectedCaseOrDefault);
     do {
       next();
     } while (tok_.kind != Tok::Case && tok_.kind != Tok::Default && tok_.kind != Tok::RBrace &&
@@ -460,21 +497,27 @@ void Parser::parseCaseBody(NodeKind clause, bool typeSwitch) {
     end = tok_.end;
     next();
   } else if (!backToTopLevel_) {
-    errorHere("expected '}'");
+    errorHere(ErrorCode::ExpectedRBrace);
   }
   pushEnded(NodeKind::Block, first, start, end);
 }
 
-void Parser::parseCaseClause(NodeKind clause, bool typeSwitch) {
+// ExprCaseClause = ExprSwitchCase ":" StatementList .
+// ExprSwitchCase = "case" ExpressionList | "default" .
+// TypeCaseClause = TypeSwitchCase ":" StatementList .
+// TypeSwitchCase = "case" TypeList | "default" .
+// CommClause     = CommCase ":" StatementList .
+// CommCase       = "case" ( SendStmt | RecvStmt ) | "default" .
+void Parser::parseCaseClause(Clauses clauses) {
   uint32_t first = mark();
   Pos start = tok_.start;
   auto scopeLevel = scope();
   if (got(Tok::Case)) {
-    if (clause == NodeKind::CommClause) {
+    if (clauses == Clauses::Comms) {
       uint32_t stmtFirst = mark();
       Pos stmtStart = tok_.start;
-      wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
-    } else if (typeSwitch) {
+      wrapAsStmt(parseSimpleStmt(SimpleAt::Header), stmtFirst, stmtStart);
+    } else if (clauses == Clauses::Types) {
       do parseType();
       while (got(Tok::Comma));
     } else {
@@ -483,11 +526,13 @@ void Parser::parseCaseClause(NodeKind clause, bool typeSwitch) {
   } else {
     next();  // default
   }
-  expect(Tok::Colon, "expected ':'");
+  expect(Tok::Colon, ErrorCode::ExpectedColon);
   parseStmtList(prevEnd_);
-  push(clause, first, start);
+  push(clauses == Clauses::Comms ? NodeKind::CommClause : NodeKind::CaseClause, first, start);
 }
 
+// ForStmt   = "for" [ Condition | ForClause | RangeClause ] Block .
+// ForClause = [ InitStmt ] ";" [ Condition ] ";" [ PostStmt ] .
 void Parser::parseForStmt() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -500,23 +545,24 @@ void Parser::parseForStmt() {
     uint32_t stmtFirst = mark();
     Pos stmtStart = tok_.start;
     bool any = tok_.kind != Tok::Semicolon;
-    Simple kind = any ? parseSimpleStmt(true, false) : Simple::Expr;
+    Simple kind = any ? parseSimpleStmt(SimpleAt::ForHeader) : Simple::Expr;
     range = kind == Simple::Range;
     if (!range && tok_.kind == Tok::Semicolon) {
       next();
       if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
       if (tok_.kind != Tok::Semicolon && tok_.kind != Tok::LBrace) {
         Pos condStart = tok_.start;
-        if (parseSimpleStmt(false, false) != Simple::Expr) error(condStart, "expected condition");
+        if (parseSimpleStmt(SimpleAt::Header) != Simple::Expr)
+          error(condStart, ErrorCode::ExpectedCondition);
       }
-      expect(Tok::Semicolon, "expected ';' in for clause");
+      expect(Tok::Semicolon, ErrorCode::ExpectedSemicolonInFor);
       if (tok_.kind != Tok::LBrace) {
         stmtFirst = mark();
         stmtStart = tok_.start;
-        wrapAsStmt(parseSimpleStmt(false, false), stmtFirst, stmtStart);
+        wrapAsStmt(parseSimpleStmt(SimpleAt::Header), stmtFirst, stmtStart);
       }
     } else if (!range && kind != Simple::Expr) {
-      error(stmtStart, "expected for loop condition");
+      error(stmtStart, ErrorCode::ExpectedForCondition);
     }
   }
   exprLev_ = saved;

@@ -9,7 +9,7 @@ namespace varnel::syntax::detail {
 // entry after it (or at the end of the list).
 struct Parser::ParamList {
   Tok close;
-  bool typeParams;
+  ParamKind kind;
   bool named = false;     // an entry had a name and a type
   bool typed = false;     // an entry was a type without a name
   uint32_t runCount = 0;  // bare identifiers not yet known to be names or types
@@ -17,6 +17,14 @@ struct Parser::ParamList {
   size_t runReal = 0;     // its real index in nodes_
 };
 
+// Type        = TypeName [ TypeArgs ] | TypeLit | "(" Type ")" .
+// TypeLit     = ArrayType | StructType | PointerType | FunctionType | InterfaceType |
+//               SliceType | MapType | ChannelType .
+// PointerType = "*" BaseType .
+// SliceType   = "[" "]" ElementType .
+// MapType     = "map" "[" KeyType "]" ElementType .
+// ChannelType = ( "chan" | "chan" "<-" | "<-" "chan" ) ElementType .
+//
 // Like the Go toolchain, every type, a bare type name included, is a level of nesting.
 void Parser::parseType() {
   uint32_t first = mark();
@@ -50,9 +58,9 @@ void Parser::parseType() {
       return;
     case Tok::Map: {
       next();
-      expect(Tok::LBrack, "expected '['");
+      expect(Tok::LBrack, ErrorCode::ExpectedLBrack);
       parseType();
-      expect(Tok::RBrack, "expected ']'");
+      expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
       parseType();
       push(NodeKind::MapType, first, start);
       return;
@@ -66,7 +74,7 @@ void Parser::parseType() {
     }
     case Tok::Arrow: {
       next();
-      expect(Tok::Chan, "expected 'chan'");
+      expect(Tok::Chan, ErrorCode::ExpectedChan);
       parseType();
       push(NodeKind::ChanType, first, start);
       return;
@@ -74,7 +82,7 @@ void Parser::parseType() {
     case Tok::LParen: {
       next();
       parseType();
-      expect(Tok::RParen, "expected ')'");
+      expect(Tok::RParen, ErrorCode::ExpectedRParen);
       push(NodeKind::ParenExpr, first, start);
       return;
     }
@@ -82,11 +90,14 @@ void Parser::parseType() {
       pushToken(NodeKind::BadExpr);  // the scanner has reported it
       return;
     default:
-      errorHere("expected type");
+      errorHere(ErrorCode::ExpectedType);
       pushMissing(NodeKind::BadExpr);
   }
 }
 
+// TypeName [ TypeArgs ]
+// TypeName       = identifier | QualifiedIdent .
+// QualifiedIdent = PackageName "." identifier .
 void Parser::parseTypeName() {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -94,13 +105,15 @@ void Parser::parseTypeName() {
   parseTypeNameTail(first, start);
 }
 
+// [ "." identifier ] [ TypeArgs ], after the first identifier of a TypeName
+//
 // After the first identifier of a type name: ".Name" and type arguments.
 void Parser::parseTypeNameTail(uint32_t first, Pos start) {
   if (got(Tok::Period)) {
     if (tok_.kind == Tok::Ident) {
       pushToken(NodeKind::Ident);
     } else {
-      errorHere("expected name");
+      errorHere(ErrorCode::ExpectedName);
       pushMissing(NodeKind::Ident);
     }
     push(NodeKind::SelectorExpr, first, start);
@@ -108,6 +121,8 @@ void Parser::parseTypeNameTail(uint32_t first, Pos start) {
   if (tok_.kind == Tok::LBrack) parseTypeArgs(first, start);
 }
 
+// TypeArgs = "[" TypeList [ "," ] "]" .
+// TypeList = Type { "," Type } .
 void Parser::parseTypeArgs(uint32_t first, Pos start) {
   auto level = nest();
   next();
@@ -120,13 +135,17 @@ void Parser::parseTypeArgs(uint32_t first, Pos start) {
   }
   --exprLev_;
   if (count == 0) {
-    errorHere("expected type argument");
+    errorHere(ErrorCode::ExpectedTypeArgument);
     pushMissing(NodeKind::BadExpr);
   }
-  expect(Tok::RBrack, "expected ']'");
+  expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
 }
 
+// ArrayType   = "[" ArrayLength "]" ElementType .
+// ArrayLength = Expression .
+// (and "[" "..." "]" ElementType, the LiteralType of an array literal)
+//
 // After "[": "]T", "...]T" or "N]T".
 void Parser::parseArrayTypeTail(uint32_t first, Pos start) {
   if (!got(Tok::RBrack)) {
@@ -137,12 +156,15 @@ void Parser::parseArrayTypeTail(uint32_t first, Pos start) {
       parseExpr();
       --exprLev_;
     }
-    expect(Tok::RBrack, "expected ']'");
+    expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   }
   parseType();
   push(NodeKind::ArrayType, first, start);
 }
 
+// ArrayType = "[" ArrayLength "]" ElementType .
+// TypeArgs  = "[" TypeList [ "," ] "]" .
+//
 // After a name and at "[" in a parameter list or struct: "name [N]T" (a name and an array
 // type) or "T[A, B]" (an instantiated type). Returns true for the former. Like the Go
 // toolchain, a single bracketed expression followed by a type is an array length.
@@ -158,7 +180,7 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
   }
   if (tok_.kind == Tok::Ellipsis) {
     pushToken(NodeKind::Ellipsis);
-    expect(Tok::RBrack, "expected ']'");
+    expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
     parseType();
     push(NodeKind::ArrayType, arrayFirst, arrayStart);
     return true;
@@ -171,7 +193,7 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
     if (!got(Tok::Comma)) break;
   }
   --exprLev_;
-  expect(Tok::RBrack, "expected ']'");
+  expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   if (count == 1 && startsType(tok_.kind)) {
     parseType();
     push(NodeKind::ArrayType, arrayFirst, arrayStart);
@@ -182,10 +204,12 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
   return false;
 }
 
+// "struct" "{" { FieldDecl ";" } "}" or "interface" "{" { InterfaceElem ";" } "}"
+//
 // "struct" or "interface" and its braced members, as a FieldList inside a node of `kind`. Like
 // the Go toolchain, each is a scope.
 template <class ParseMember>
-void Parser::parseMemberListType(NodeKind kind, const char* badSeparator, const char* unclosed,
+void Parser::parseMemberListType(NodeKind kind, ErrorCode badSeparator, ErrorCode unclosed,
                                  ParseMember parseMember) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -199,17 +223,22 @@ void Parser::parseMemberListType(NodeKind kind, const char* badSeparator, const 
     expect(Tok::RBrace, unclosed);
     push(NodeKind::FieldList, listFirst, listStart);
   } else {
-    errorHere("expected '{'");
+    errorHere(ErrorCode::ExpectedLBrace);
     pushMissing(NodeKind::FieldList);
   }
   push(kind, first, start);
 }
 
+// StructType = "struct" "{" { FieldDecl ";" } "}" .
 void Parser::parseStructType() {
-  parseMemberListType(NodeKind::StructType, "expected ';' or '}' after field",
-                      "expected '}' closing the struct", [&] { parseFieldDecl(); });
+  parseMemberListType(NodeKind::StructType, ErrorCode::BadSeparatorInStruct,
+                      ErrorCode::UnclosedStruct, [&] { parseFieldDecl(); });
 }
 
+// FieldDecl     = (IdentifierList Type | EmbeddedField) [ Tag ] .
+// EmbeddedField = [ "*" ] TypeName [ TypeArgs ] .
+// Tag           = string_lit .
+//
 // "a, b T", "T", "*T", "pkg.T", "T[A]", each with an optional tag.
 void Parser::parseFieldDecl() {
   uint32_t first = mark();
@@ -232,7 +261,7 @@ void Parser::parseFieldDecl() {
           if (tok_.kind == Tok::Ident) {
             pushToken(NodeKind::Ident);
           } else {
-            errorHere("expected field name");
+            errorHere(ErrorCode::ExpectedFieldName);
             pushMissing(NodeKind::Ident);
             break;
           }
@@ -248,26 +277,30 @@ void Parser::parseFieldDecl() {
     if (tok_.kind == Tok::Ident) {
       parseTypeName();
     } else {
-      errorHere("expected embedded type name");
+      errorHere(ErrorCode::ExpectedEmbeddedTypeName);
       parseType();
     }
     push(NodeKind::StarExpr, first, start);
   } else if (tok_.kind == Tok::LParen) {
-    errorHere("cannot parenthesize embedded type");
+    errorHere(ErrorCode::ParenthesizedEmbeddedType);
     parseType();
   } else {
-    errorHere("expected field name or embedded type");
+    errorHere(ErrorCode::ExpectedFieldOrEmbeddedType);
     pushMissing(NodeKind::BadExpr);
   }
   if (tok_.kind == Tok::String) pushToken(NodeKind::BasicLit);
   push(NodeKind::Field, first, start);
 }
 
+// InterfaceType = "interface" "{" { InterfaceElem ";" } "}" .
 void Parser::parseInterfaceType() {
-  parseMemberListType(NodeKind::InterfaceType, "expected ';' or '}' after interface element",
-                      "expected '}' closing the interface", [&] { parseInterfaceElem(); });
+  parseMemberListType(NodeKind::InterfaceType, ErrorCode::BadSeparatorInInterface,
+                      ErrorCode::UnclosedInterface, [&] { parseInterfaceElem(); });
 }
 
+// InterfaceElem = MethodElem | TypeElem .
+// MethodElem    = MethodName Signature .
+//
 // A method "M(params) results", or an embedded type or type set "~int | pkg.T".
 void Parser::parseInterfaceElem() {
   uint32_t first = mark();
@@ -286,6 +319,9 @@ void Parser::parseInterfaceElem() {
   push(NodeKind::Field, first, start);
 }
 
+// TypeConstraint = TypeElem .
+// TypeElem       = TypeTerm { "|" TypeTerm } .
+//
 // A type constraint: a union of terms "T" or "~T".
 void Parser::parseConstraint() {
   uint32_t first = mark();
@@ -294,6 +330,7 @@ void Parser::parseConstraint() {
   parseConstraintTail(first, start);
 }
 
+// { "|" TypeTerm }, after the first term of a TypeElem
 void Parser::parseConstraintTail(uint32_t first, Pos start) {
   while (got(Tok::Or)) {
     parseConstraintTerm();
@@ -301,6 +338,8 @@ void Parser::parseConstraintTail(uint32_t first, Pos start) {
   }
 }
 
+// TypeTerm       = Type | UnderlyingType .
+// UnderlyingType = "~" Type .
 void Parser::parseConstraintTerm() {
   if (tok_.kind != Tok::Tilde) {
     parseType();
@@ -314,23 +353,26 @@ void Parser::parseConstraintTerm() {
   push(NodeKind::UnaryExpr, first, start);
 }
 
+// Signature = Parameters [ Result ] .
+//
 // Parameters and results; pushes the FuncType that `first` opened. Like the Go toolchain,
 // every function type is a scope (a function's body is one more: its block).
 void Parser::parseSignature(uint32_t first, Pos start) {
   auto scopeLevel = scope();
   if (tok_.kind == Tok::LParen) {
-    parseParamList(Tok::LParen, Tok::RParen, false);
+    parseParamList(ParamKind::Parameters);
   } else {
-    errorHere("expected '('");
+    errorHere(ErrorCode::ExpectedLParen);
     pushMissing(NodeKind::FieldList);
   }
   parseResults();
   push(NodeKind::FuncType, first, start);
 }
 
+// Result = Parameters | Type .
 void Parser::parseResults() {
   if (tok_.kind == Tok::LParen) {
-    parseParamList(Tok::LParen, Tok::RParen, false);
+    parseParamList(ParamKind::Parameters);
     return;
   }
   if (!startsType(tok_.kind)) return;
@@ -342,19 +384,23 @@ void Parser::parseResults() {
   push(NodeKind::FieldList, first, start);
 }
 
-void Parser::parseParamList(Tok open, Tok close, bool typeParams) {
+// Parameters     = "(" [ ParameterList [ "," ] ] ")" .
+// TypeParameters = "[" TypeParamList [ "," ] "]" .
+void Parser::parseParamList(ParamKind kind) {
   uint32_t first = mark();
   Pos start = tok_.start;
   auto level = nest();
   next();  // the opening ( or [
-  (void)open;
-  ParamList list{close, typeParams};
+  const bool typeParams = kind == ParamKind::TypeParameters;
+  const Tok close = typeParams ? Tok::RBrack : Tok::RParen;
+  ParamList list{close, kind};
   parseParamEntries(list);
-  expect(close, close == Tok::RParen ? "expected ')' closing the parameters"
-                                     : "expected ']' closing the type parameters");
+  expect(close, typeParams ? ErrorCode::UnclosedTypeParameters : ErrorCode::UnclosedParameters);
   push(NodeKind::FieldList, first, start);
 }
 
+// ParameterList = ParameterDecl { "," ParameterDecl } .
+// TypeParamList = TypeParamDecl { "," TypeParamDecl } .
 void Parser::parseParamEntries(ParamList& list) {
   while (tok_.kind != list.close && tok_.kind != Tok::Eof) {
     uint32_t entryFirst = mark();
@@ -371,7 +417,7 @@ void Parser::parseParamEntries(ParamList& list) {
         ++list.runCount;
         break;
       case Entry::Named: {
-        if (list.typed) error(entryStart, "mixed named and unnamed parameters");
+        if (list.typed) error(entryStart, ErrorCode::MixedNamedParameters);
         list.named = true;
         bool grouped = list.runCount > 0;
         Pos fieldStart = grouped ? nodes_[list.runReal].start : entryStart;
@@ -380,10 +426,10 @@ void Parser::parseParamEntries(ParamList& list) {
         break;
       }
       case Entry::Typed: {
-        if (list.named) error(entryStart, "mixed named and unnamed parameters");
+        if (list.named) error(entryStart, ErrorCode::MixedNamedParameters);
         list.typed = true;
         size_t insertedBefore = inserted_.size();
-        resolveBareRun(list, false);
+        resolveBareRun(list, RunEnd::BeforeEntry);
         // The Fields slipped in before this entry move it along.
         entryFirst += static_cast<uint32_t>(inserted_.size() - insertedBefore);
         push(NodeKind::Field, entryFirst, entryStart);
@@ -393,11 +439,13 @@ void Parser::parseParamEntries(ParamList& list) {
     if (consumed_ == before || !got(Tok::Comma)) break;
   }
   if (list.runCount > 0) {
-    if (list.named) error(nodes_[list.runReal].start, "mixed named and unnamed parameters");
-    resolveBareRun(list, true);
+    if (list.named) error(nodes_[list.runReal].start, ErrorCode::MixedNamedParameters);
+    resolveBareRun(list, RunEnd::ListEnd);
   }
 }
 
+// ParameterDecl = [ IdentifierList ] [ "..." ] Type .
+// TypeParamDecl = IdentifierList TypeConstraint .
 Parser::Entry Parser::parseParamEntry(ParamList& list) {
   uint32_t first = mark();
   Pos start = tok_.start;
@@ -413,7 +461,8 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
         uint32_t constraintFirst = mark();
         Pos constraintStart = tok_.start;
         if (!parseArrayOrInstance(first, start)) return Entry::Typed;
-        if (list.typeParams) parseConstraintTail(constraintFirst, constraintStart);
+        if (list.kind == ParamKind::TypeParameters)
+          parseConstraintTail(constraintFirst, constraintStart);
         return Entry::Named;
       }
       case Tok::Ellipsis: {
@@ -425,7 +474,8 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
         return Entry::Named;
       }
       default:
-        if (list.typeParams && (startsType(tok_.kind) || tok_.kind == Tok::Tilde)) {
+        if (list.kind == ParamKind::TypeParameters &&
+            (startsType(tok_.kind) || tok_.kind == Tok::Tilde)) {
           parseConstraint();
           return Entry::Named;
         }
@@ -442,7 +492,7 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
     push(NodeKind::Ellipsis, first, start);
     return Entry::Typed;
   }
-  if (list.typeParams) {
+  if (list.kind == ParamKind::TypeParameters) {
     parseConstraint();
   } else {
     parseType();
@@ -452,12 +502,12 @@ Parser::Entry Parser::parseParamEntry(ParamList& list) {
 
 // The run of bare identifiers turned out to be types: each gets its own Field. At the tail of
 // the array that is done in place; otherwise the Fields are slipped in when parsing ends.
-void Parser::resolveBareRun(ParamList& list, bool atTail) {
+void Parser::resolveBareRun(ParamList& list, RunEnd end) {
   uint32_t count = list.runCount;
   list.runCount = 0;
   if (count == 0) return;
   size_t base = list.runReal;
-  if (!atTail) {
+  if (end == RunEnd::BeforeEntry) {
     for (size_t i = 0; i < count; ++i) insertFieldAfter(base + i);
     return;
   }
@@ -469,6 +519,9 @@ void Parser::resolveBareRun(ParamList& list, bool atTail) {
   }
 }
 
+// TypeParameters = "[" TypeParamList [ "," ] "]" .
+// ArrayType      = "[" ArrayLength "]" ElementType .
+//
 // After "type Name [" with an identifier next: a type parameter list ("[P any]", "[P, Q C]",
 // "[P *C,]", "[P [N]E]") or an array length ("[N]T", "[N * M]T", and, as the language resolves
 // it, "[P *C]T"). Pushes the FieldList of type parameters and returns true, or pushes the whole
@@ -490,7 +543,7 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
     push(NodeKind::ArrayType, listFirst, lbrack.start);
     return false;
   }
-  ParamList list{Tok::RBrack, true};
+  ParamList list{Tok::RBrack, ParamKind::TypeParameters};
   if (tok_.kind == Tok::LBrack && peek().kind != Tok::RBrack) {
     // "[P [N]E": like the Go toolchain, "[N]" followed by a type is an array type, the
     // constraint of P ("[P [N]byte | int]"); otherwise "P[N]" or "P[A, B]" opens an array
@@ -501,7 +554,7 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
       parseConstraintTail(constraintFirst, constraintStart);
     } else {
       if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
-      errorHere("expected type parameter constraint");
+      errorHere(ErrorCode::ExpectedConstraint);
     }
     push(NodeKind::Field, nameFirst, nameStart);
     list.named = true;
@@ -527,13 +580,13 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
     if (inserted_.size() == insertedBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
       reinterpretAsConstraint(nameReal, openerStart, opener);
     } else {
-      errorHere("expected type parameter constraint");
+      errorHere(ErrorCode::ExpectedConstraint);
     }
     push(NodeKind::Field, nameFirst, nameStart);
     list.named = true;
     if (got(Tok::Comma)) parseParamEntries(list);
   }
-  expect(Tok::RBrack, "expected ']' closing the type parameters");
+  expect(Tok::RBrack, ErrorCode::UnclosedTypeParameters);
   push(NodeKind::FieldList, listFirst, lbrack.start);
   return true;
 }
@@ -576,7 +629,7 @@ void Parser::reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok o
       } else if (opener == Tok::LParen && node.kind == NodeKind::CallExpr) {
         node.kind = NodeKind::ParenExpr;
       } else {
-        error(constraintStart, "expected type parameter constraint");
+        error(constraintStart, ErrorCode::ExpectedConstraint);
       }
     }
     n = child;

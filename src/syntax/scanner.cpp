@@ -291,25 +291,25 @@ Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
   const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
   const unsigned char c = text[start];
   if (c == 0) {
-    error(start, "invalid NUL character");
+    error(start, ErrorCode::NulCharacter);
     return {Tok::Illegal, start + 1};
   }
   if (c < 0x80) {
-    error(start, "invalid character");
+    error(start, ErrorCode::InvalidCharacter);
     return {Tok::Illegal, start + 1};
   }
   const DecodedRune r = decodeUtf8(text + start, text + src_.size());
   if (!r.valid) {
-    error(start, "invalid UTF-8 encoding");
+    error(start, ErrorCode::InvalidUtf8);
     return {Tok::Illegal, start + 1};
   }
   if (isUnicodeLetter(r.rune)) return {Tok::Ident, identifierEnd(start + r.size)};
   if (r.rune == 0xFEFF) {
-    error(start, "invalid byte order mark: only allowed at the start of the text");
+    error(start, ErrorCode::MisplacedByteOrderMark);
   } else if (isUnicodeDigit(r.rune)) {
-    error(start, "identifier cannot begin with a digit");
+    error(start, ErrorCode::IdentifierStartsWithDigit);
   } else {
-    error(start, "invalid character");
+    error(start, ErrorCode::InvalidCharacter);
   }
   return {Tok::Illegal, start + r.size};
 }
@@ -341,7 +341,7 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
   spansLineEnd =
       insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
   if (close == size) {
-    error(start, "comment not terminated");
+    error(start, ErrorCode::UnterminatedComment);
     return size;
   }
   const Pos end = close + 2;
@@ -358,8 +358,8 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
 // its faulty number and changes nothing.
 void Scanner::lineDirective(Pos textStart, Pos textEnd, Pos from) {
   const DirectiveReading reading = parseLineDirective(src_.substr(textStart, textEnd - textStart));
-  if (reading.error != nullptr) {
-    error(textStart + static_cast<Pos>(reading.errorAt), reading.error);
+  if (reading.error) {
+    error(textStart + static_cast<Pos>(reading.errorAt), *reading.error);
   } else if (reading.line) {
     lines_.addDirective(from, *reading.line);
   }

@@ -24,8 +24,8 @@ class Scanner {
   std::string_view source() const { return src_; }
 
  private:
-  // Reports a lexical error at `pos`; `message` is a string literal.
-  void error(Pos pos, const char* message) { errors_.add(pos, message); }
+  // Reports a lexical error at `pos`.
+  void error(Pos pos, ErrorCode code) { errors_.add(pos, code); }
 
   // A token's kind and the offset just past it (returned in registers, not through memory: the
   // scanner's hot loop depends on it).

@@ -77,32 +77,31 @@ Scanner::KindAndEnd Scanner::scanNumber(Pos start) {
   if (pos < size && text[pos] == '.') {
     kind = Tok::Float;
     if (prefixed && base != 16) {
-      error(pos, base == 2 ? "invalid radix point in binary literal"
-                           : "invalid radix point in octal literal");
+      error(pos, base == 2 ? ErrorCode::BinaryRadixPoint : ErrorCode::OctalRadixPoint);
     }
     pos = readDigits(src_, pos + 1, base == 16 ? 16 : 10, false, mantissa);
   }
   if (!mantissa.anyDigit) {
-    error(start, base == 16  ? "hexadecimal literal has no digits"
-                 : base == 8 ? "octal literal has no digits"
-                             : "binary literal has no digits");
+    error(start, base == 16  ? ErrorCode::HexadecimalNoDigits
+                 : base == 8 ? ErrorCode::OctalNoDigits
+                             : ErrorCode::BinaryNoDigits);
   }
 
   const char e = lower(pos);
   if (e == 'e' || e == 'p') {
-    if (e == 'e' && prefixed) error(pos, "'e' exponent requires a decimal mantissa");
-    if (e == 'p' && base != 16) error(pos, "'p' exponent requires a hexadecimal mantissa");
+    if (e == 'e' && prefixed) error(pos, ErrorCode::ExponentNeedsDecimalMantissa);
+    if (e == 'p' && base != 16) error(pos, ErrorCode::ExponentNeedsHexadecimalMantissa);
     kind = Tok::Float;
     ++pos;
     if (pos < size && (text[pos] == '+' || text[pos] == '-')) ++pos;
     DigitRun exponent;
     pos = readDigits(src_, pos, 10, false, exponent);
-    if (!exponent.anyDigit) error(pos, "exponent has no digits");
+    if (!exponent.anyDigit) error(pos, ErrorCode::ExponentNoDigits);
     if (exponent.badSeparator != kNoPos) {
-      error(exponent.badSeparator, "'_' must separate successive digits");
+      error(exponent.badSeparator, ErrorCode::MisplacedDigitSeparator);
     }
   } else if (base == 16 && kind == Tok::Float) {
-    error(pos, "hexadecimal mantissa requires a 'p' exponent");
+    error(pos, ErrorCode::HexadecimalMantissaNeedsExponent);
   }
 
   if (pos < size && text[pos] == 'i') {
@@ -111,10 +110,10 @@ Scanner::KindAndEnd Scanner::scanNumber(Pos start) {
   }
   if (mantissa.invalidDigit != kNoPos && (prefixed || kind == Tok::Int)) {
     error(mantissa.invalidDigit,
-          base == 2 ? "invalid digit in binary literal" : "invalid digit in octal literal");
+          base == 2 ? ErrorCode::InvalidBinaryDigit : ErrorCode::InvalidOctalDigit);
   }
   if (mantissa.badSeparator != kNoPos) {
-    error(mantissa.badSeparator, "'_' must separate successive digits");
+    error(mantissa.badSeparator, ErrorCode::MisplacedDigitSeparator);
   }
   return {kind, pos};
 }
@@ -124,7 +123,7 @@ Pos Scanner::scanEscape(Pos backslash, char quote) {
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = backslash + 1;
   if (pos >= size) {
-    error(backslash, "escape sequence not terminated");
+    error(backslash, ErrorCode::UnterminatedEscape);
     return pos;
   }
   int digits = 0;
@@ -161,28 +160,27 @@ Pos Scanner::scanEscape(Pos backslash, char quote) {
       break;
     default:
       if (text[pos] == static_cast<unsigned char>(quote)) return pos + 1;
-      error(backslash, "unknown escape sequence");
+      error(backslash, ErrorCode::UnknownEscape);
       return pos;  // the character after the backslash is read as an ordinary one
   }
   uint32_t value = 0;
   for (int i = 0; i < digits; ++i, ++pos) {
     if (pos >= size) {
-      error(backslash, "escape sequence not terminated");
+      error(backslash, ErrorCode::UnterminatedEscape);
       return pos;
     }
     const unsigned char c = text[pos];
     const bool ok = base == 8 ? (c >= '0' && c <= '7') : hasClass(c, kHex);
     if (!ok) {
-      error(pos, "invalid character in escape sequence");
+      error(pos, ErrorCode::InvalidEscapeCharacter);
       return pos;
     }
     value = value * base + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
   }
   if (value > max) {
-    error(backslash, max == 255 ? "octal escape value above 255"
-                                : "escape sequence is an invalid Unicode code point");
+    error(backslash, max == 255 ? ErrorCode::OctalEscapeAbove255 : ErrorCode::EscapeNotACodePoint);
   } else if (value >= 0xD800 && value < 0xE000 && max != 255) {
-    error(backslash, "escape sequence is a surrogate half");
+    error(backslash, ErrorCode::EscapeIsSurrogateHalf);
   }
   return pos;
 }
@@ -192,15 +190,15 @@ unsigned Scanner::literalCharacter(Pos pos) {
   const unsigned char c = text[pos];
   if (c != 0 && c < 0x80) return 1;
   if (c == 0) {
-    error(pos, "invalid NUL character");
+    error(pos, ErrorCode::NulCharacter);
     return 1;
   }
   const DecodedRune r = decodeUtf8(text + pos, text + src_.size());
   if (!r.valid) {
-    error(pos, "invalid UTF-8 encoding");
+    error(pos, ErrorCode::InvalidUtf8);
   } else if (r.rune == 0xFEFF) {
     // As the Go toolchain has it: a byte-order mark past the start is an error even here.
-    error(pos, "invalid byte order mark: only allowed at the start of the text");
+    error(pos, ErrorCode::MisplacedByteOrderMark);
   }
   return r.size;
 }
@@ -222,7 +220,7 @@ Pos Scanner::scanString(Pos start) {
   Pos pos = start + 1;
   for (;;) {
     if (pos >= size || text[pos] == '\n') {
-      error(start, "string literal not terminated");
+      error(start, ErrorCode::UnterminatedString);
       return pos;
     }
     const auto c = static_cast<unsigned char>(text[pos]);
@@ -241,7 +239,7 @@ Pos Scanner::scanRawString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
   const Pos close = skipTextUntil(start + 1, '`');
   if (close >= size) {
-    error(start, "raw string literal not terminated");
+    error(start, ErrorCode::UnterminatedRawString);
     return size;
   }
   return close + 1;
@@ -254,13 +252,13 @@ Pos Scanner::scanRune(Pos start) {
   int characters = 0;
   for (;;) {
     if (pos >= size || text[pos] == '\n') {
-      error(start, "rune literal not terminated");
+      error(start, ErrorCode::UnterminatedRune);
       return pos;
     }
     const char c = text[pos];
     if (c == '\'') {
-      if (characters == 0) error(start, "empty rune literal or unescaped ' in rune literal");
-      if (characters > 1) error(start, "more than one character in rune literal");
+      if (characters == 0) error(start, ErrorCode::EmptyRune);
+      if (characters > 1) error(start, ErrorCode::RuneOfSeveralCharacters);
       return pos + 1;
     }
     pos = c == '\\' ? scanEscape(pos, '\'') : pos + literalCharacter(pos);

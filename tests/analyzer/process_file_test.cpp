@@ -197,9 +197,10 @@ TEST(ProcessFile, BrokenTextKeepsWhatParsed) {
 }
 
 TEST(ProcessFile, DeepReceivers) {
-  // Receiver texts are rendered without recursion, however long the chain.
+  // Receiver texts are rendered without recursion, however long the chain: here nearly as long
+  // as the parser's nesting limit lets it be (a level per selector).
   std::string chain = "a";
-  for (int i = 0; i < 200000; ++i) chain += ".b";
+  for (int i = 0; i < 99'990; ++i) chain += ".b";
   std::string src = "package p\nfunc f() {\n\t" + chain + ".Lock()\n\t" + chain + ".Unlock()\n}\n";
   FileScopes result = analyze(src);
   ASSERT_TRUE(result.scopes);

@@ -59,7 +59,7 @@ TEST(CorpusTest, StandardLibraryParses) {
         for (size_t i = 0; i < result.errors.kept().size() && i < 3; ++i) {
           const SyntaxError& error = result.errors.kept()[i];
           first += "\n  " + file.path + ":" + std::to_string(lines.physicalLine(error.pos)) + ": " +
-                   error.message;
+                   error.message();
         }
         ADD_FAILURE() << result.errors.count() << " syntax errors" << first;
       }

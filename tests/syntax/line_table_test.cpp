@@ -13,9 +13,16 @@ namespace {
 
 // --- Reading a directive's text --------------------------------------------------------------
 
+// What parseLineDirective should read, the error as its message.
+struct ExpectedReading {
+  std::optional<int64_t> line;
+  const char* error = nullptr;
+  size_t errorAt = 0;
+};
+
 struct DirectiveText {
   const char* text;
-  DirectiveReading reading;
+  ExpectedReading reading;
 };
 
 void PrintTo(const DirectiveText& row, std::ostream* os) {
@@ -26,9 +33,9 @@ class ParseLineDirectiveTest : public testing::TestWithParam<DirectiveText> {};
 
 TEST_P(ParseLineDirectiveTest, ReadsFromTheBack) {
   const DirectiveReading reading = parseLineDirective(GetParam().text);
-  const DirectiveReading& expected = GetParam().reading;
+  const ExpectedReading& expected = GetParam().reading;
   EXPECT_EQ(reading.line, expected.line);
-  EXPECT_STREQ(reading.error, expected.error);
+  EXPECT_STREQ(reading.error ? errorMessage(*reading.error) : nullptr, expected.error);
   EXPECT_EQ(reading.errorAt, expected.errorAt);
 }
 
@@ -224,7 +231,7 @@ TEST_P(DirectiveErrorTest, ReportedAtTheFaultyNumber) {
   while (scanner.next().kind != Tok::Eof) {
   }
   if (!row.errorAt) {
-    EXPECT_TRUE(errors.empty()) << errors.kept().front().message;
+    EXPECT_TRUE(errors.empty()) << errors.kept().front().message();
     return;
   }
   ASSERT_EQ(errors.count(), 1u);

@@ -645,25 +645,40 @@ TEST(ParserTest, LimitsAreConfigurable) {
   // The file, the function and two blocks inside its body.
   EXPECT_EQ(parse("package p\nfunc f() {{{}}}", tight).errors, 0u);
   EXPECT_EQ(parse("package p\nfunc f() {{{{}}}}", tight).tree, kEmptyFile);
-  // A long else-if chain is a sequence, not a nest.
-  EXPECT_EQ(
-      parse("package p\nfunc f() { if a {} " + repeat("else if a {} ", 100) + "}", tight).errors,
-      0u);
+  // Each link of a chain is a level: the unary expression and the operand's suffixes take
+  // two, each suffix one more. The file, the function, the if and its block take four scopes,
+  // each else-if one more.
+  EXPECT_EQ(parse("package p\nvar x = a" + repeat(".b", 8), tight).errors, 0u);
+  EXPECT_EQ(parse("package p\nvar x = a" + repeat(".b", 9), tight).tree, kEmptyFile);
+  EXPECT_EQ(parse("package p\nfunc f() { if a {} }", tight).errors, 0u);
+  EXPECT_EQ(parse("package p\nfunc f() { if a {} else if a {} }", tight).tree, kEmptyFile);
 }
 
-// Long chains that loop rather than recurse: deep trees, no nesting, no limit.
-TEST(ParserTest, LongChainsAreNotNesting) {
-  const std::vector<std::string> texts = {
-      "package p\nvar x = a" + repeat(".b", 200'000),
-      "package p\nvar x = f" + repeat("()", 200'000),
-      "package p\nvar x = a" + repeat("+a", 200'000),
-      "package p\nvar x = x" + repeat("[0]", 200'000),
-      "package p\nfunc f() { if a {} " + repeat("else if a {} ", 50'000) + "}",
+// Long chains loop rather than recurse, yet count a level per link as the Go toolchain does:
+// a chain as long as the limits allow parses into a deep tree; twice as long is refused.
+TEST(ParserTest, LongChainsAreLimitedLikeNesting) {
+  struct Chain {
+    std::string_view before, link, after;
+    size_t longest;
   };
-  for (const std::string& text : texts) {
-    Parsed parsed = parseDeep(text);
-    EXPECT_EQ(parsed.errors, 0u) << text.substr(0, 40);
-    EXPECT_GT(parsed.nodes.size(), 100'000u);
+  const Chain chains[] = {
+      {"package p\nvar x = a", ".b", "", 99'998},
+      {"package p\nvar x = f", "()", "", 99'998},
+      {"package p\nvar x = a", "+a", "", 99'998},
+      {"package p\nvar x = x", "[0]", "", 99'997},
+      {"package p\nfunc f() { if a {} ", "else if a {} ", "}", 996},
+  };
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.link);
+    auto text = [&](size_t links) {
+      return std::string(c.before) + repeat(c.link, links) + std::string(c.after);
+    };
+    Parsed accepted = parseDeep(text(c.longest));
+    EXPECT_EQ(accepted.errors, 0u);
+    EXPECT_GT(accepted.nodes.size(), c.longest);
+    Parsed refused = parseDeep(text(2 * c.longest));
+    EXPECT_EQ(refused.errors, 1u);
+    EXPECT_EQ(refused.tree, kEmptyFile);
   }
 }
 

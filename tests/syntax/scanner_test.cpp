@@ -74,7 +74,7 @@ TEST_P(SingleTokenTest, ScansAsOneToken) {
   ASSERT_GE(s.tokens.size(), 2u) << src;
   EXPECT_EQ(s.tokens[0].kind, GetParam().kind) << src << ": got " << tokenName(s.tokens[0].kind);
   EXPECT_EQ(textOf(src, s.tokens[0]), src);
-  EXPECT_TRUE(s.errors.empty()) << src << ": " << s.errors.front().message;
+  EXPECT_TRUE(s.errors.empty()) << src << ": " << s.errors.front().message();
   // Then at most an automatic semicolon, then the end.
   const Token& last = s.tokens.back();
   EXPECT_EQ(last.kind, Tok::Eof);
@@ -238,7 +238,7 @@ TEST_P(MalformedTest, ReportsAndCarriesOn) {
   const std::string_view src = m.src;
   const Scanned s = scanAll(src);
   ASSERT_FALSE(s.errors.empty()) << src;
-  EXPECT_EQ(s.errors.front().pos, m.errorAt) << src << ": " << s.errors.front().message;
+  EXPECT_EQ(s.errors.front().pos, m.errorAt) << src << ": " << s.errors.front().message();
   EXPECT_EQ(s.tokens.front().kind, m.kind) << src << ": got " << tokenName(s.tokens.front().kind);
   EXPECT_EQ(textOf(src, s.tokens.front()), m.text) << src;
   EXPECT_EQ(s.tokens.back().kind, Tok::Eof) << src;
@@ -567,10 +567,32 @@ TEST(ScannerCorpusTest, StandardLibraryScansWithoutErrors) {
     }
     ++files;
     ASSERT_TRUE(s.errors.empty()) << path << ":" << s.errors.front().pos << ": "
-                                  << s.errors.front().message;
+                                  << s.errors.front().message();
   }
   EXPECT_GT(files, 1000u);
   EXPECT_GT(testdataFiles, 100u);
+}
+
+// Errors are kept as codes; their messages are the Go toolchain's texts for the same faults.
+TEST(ScannerTest, ErrorCodesReadAsTheToolchainsMessages) {
+  struct Row {
+    std::string_view src;
+    ErrorCode code;
+    std::string_view message;
+  };
+  const Row rows[] = {
+      {"/* open", ErrorCode::UnterminatedComment, "comment not terminated"},
+      {"\"open", ErrorCode::UnterminatedString, "string literal not terminated"},
+      {"0x", ErrorCode::HexadecimalNoDigits, "hexadecimal literal has no digits"},
+      {"'ab'", ErrorCode::RuneOfSeveralCharacters, "more than one character in rune literal"},
+      {"//line f.go:x\n", ErrorCode::InvalidLineNumber, "invalid line number"},
+  };
+  for (const Row& row : rows) {
+    const Scanned s = scanAll(row.src);
+    ASSERT_EQ(s.errors.size(), 1u) << row.src;
+    EXPECT_EQ(s.errors[0].code, row.code) << row.src;
+    EXPECT_EQ(s.errors[0].message(), row.message) << row.src;
+  }
 }
 
 }  // namespace

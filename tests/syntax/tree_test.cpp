@@ -85,14 +85,15 @@ TEST(TreeTest, DumpShowsKindsAndLeafTexts) {
 }
 
 // A left-leaning chain a.b.c... a million long is dumped without recursion, on an ordinary
-// stack: only the parse needs the large one.
+// stack: only the parse needs the large one. The chain is ten times the default nesting limit,
+// so the limit is raised.
 TEST(TreeTest, DumpsAMillionDeepChain) {
   std::string src = "package p\nvar x = a";
   for (int i = 0; i < 1'000'000; ++i) src += ".b";
   LineTable lines(src);
   Tree tree;
   platform::runWithLargeStack(kParseStackBytes, [&] {
-    tree = parseFile("t.go", src, lines).tree;
+    tree = parseFile("t.go", src, lines, {.maxNesting = 2'000'000}).tree;
     return 0;
   });
   std::string dump = dumpTree(tree);

@@ -11,11 +11,11 @@
 namespace varnel::syntax {
 namespace {
 
-Tree parseText(const std::string& src) {
+Tree parseText(const std::string& src, const ParseLimits& limits = {}) {
   LineTable lines(src);
   Tree tree;
   platform::runWithLargeStack(kParseStackBytes, [&] {
-    tree = parseFile("t.go", src, lines).tree;
+    tree = parseFile("t.go", src, lines, limits).tree;
     return 0;
   });
   return tree;
@@ -52,7 +52,7 @@ TEST(WalkTest, SkipLeavesOutTheChildrenOnly) {
 TEST(WalkTest, WalksAMillionDeepChainIteratively) {
   std::string src = "package p\nvar x = a";
   for (int i = 0; i < 1'000'000; ++i) src += ".b";
-  Tree tree = parseText(src);
+  Tree tree = parseText(src, {.maxNesting = 2'000'000});  // ten times the default limit
   size_t visited = 0;
   size_t names = 0;
   std::vector<NodeId> scratch;
