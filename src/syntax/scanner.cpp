@@ -69,7 +69,7 @@ Token Scanner::next() {
         offset_ = pos + 1;
         return makeToken(Tok::Semicolon, true, pos, pos);
       }
-      ++pos;
+      pos = scan::tabRunEnd(text, pos + 1, size);  // the next line's indentation
     }
     if (pos >= size) {
       offset_ = size;
@@ -317,7 +317,7 @@ Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
 Pos Scanner::skipLineComment(Pos start) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos end = skipTextUntil(start + 2, '\n');
+  const Pos end = skipTextUntil(start + 2, '\n', '\n');
   if (start + 2 < size && text[start + 2] == 'l' &&
       src_.substr(start, kLineCommentDirective.size()) == kLineCommentDirective &&
       atLineStart(start)) {
@@ -333,13 +333,17 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   Pos close = start + 2;  // offset of the closing "*/", or the text size when there is none
+  spansLineEnd = false;
   for (;;) {
-    close = skipTextUntil(close, '*');
-    if (close >= size || (close + 1 < size && text[close + 1] == '/')) break;
+    close = skipTextUntil(close, '*', '\n');  // one pass finds both the end and any line end
+    if (close >= size) break;
+    if (text[close] == '\n') {
+      spansLineEnd = true;
+    } else if (close + 1 < size && text[close + 1] == '/') {
+      break;
+    }
     ++close;
   }
-  spansLineEnd =
-      insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
   if (close == size) {
     error(start, "comment not terminated");
     return size;

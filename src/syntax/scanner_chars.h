@@ -39,24 +39,46 @@ inline bool hasClass(unsigned char c, CharClass cls) {
   return (kCharClass[c] & cls) != 0;
 }
 
-// The first offset in [from, to) holding `stop`, a NUL or a non-ASCII byte (`to` if none).
-// Eight bytes at a time: comments are a large part of Go source.
-inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char stop) {
+// The first offset in [from, to) holding one of the bytes `a`, `b`, `c` (repeat one to look
+// for fewer), a NUL or a non-ASCII byte; `to` if none. Comments and strings are a large part of Go
+// source and mostly plain ASCII: they are crossed sixteen bytes at a time where the target has
+// SSE2, eight at a time elsewhere.
+inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char a, char b,
+                                  char c) {
+  uint32_t pos = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  const __m128i zero = _mm_setzero_si128();
+  while (to - pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, zero)));
+    // movemask of the bytes themselves too: their high bits, set for non-ASCII bytes.
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(hits, v)));
+    if (mask != 0) return pos + static_cast<uint32_t>(__builtin_ctz(mask));
+    pos += 16;
+  }
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
-  const uint64_t stops = kOnes * static_cast<unsigned char>(stop);
-  uint32_t pos = from;
+  // (x - 1) & ~x sets a byte's high bit where the byte of x is zero.
+  auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x; };
   while (to - pos >= 8) {
     uint64_t word;
     std::memcpy(&word, text + pos, sizeof word);
-    const uint64_t diff = word ^ stops;
-    // High bit set: non-ASCII; (x - 1) & ~x sets it for a zero byte (NUL, or equal to stop).
-    if (((word | ((word - kOnes) & ~word) | ((diff - kOnes) & ~diff)) & kHighs) != 0) break;
+    const uint64_t found = word | zeroBytes(word) |
+                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(a))) |
+                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(b))) |
+                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
+    if ((found & kHighs) != 0) break;
     pos += 8;
   }
+#endif
   for (; pos < to; ++pos) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c == static_cast<unsigned char>(stop) || c == 0 || c >= 0x80) return pos;
+    const char x = text[pos];
+    if (x == a || x == b || x == c || x == 0 || static_cast<unsigned char>(x) >= 0x80) return pos;
   }
   return to;
 }
@@ -82,6 +104,22 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
   }
 #endif
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kIdentPart)) ++pos;
+  return pos;
+}
+
+// The end of the run of tabs starting at `pos`: a line's indentation, crossed in one step
+// where the target has SSE2 (a byte loop mispredicts its exit on every line).
+inline uint32_t tabRunEnd(const char* text, uint32_t pos, uint32_t size) {
+#if defined(__SSE2__)
+  while (size - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const auto others =
+        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    if ((others & 0xFFFFu) != 0) return pos + static_cast<uint32_t>(__builtin_ctz(others));
+    pos += 16;
+  }
+#endif
+  while (pos < size && text[pos] == '\t') ++pos;
   return pos;
 }
 
