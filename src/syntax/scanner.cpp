@@ -61,15 +61,21 @@ Token Scanner::next() {
   const Pos size = static_cast<Pos>(src_.size());
   for (;;) {
     Pos pos = offset_;
+    // gofmt puts one space between many tokens: that one is stepped over without a branch, and
+    // only a longer run (alignment, indentation) takes the wide step.
+    if (pos < size)
+      pos += static_cast<Pos>(hasClass(static_cast<unsigned char>(text[pos]), kBlank));
     for (;;) {
-      while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
+      if (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) {
+        pos = scan::blankRunEnd(text, pos + 1, size);
+      }
       if (pos >= size || text[pos] != '\n') break;
       if (insertSemicolon_) {
         insertSemicolon_ = false;
         offset_ = pos + 1;
         return makeToken(Tok::Semicolon, true, pos, pos);
       }
-      pos = scan::tabRunEnd(text, pos + 1, size);  // the next line's indentation
+      ++pos;
     }
     if (pos >= size) {
       offset_ = size;
@@ -94,7 +100,7 @@ Token Scanner::next() {
     if (hasClass(c, kIdentStart)) {
       Pos end = scan::asciiIdentifierEnd(text, start + 1, size);
       if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
-      return finish(scan::keywordOrIdent(src_.substr(start, end - start)), end);
+      return finish(scan::keywordOrIdent(src_.substr(start, end - start), size - start), end);
     }
     if (c <= '9' && c >= '0') {
       // Most numbers are plain decimal or hexadecimal integers: take those without the general

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -107,19 +108,23 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
   return pos;
 }
 
-// The end of the run of tabs starting at `pos`: a line's indentation, crossed in one step
-// where the target has SSE2 (a byte loop mispredicts its exit on every line).
-inline uint32_t tabRunEnd(const char* text, uint32_t pos, uint32_t size) {
+// The end of the run of blanks (' ', '\t', '\r') starting at `pos`: the gap between two tokens
+// or a line's indentation. Where the target has SSE2 a run shorter than sixteen bytes takes one
+// step without a branch on its length: a byte loop would mispredict its exit at most tokens (one
+// space, or none, or a few tabs).
+inline uint32_t blankRunEnd(const char* text, uint32_t pos, uint32_t size) {
 #if defined(__SSE2__)
   while (size - pos >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const auto others =
-        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-    if ((others & 0xFFFFu) != 0) return pos + static_cast<uint32_t>(__builtin_ctz(others));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const auto others = ~static_cast<uint32_t>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+    if (others != 0) return pos + static_cast<uint32_t>(__builtin_ctz(others));
     pos += 16;
   }
 #endif
-  while (pos < size && text[pos] == '\t') ++pos;
+  while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
   return pos;
 }
 
@@ -163,10 +168,25 @@ constexpr size_t keywordSlot(char first, char second, size_t length) {
          63u;
 }
 
-inline constexpr std::array<Keyword, 64> kKeywordSlots = [] {
-  std::array<Keyword, 64> slots{};
+// A keyword's slot also holds its spelling packed into two little-endian words, zero-padded:
+// compared with a word's first sixteen bytes under a length mask, it decides without a branch.
+struct KeywordSlot {
+  std::string_view spelling;
+  Tok kind = Tok::Ident;
+  uint64_t low = 0;   // bytes 0-7
+  uint64_t high = 0;  // bytes 8-15
+};
+
+inline constexpr std::array<KeywordSlot, 64> kKeywordSlots = [] {
+  std::array<KeywordSlot, 64> slots{};
   for (const Keyword& k : kKeywords) {
-    slots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())] = k;
+    KeywordSlot& slot = slots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())];
+    slot.spelling = k.spelling;
+    slot.kind = k.kind;
+    for (size_t i = 0; i < k.spelling.size(); ++i) {
+      const uint64_t byte = static_cast<unsigned char>(k.spelling[i]);
+      (i < 8 ? slot.low : slot.high) |= byte << (8 * (i % 8));
+    }
   }
   return slots;
 }();
@@ -181,14 +201,53 @@ static_assert(
       return true;
     }(),
     "keyword hash collision");
+static_assert(
+    [] {
+      for (const Keyword& k : kKeywords) {
+        if (k.spelling.size() > 15) return false;
+      }
+      return true;
+    }(),
+    "a keyword longer than the sixteen bytes compared at once");
 
-// The keyword spelled by `word`, or Tok::Ident.
-inline Tok keywordOrIdent(std::string_view word) {
-  if (word.size() < 2 || word.size() > 11) return Tok::Ident;
-  const Keyword& k = kKeywordSlots[keywordSlot(word[0], word[1], word.size())];
-  if (k.spelling.size() != word.size()) return Tok::Ident;
-  // An inline loop: these words are too short for a call to memcmp to pay.
-  for (size_t i = 0; i < word.size(); ++i) {
+// For each word length up to sixteen, the bits of the two words that hold its bytes.
+struct WordMask {
+  uint64_t low;
+  uint64_t high;
+};
+
+inline constexpr std::array<WordMask, 17> kWordMasks = [] {
+  std::array<WordMask, 17> masks{};
+  for (size_t length = 0; length <= 16; ++length) {
+    for (size_t i = 0; i < length; ++i)
+      (i < 8 ? masks[length].low : masks[length].high) |= uint64_t{0xFF} << (8 * (i % 8));
+  }
+  return masks;
+}();
+
+// The keyword spelled by `word`, or Tok::Ident. `readable`: how many bytes from word.data() on
+// belong to the text (at least word.size()).
+inline Tok keywordOrIdent(std::string_view word, size_t readable) {
+  const size_t length = word.size();
+  if (std::endian::native == std::endian::little && readable >= 16) {
+    // Most words are decided here: half of them are keywords, in no predictable order, so a
+    // byte loop (or a length check) would mispredict often. Bytes past the word are masked out;
+    // a word of sixteen bytes or more keeps them all and cannot match a shorter keyword.
+    const KeywordSlot& k = kKeywordSlots[keywordSlot(word[0], word.data()[1], length)];
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, word.data(), sizeof low);
+    std::memcpy(&high, word.data() + 8, sizeof high);
+    const WordMask& mask = kWordMasks[length < 16 ? length : 16];
+    const uint64_t differences =
+        ((low & mask.low) ^ k.low) | ((high & mask.high) ^ k.high) | (k.spelling.size() ^ length);
+    return differences == 0 ? k.kind : Tok::Ident;
+  }
+  // Near the end of the text: byte by byte.
+  if (length < 2 || length > 11) return Tok::Ident;
+  const KeywordSlot& k = kKeywordSlots[keywordSlot(word[0], word[1], length)];
+  if (k.spelling.size() != length) return Tok::Ident;
+  for (size_t i = 0; i < length; ++i) {
     if (k.spelling[i] != word[i]) return Tok::Ident;
   }
   return k.kind;
