@@ -147,6 +147,32 @@ inline bool mayContinueNumber(unsigned char c) {
   }
 }
 
+// For each byte, the token it always is on its own (a bracket, ',', ';', '~'), or Tok::Eof when
+// it may start a longer operator, or no operator at all.
+inline constexpr std::array<Tok, 256> kOneByteToken = [] {
+  std::array<Tok, 256> table{};
+  table.fill(Tok::Eof);
+  auto isOperator = [](std::string_view spelling) {
+    const char c = spelling[0];
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));  // not a name or a keyword
+  };
+  for (size_t k = 0; k < vocabulary::kTokenKinds; ++k) {
+    const std::string_view spelling = vocabulary::kFacts[k].spelling;
+    if (isOperator(spelling) && spelling.size() == 1) {
+      table[static_cast<unsigned char>(spelling[0])] = static_cast<Tok>(k);
+    }
+  }
+  for (size_t k = 0; k < vocabulary::kTokenKinds; ++k) {
+    const std::string_view spelling = vocabulary::kFacts[k].spelling;
+    if (isOperator(spelling) && spelling.size() > 1) {
+      table[static_cast<unsigned char>(spelling[0])] = Tok::Eof;
+    }
+  }
+  return table;
+}();
+static_assert(kOneByteToken['('] == Tok::LParen && kOneByteToken[','] == Tok::Comma &&
+              kOneByteToken['.'] == Tok::Eof && kOneByteToken['+'] == Tok::Eof);
+
 struct Keyword {
   std::string_view spelling;
   Tok kind;
