@@ -89,9 +89,11 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
 #if defined(__SSE2__)
   // Sixteen bytes at a time: identifier lengths vary too much for a byte loop's exit branch to
   // be predicted, and the scanner spends most of its time on identifiers.
+  // SSE2 compares signed bytes only: shifted down by lo + 128 (wrapping), the bytes from lo to
+  // hi become the lowest hi - lo + 1 signed values, so one comparison checks both bounds.
   auto inRange = [](__m128i v, char lo, char hi) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo + 128)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo - 127)));
   };
   while (size - pos >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "go_corpus.h"
+#include "syntax/scanner_chars.h"
 
 namespace varnel::syntax {
 namespace {
@@ -444,6 +445,23 @@ TEST_P(WideStepTest, StopsAtTheSameByteWhereverItFalls) {
       expected.replace(f, 3, fill);
     }
     EXPECT_EQ(got, expected) << "with " << run << " filler bytes";
+  }
+}
+
+// The sixteen-byte identifier step agrees with the byte classes on every byte value, wherever
+// it falls in the step.
+TEST(WideStepTest, IdentifierStepStopsExactlyAtNonIdentifierBytes) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const bool identifierByte = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                (byte >= '0' && byte <= '9') || byte == '_';
+    for (uint32_t at = 0; at < 20; ++at) {
+      std::string text(40, 'x');
+      text[at] = static_cast<char>(byte);
+      const uint32_t end =
+          scan::asciiIdentifierEnd(text.data(), 0, static_cast<uint32_t>(text.size()));
+      EXPECT_EQ(end, identifierByte ? text.size() : at) << "byte " << b << " at " << at;
+    }
   }
 }
 
