@@ -102,8 +102,8 @@ Token Scanner::next() {
       if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
       return finish(scan::keywordOrIdent(src_.substr(start, end - start), size - start), end);
     }
-    // Brackets and commas are a third of the remaining tokens: taken before the operator switch,
-    // whose jump is the loop's hardest branch to predict.
+    // Brackets and commas, the commonest tokens after identifiers, are taken before the operator
+    // switch, whose jump is the loop's hardest branch to predict.
     if (const Tok one = scan::kOneByteToken[c]; one != Tok::Eof) return finish(one, start + 1);
     if (c <= '9' && c >= '0') {
       // Most numbers are plain decimal or hexadecimal integers: take those without the general
