@@ -61,8 +61,14 @@ Token Scanner::next() {
   const Pos size = static_cast<Pos>(src_.size());
   for (;;) {
     Pos pos = offset_;
+    // gofmt puts one space between many tokens: that one is stepped over without a branch, and
+    // only a longer run (alignment, indentation) takes the wide step.
+    if (pos < size)
+      pos += static_cast<Pos>(hasClass(static_cast<unsigned char>(text[pos]), kBlank));
     for (;;) {
-      while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
+      if (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) {
+        pos = scan::blankRunEnd(text, pos + 1, size);
+      }
       if (pos >= size || text[pos] != '\n') break;
       if (insertSemicolon_) {
         insertSemicolon_ = false;
@@ -94,8 +100,11 @@ Token Scanner::next() {
     if (hasClass(c, kIdentStart)) {
       Pos end = scan::asciiIdentifierEnd(text, start + 1, size);
       if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
-      return finish(scan::keywordOrIdent(src_.substr(start, end - start)), end);
+      return finish(scan::keywordOrIdent(src_.substr(start, end - start), size - start), end);
     }
+    // Brackets and commas, the commonest tokens after identifiers, are taken before the operator
+    // switch, whose jump is the loop's hardest branch to predict.
+    if (const Tok one = scan::kOneByteToken[c]; one != Tok::Eof) return finish(one, start + 1);
     if (c <= '9' && c >= '0') {
       // Most numbers are plain decimal or hexadecimal integers: take those without the general
       // path (which handles separators, floats, other bases and every error).
@@ -317,7 +326,7 @@ Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
 Pos Scanner::skipLineComment(Pos start) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos end = skipTextUntil(start + 2, '\n');
+  const Pos end = skipTextUntil(start + 2, '\n', '\n');
   if (start + 2 < size && text[start + 2] == 'l' &&
       src_.substr(start, kLineCommentDirective.size()) == kLineCommentDirective &&
       atLineStart(start)) {
@@ -333,13 +342,17 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   Pos close = start + 2;  // offset of the closing "*/", or the text size when there is none
+  spansLineEnd = false;
   for (;;) {
-    close = skipTextUntil(close, '*');
-    if (close >= size || (close + 1 < size && text[close + 1] == '/')) break;
+    close = skipTextUntil(close, '*', '\n');  // one pass finds both the end and any line end
+    if (close >= size) break;
+    if (text[close] == '\n') {
+      spansLineEnd = true;
+    } else if (close + 1 < size && text[close + 1] == '/') {
+      break;
+    }
     ++close;
   }
-  spansLineEnd =
-      insertSemicolon_ && std::memchr(text + start + 2, '\n', close - start - 2) != nullptr;
   if (close == size) {
     error(start, ErrorCode::UnterminatedComment);
     return size;

@@ -45,9 +45,9 @@ class Scanner {
   Pos scanRawString(Pos start);
   Pos scanEscape(Pos backslash, char quote);
   KindAndEnd illegalCharacter(Pos start);
-  // Inside a comment or raw string: the offset of the first `stop` byte at or after `from`
-  // (or the text size), reporting what literalCharacter reports on the way.
-  Pos skipTextUntil(Pos from, char stop);
+  // Inside a comment or raw string: the offset of the first `stop` or `alsoStop` byte at or
+  // after `from` (or the text size), reporting what literalCharacter reports on the way.
+  Pos skipTextUntil(Pos from, char stop, char alsoStop);
   // The character at `pos` inside a literal or comment: reports NUL, invalid UTF-8 and a
   // byte-order mark; returns its size.
   unsigned literalCharacter(Pos pos);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -39,24 +40,46 @@ inline bool hasClass(unsigned char c, CharClass cls) {
   return (kCharClass[c] & cls) != 0;
 }
 
-// The first offset in [from, to) holding `stop`, a NUL or a non-ASCII byte (`to` if none).
-// Eight bytes at a time: comments are a large part of Go source.
-inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char stop) {
+// The first offset in [from, to) holding one of the bytes `a`, `b`, `c` (repeat one to look
+// for fewer), a NUL or a non-ASCII byte; `to` if none. Comments and strings are a large part of Go
+// source and mostly plain ASCII: they are crossed sixteen bytes at a time where the target has
+// SSE2, eight at a time elsewhere.
+inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char a, char b,
+                                  char c) {
+  uint32_t pos = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  const __m128i zero = _mm_setzero_si128();
+  while (to - pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, zero)));
+    // movemask of the bytes themselves too: their high bits, set for non-ASCII bytes.
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(hits, v)));
+    if (mask != 0) return pos + static_cast<uint32_t>(__builtin_ctz(mask));
+    pos += 16;
+  }
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
-  const uint64_t stops = kOnes * static_cast<unsigned char>(stop);
-  uint32_t pos = from;
+  // (x - 1) & ~x sets a byte's high bit where the byte of x is zero.
+  auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x; };
   while (to - pos >= 8) {
     uint64_t word;
     std::memcpy(&word, text + pos, sizeof word);
-    const uint64_t diff = word ^ stops;
-    // High bit set: non-ASCII; (x - 1) & ~x sets it for a zero byte (NUL, or equal to stop).
-    if (((word | ((word - kOnes) & ~word) | ((diff - kOnes) & ~diff)) & kHighs) != 0) break;
+    const uint64_t found = word | zeroBytes(word) |
+                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(a))) |
+                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(b))) |
+                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
+    if ((found & kHighs) != 0) break;
     pos += 8;
   }
+#endif
   for (; pos < to; ++pos) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c == static_cast<unsigned char>(stop) || c == 0 || c >= 0x80) return pos;
+    const char x = text[pos];
+    if (x == a || x == b || x == c || x == 0 || static_cast<unsigned char>(x) >= 0x80) return pos;
   }
   return to;
 }
@@ -66,9 +89,11 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
 #if defined(__SSE2__)
   // Sixteen bytes at a time: identifier lengths vary too much for a byte loop's exit branch to
   // be predicted, and the scanner spends most of its time on identifiers.
+  // SSE2 compares signed bytes only: shifted down by lo + 128 (wrapping), the bytes from lo to
+  // hi become the lowest hi - lo + 1 signed values, so one comparison checks both bounds.
   auto inRange = [](__m128i v, char lo, char hi) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo + 128)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo - 127)));
   };
   while (size - pos >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
@@ -82,6 +107,26 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
   }
 #endif
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kIdentPart)) ++pos;
+  return pos;
+}
+
+// The end of the run of blanks (' ', '\t', '\r') starting at `pos`: the gap between two tokens
+// or a line's indentation. Where the target has SSE2 a run shorter than sixteen bytes takes one
+// step without a branch on its length: a byte loop would mispredict its exit at most tokens (one
+// space, or none, or a few tabs).
+inline uint32_t blankRunEnd(const char* text, uint32_t pos, uint32_t size) {
+#if defined(__SSE2__)
+  while (size - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const auto others = ~static_cast<uint32_t>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+    if (others != 0) return pos + static_cast<uint32_t>(__builtin_ctz(others));
+    pos += 16;
+  }
+#endif
+  while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
   return pos;
 }
 
@@ -104,6 +149,32 @@ inline bool mayContinueNumber(unsigned char c) {
   }
 }
 
+// For each byte, the token it always is on its own (a bracket, ',', ';', '~'), or Tok::Eof when
+// it may start a longer operator, or no operator at all.
+inline constexpr std::array<Tok, 256> kOneByteToken = [] {
+  std::array<Tok, 256> table{};
+  table.fill(Tok::Eof);
+  auto isOperator = [](std::string_view spelling) {
+    const char c = spelling[0];
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));  // not a name or a keyword
+  };
+  for (size_t k = 0; k < vocabulary::kTokenKinds; ++k) {
+    const std::string_view spelling = vocabulary::kFacts[k].spelling;
+    if (isOperator(spelling) && spelling.size() == 1) {
+      table[static_cast<unsigned char>(spelling[0])] = static_cast<Tok>(k);
+    }
+  }
+  for (size_t k = 0; k < vocabulary::kTokenKinds; ++k) {
+    const std::string_view spelling = vocabulary::kFacts[k].spelling;
+    if (isOperator(spelling) && spelling.size() > 1) {
+      table[static_cast<unsigned char>(spelling[0])] = Tok::Eof;
+    }
+  }
+  return table;
+}();
+static_assert(kOneByteToken['('] == Tok::LParen && kOneByteToken[','] == Tok::Comma &&
+              kOneByteToken['.'] == Tok::Eof && kOneByteToken['+'] == Tok::Eof);
+
 struct Keyword {
   std::string_view spelling;
   Tok kind;
@@ -125,10 +196,25 @@ constexpr size_t keywordSlot(char first, char second, size_t length) {
          63u;
 }
 
-inline constexpr std::array<Keyword, 64> kKeywordSlots = [] {
-  std::array<Keyword, 64> slots{};
+// A keyword's slot also holds its spelling packed into two little-endian words, zero-padded:
+// compared with a word's first sixteen bytes under a length mask, it decides without a branch.
+struct KeywordSlot {
+  std::string_view spelling;
+  Tok kind = Tok::Ident;
+  uint64_t low = 0;   // bytes 0-7
+  uint64_t high = 0;  // bytes 8-15
+};
+
+inline constexpr std::array<KeywordSlot, 64> kKeywordSlots = [] {
+  std::array<KeywordSlot, 64> slots{};
   for (const Keyword& k : kKeywords) {
-    slots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())] = k;
+    KeywordSlot& slot = slots[keywordSlot(k.spelling[0], k.spelling[1], k.spelling.size())];
+    slot.spelling = k.spelling;
+    slot.kind = k.kind;
+    for (size_t i = 0; i < k.spelling.size(); ++i) {
+      const uint64_t byte = static_cast<unsigned char>(k.spelling[i]);
+      (i < 8 ? slot.low : slot.high) |= byte << (8 * (i % 8));
+    }
   }
   return slots;
 }();
@@ -143,14 +229,53 @@ static_assert(
       return true;
     }(),
     "keyword hash collision");
+static_assert(
+    [] {
+      for (const Keyword& k : kKeywords) {
+        if (k.spelling.size() > 15) return false;
+      }
+      return true;
+    }(),
+    "a keyword longer than the sixteen bytes compared at once");
 
-// The keyword spelled by `word`, or Tok::Ident.
-inline Tok keywordOrIdent(std::string_view word) {
-  if (word.size() < 2 || word.size() > 11) return Tok::Ident;
-  const Keyword& k = kKeywordSlots[keywordSlot(word[0], word[1], word.size())];
-  if (k.spelling.size() != word.size()) return Tok::Ident;
-  // An inline loop: these words are too short for a call to memcmp to pay.
-  for (size_t i = 0; i < word.size(); ++i) {
+// For each word length up to sixteen, the bits of the two words that hold its bytes.
+struct WordMask {
+  uint64_t low;
+  uint64_t high;
+};
+
+inline constexpr std::array<WordMask, 17> kWordMasks = [] {
+  std::array<WordMask, 17> masks{};
+  for (size_t length = 0; length <= 16; ++length) {
+    for (size_t i = 0; i < length; ++i)
+      (i < 8 ? masks[length].low : masks[length].high) |= uint64_t{0xFF} << (8 * (i % 8));
+  }
+  return masks;
+}();
+
+// The keyword spelled by `word`, or Tok::Ident. `readable`: how many bytes from word.data() on
+// belong to the text (at least word.size()).
+inline Tok keywordOrIdent(std::string_view word, size_t readable) {
+  const size_t length = word.size();
+  if (std::endian::native == std::endian::little && readable >= 16) {
+    // Most words are decided here: half of them are keywords, in no predictable order, so a
+    // byte loop (or a length check) would mispredict often. Bytes past the word are masked out;
+    // a word of sixteen bytes or more keeps them all and cannot match a shorter keyword.
+    const KeywordSlot& k = kKeywordSlots[keywordSlot(word[0], word.data()[1], length)];
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, word.data(), sizeof low);
+    std::memcpy(&high, word.data() + 8, sizeof high);
+    const WordMask& mask = kWordMasks[length < 16 ? length : 16];
+    const uint64_t differences =
+        ((low & mask.low) ^ k.low) | ((high & mask.high) ^ k.high) | (k.spelling.size() ^ length);
+    return differences == 0 ? k.kind : Tok::Ident;
+  }
+  // Near the end of the text: byte by byte.
+  if (length < 2 || length > 11) return Tok::Ident;
+  const KeywordSlot& k = kKeywordSlots[keywordSlot(word[0], word[1], length)];
+  if (k.spelling.size() != length) return Tok::Ident;
+  for (size_t i = 0; i < length; ++i) {
     if (k.spelling[i] != word[i]) return Tok::Ident;
   }
   return k.kind;

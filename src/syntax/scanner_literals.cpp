@@ -203,13 +203,13 @@ unsigned Scanner::literalCharacter(Pos pos) {
   return r.size;
 }
 
-Pos Scanner::skipTextUntil(Pos from, char stop) {
+Pos Scanner::skipTextUntil(Pos from, char stop, char alsoStop) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = from;
   for (;;) {
-    pos = scan::findStopOrSuspect(text, pos, size, stop);
-    if (pos >= size || text[pos] == stop) return pos;
+    pos = scan::findStopOrSuspect(text, pos, size, stop, alsoStop, alsoStop);
+    if (pos >= size || text[pos] == stop || text[pos] == alsoStop) return pos;
     pos += literalCharacter(pos);
   }
 }
@@ -219,6 +219,8 @@ Pos Scanner::scanString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
   Pos pos = start + 1;
   for (;;) {
+    // Plain ASCII needs no check: crossed in wide steps up to a byte that ends or escapes.
+    pos = scan::findStopOrSuspect(text, pos, size, '"', '\\', '\n');
     if (pos >= size || text[pos] == '\n') {
       error(start, ErrorCode::UnterminatedString);
       return pos;
@@ -227,17 +229,15 @@ Pos Scanner::scanString(Pos start) {
     if (c == '"') return pos + 1;
     if (c == '\\') {
       pos = scanEscape(pos, '"');
-    } else if (c != 0 && c < 0x80) {  // ASCII other than NUL: nothing to check
-      ++pos;
     } else {
-      pos += literalCharacter(pos);
+      pos += literalCharacter(pos);  // NUL or non-ASCII
     }
   }
 }
 
 Pos Scanner::scanRawString(Pos start) {
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos close = skipTextUntil(start + 1, '`');
+  const Pos close = skipTextUntil(start + 1, '`', '`');
   if (close >= size) {
     error(start, ErrorCode::UnterminatedRawString);
     return size;

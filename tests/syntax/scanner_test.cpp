@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "go_corpus.h"
+#include "syntax/scanner_chars.h"
 
 namespace varnel::syntax {
 namespace {
@@ -393,6 +394,114 @@ const Stream kStreams[] = {
     {"1.5.3", "1.5 .3 ;auto@5 EOF", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(kStreams));
+
+// --- Wide steps -----------------------------------------------------------------------------
+
+// Identifiers, indentation, comments and string bodies are crossed many bytes at a time. Each
+// row puts a run of `filler` bytes (0 to 40 of them, so across every 16-byte boundary) between
+// `head` and `tail`; the tail holds what a wide step must stop at, or ends the text. In
+// `expected`, "{F}" stands for the run; positions in the head are absolute ("@2"), positions in
+// the tail count from its start ("@+2").
+struct WideStep {
+  std::string head;
+  char filler;
+  std::string tail;
+  std::string expected;  // the tokens, then " | errors" and the error positions if any
+};
+
+void PrintTo(const WideStep& row, std::ostream* os) {
+  *os << testing::PrintToString(row.head + row.filler + row.tail);
+}
+
+class WideStepTest : public testing::TestWithParam<WideStep> {};
+
+TEST_P(WideStepTest, StopsAtTheSameByteWhereverItFalls) {
+  const WideStep& row = GetParam();
+  for (size_t run = 0; run <= 40; ++run) {
+    const std::string fill(run, row.filler);
+    const std::string src = row.head + fill + row.tail;
+    const size_t tailStart = row.head.size() + run;
+    auto position = [&](Pos pos) {
+      if (pos < row.head.size()) return "@" + std::to_string(pos);
+      EXPECT_GE(pos, tailStart) << "a position inside the filler run";
+      return "@+" + std::to_string(pos - tailStart);
+    };
+    const Scanned s = scanAll(src);
+    std::string got;
+    for (const Token& t : s.tokens) {
+      if (!got.empty()) got += ' ';
+      if (t.kind == Tok::Semicolon && t.autoSemicolon) {
+        got += ";auto" + position(t.start);
+      } else if (t.kind == Tok::Eof) {
+        got += "EOF";
+      } else {
+        got += std::string(textOf(src, t));
+      }
+    }
+    if (!s.errors.empty()) got += " | errors";
+    for (const SyntaxError& e : s.errors) got += " " + position(e.pos);
+    std::string expected = row.expected;
+    if (const size_t f = expected.find("{F}"); f != std::string::npos) {
+      expected.replace(f, 3, fill);
+    }
+    EXPECT_EQ(got, expected) << "with " << run << " filler bytes";
+  }
+}
+
+// The sixteen-byte identifier step agrees with the byte classes on every byte value, wherever
+// it falls in the step.
+TEST(WideStepTest, IdentifierStepStopsExactlyAtNonIdentifierBytes) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const bool identifierByte = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                (byte >= '0' && byte <= '9') || byte == '_';
+    for (uint32_t at = 0; at < 20; ++at) {
+      std::string text(40, 'x');
+      text[at] = static_cast<char>(byte);
+      const uint32_t end =
+          scan::asciiIdentifierEnd(text.data(), 0, static_cast<uint32_t>(text.size()));
+      EXPECT_EQ(end, identifierByte ? text.size() : at) << "byte " << b << " at " << at;
+    }
+  }
+}
+
+const WideStep kWideSteps[] = {
+    // Identifiers: ended by a multi-byte letter, an invalid byte, a non-letter, the text end.
+    {"x", 'a', "é+b", "x{F}é + b ;auto@+4 EOF"},
+    {"x", 'a', "\xFF", "x{F} \xFF ;auto@+1 EOF | errors @+0"},
+    {"x", 'a', "€", "x{F} € ;auto@+3 EOF | errors @+0"},
+    {"x", 'a', "", "x{F} ;auto@+0 EOF"},
+    {"x", 'Z', "_9.y", "x{F}_9 . y ;auto@+4 EOF"},
+    // Indentation: tabs up to a token, a blank, an invalid byte, the text end.
+    {"x\n", '\t', "y", "x ;auto@1 y ;auto@+1 EOF"},
+    {"x\n", '\t', " \r}", "x ;auto@1 } ;auto@+3 EOF"},
+    {"x\n", '\t', "\xFF", "x ;auto@1 \xFF EOF | errors @+0"},
+    {"x\n", '\t', "", "x ;auto@1 EOF"},
+    // Line comments: a multi-byte character, NUL, an invalid byte, a byte-order mark, the end.
+    {"x //", ' ', "é\0\xFF\ny"s, "x ;auto@+4 y ;auto@+6 EOF | errors @+2 @+3"},
+    {"x //", ' ', "\xEF\xBB\xBF\ny", "x ;auto@+3 y ;auto@+5 EOF | errors @+0"},
+    {"x //", ' ', "", "x ;auto@+0 EOF"},
+    {"\xEF\xBB\xBF//", ' ', "\xEF\xBB\xBF", "EOF | errors @+0"},
+    // General comments: the closing "*/" (or a lone '*'), a line end, an unclosed end.
+    {"x /*", ' ', "*/y", "x y ;auto@+3 EOF"},
+    {"x /*", '*', "*/y", "x y ;auto@+3 EOF"},
+    {"x /*", ' ', "* /\n*/y", "x ;auto@2 y ;auto@+7 EOF"},
+    {"x /*", ' ', "\0\xC0*/\n"s, "x ;auto@+4 EOF | errors @+0 @+1"},
+    {"x /*", ' ', "*", "x ;auto@+1 EOF | errors @2"},
+    {"x /*", ' ', "", "x ;auto@+0 EOF | errors @2"},
+    // Interpreted strings: the closing quote, escapes, a line end, bad bytes, the text end.
+    {"x = \"", 'a', "\"", "x = \"{F}\" ;auto@+1 EOF"},
+    {"x = \"", 'a', "\\\"\\\\\"", "x = \"{F}\\\"\\\\\" ;auto@+5 EOF"},
+    {"x = \"", 'a', "\\q\"", "x = \"{F}\\q\" ;auto@+3 EOF | errors @+0"},
+    {"x = \"", 'a', "é\0\xFF\xEF\xBB\xBF\""s,
+     "x = \"{F}é\0\xFF\xEF\xBB\xBF\" ;auto@+8 EOF | errors @+2 @+3 @+4"s},
+    {"x = \"", 'a', "\ny", "x = \"{F} ;auto@+0 y ;auto@+2 EOF | errors @4"},
+    {"x = \"", 'a', "", "x = \"{F} ;auto@+0 EOF | errors @4"},
+    // Raw strings: line ends and bad bytes inside, the closing quote, the text end.
+    {"x = `", 'a', "\n\xEF\xBB\xBF`", "x = `{F}\n\xEF\xBB\xBF` ;auto@+5 EOF | errors @+1"},
+    {"x = `", 'a', "", "x = `{F} ;auto@+0 EOF | errors @4"},
+};
+INSTANTIATE_TEST_SUITE_P(WideSteps, WideStepTest, testing::ValuesIn(kWideSteps));
 
 // --- Automatic semicolons --------------------------------------------------------------------
 
