@@ -12,23 +12,15 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "command_words.h"
+
 extern char** environ;
 
 namespace varnel::scopes::testing {
 namespace {
 
 std::vector<std::string> scopesCommand() {
-  std::vector<std::string> words;
-  const char* custom = std::getenv("VARNEL_SCOPES");
-  const std::string_view command =
-      custom != nullptr && *custom != '\0' ? custom : VARNEL_SCOPES_PATH;
-  size_t at = 0;
-  while (at < command.size()) {
-    const size_t space = std::min(command.find(' ', at), command.size());
-    if (space > at) words.emplace_back(command.substr(at, space - at));
-    at = space + 1;
-  }
-  return words;
+  return varnel::testing::commandWords("VARNEL_SCOPES", VARNEL_SCOPES_PATH);
 }
 
 }  // namespace

@@ -12,23 +12,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "command_words.h"
+
 extern char** environ;
 
 namespace varnel::service::testing {
 namespace {
 
 std::vector<std::string> daemonCommand() {
-  std::vector<std::string> words;
-  const char* custom = std::getenv("VARNEL_DAEMON");
-  const std::string_view command =
-      custom != nullptr && *custom != '\0' ? custom : VARNEL_DAEMON_PATH;
-  size_t at = 0;
-  while (at < command.size()) {
-    const size_t space = std::min(command.find(' ', at), command.size());
-    if (space > at) words.emplace_back(command.substr(at, space - at));
-    at = space + 1;
-  }
-  return words;
+  return varnel::testing::commandWords("VARNEL_DAEMON", VARNEL_DAEMON_PATH);
 }
 
 void closeFd(int& fd) {
