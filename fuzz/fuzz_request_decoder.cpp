@@ -60,7 +60,9 @@ void checkLine(std::string_view line) {
   // A record that already holds values, as the loop's reused record does after the first line.
   service::Request request{"previous id", "previous.go", "package previous\n"};
   const service::Request before = request;
-  const std::optional<std::string> rejected = service::decodeRequest(line, request);
+  std::string decodedInPlace(line);  // the decoder rewrites its line; `line` stays as it came
+  service::RequestDecoder decoder;
+  const std::optional<std::string> rejected = decoder.decode(decodedInPlace, request);
 
   if (service::json::validate(line)) {
     require(rejected.has_value(), "a line that is not valid JSON is rejected");
@@ -75,9 +77,9 @@ void checkLine(std::string_view line) {
   require(isValidUtf8(request.ID) && isValidUtf8(request.File) && isValidUtf8(request.Content),
           "decoded strings are valid UTF-8");
 
-  const std::string again = encodeRequest(request);
+  std::string again = encodeRequest(request);
   service::Request decoded;
-  require(!service::decodeRequest(again, decoded), "a re-encoded request decodes");
+  require(!service::RequestDecoder().decode(again, decoded), "a re-encoded request decodes");
   require(decoded.ID == request.ID && decoded.File == request.File &&
               decoded.Content == request.Content,
           "decoded strings survive a round trip");

@@ -11,9 +11,9 @@ LineReader::LineReader(ByteSource source, size_t initialBuffer, size_t maxBuffer
       buffer_(std::make_unique_for_overwrite<char[]>(initialBuffer)),
       capacity_(initialBuffer) {}
 
-std::string_view LineReader::takeLine(size_t length, size_t skip) {
-  std::string_view line(buffer_.get() + start_, length);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+std::span<char> LineReader::takeLine(size_t length, size_t skip) {
+  std::span<char> line(buffer_.get() + start_, length);
+  if (!line.empty() && line.back() == '\r') line = line.first(length - 1);
   start_ += length + skip;
   scanned_ = start_;
   return line;
@@ -22,10 +22,17 @@ std::string_view LineReader::takeLine(size_t length, size_t skip) {
 bool LineReader::makeRoom() {
   const size_t unread = end_ - start_;
   if (start_ > 0) {
-    // Slide the unfinished line to the front; it is moved once per buffer fill, not per read.
-    std::memmove(buffer_.get(), buffer_.get() + start_, unread);
+    // Move the unfinished line to the front of the other buffer, once per buffer fill, so that
+    // the lines handed out before it stay where they are.
+    if (previousCapacity_ < capacity_) {
+      previous_ = std::make_unique_for_overwrite<char[]>(capacity_);
+      previousCapacity_ = capacity_;
+    }
+    std::memcpy(previous_.get(), buffer_.get() + start_, unread);
+    std::swap(buffer_, previous_);
   } else {
-    // The unread data fills the whole buffer: double it, up to the limit.
+    // The unread data fills the whole buffer: double it, up to the limit. No line handed out
+    // since the last move is in it (start_ is 0), so it can go.
     if (capacity_ >= maxBuffer_) return false;
     capacity_ = capacity_ * 2 > maxBuffer_ ? maxBuffer_ : capacity_ * 2;
     auto larger = std::make_unique_for_overwrite<char[]>(capacity_);
@@ -38,7 +45,7 @@ bool LineReader::makeRoom() {
   return true;
 }
 
-std::optional<std::string_view> LineReader::next() {
+std::optional<std::span<char>> LineReader::next() {
   if (stopped_) return std::nullopt;
   for (;;) {
     if (scanned_ < end_) {
