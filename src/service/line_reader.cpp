@@ -1,5 +1,6 @@
 #include "service/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -22,8 +23,8 @@ std::span<char> LineReader::takeLine(size_t length, size_t skip) {
 bool LineReader::makeRoom() {
   const size_t unread = end_ - start_;
   if (start_ > 0) {
-    // Move the unfinished line to the front of the other buffer, once per buffer fill, so that
-    // the lines handed out before it stay where they are.
+    // Move the unfinished line to the front of the other buffer (once per kReadBytes of lines,
+    // or per buffer fill), so that the lines handed out before it stay where they are.
     if (previousCapacity_ < capacity_) {
       previous_ = std::make_unique_for_overwrite<char[]>(capacity_);
       previousCapacity_ = capacity_;
@@ -56,7 +57,8 @@ std::optional<std::span<char>> LineReader::next() {
       }
       scanned_ = end_;
     }
-    if (end_ - start_ >= maxBuffer_ || (!inputDone_ && end_ == capacity_ && !makeRoom())) {
+    const bool roomNeeded = end_ == capacity_ || start_ >= kReadBytes;
+    if (end_ - start_ >= maxBuffer_ || (!inputDone_ && roomNeeded && !makeRoom())) {
       // The unread line fills the largest buffer and still has no LF: it is too long, and it
       // is dropped whatever follows.
       stopped_ = true;
@@ -70,8 +72,9 @@ std::optional<std::span<char>> LineReader::next() {
       if (start_ < end_) return takeLine(end_ - start_, 0);
       return std::nullopt;
     }
-    platform::ReadResult got = source_(std::span<char>(buffer_.get() + end_, capacity_ - end_));
-    end_ += got.bytes < capacity_ - end_ ? got.bytes : capacity_ - end_;
+    const size_t room = std::min(capacity_ - end_, kReadBytes);
+    platform::ReadResult got = source_(std::span<char>(buffer_.get() + end_, room));
+    end_ += std::min(got.bytes, room);
     if (got.failed) {
       inputDone_ = true;
       pendingError_ = got.error.empty() ? std::string("read failed") : std::move(got.error);

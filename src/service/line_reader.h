@@ -18,6 +18,12 @@ namespace varnel::service {
 using ByteSource = std::function<platform::ReadResult(std::span<char>)>;
 
 inline constexpr size_t kInitialLineBuffer = 65'536;
+// At most this much is read at once, and once the lines handed out fill this much of the buffer
+// the unfinished rest moves to the front (of the other buffer). So the bytes of a request are
+// still in the processor's cache (well inside its second level) when the line search, the
+// decoder and the parser come to them, and a buffer grown for an outsized line uses only its
+// first pages afterwards.
+inline constexpr size_t kReadBytes = 256 * 1024;
 // A line (counting a CR before its LF) must be shorter than this.
 inline constexpr size_t kMaxLineBuffer = 10'485'760;
 
