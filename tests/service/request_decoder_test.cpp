@@ -332,6 +332,38 @@ TEST(RequestDecoder, StringErrorsAtEveryBlockEdgeAndGap) {
   }
 }
 
+// Past a string that was unescaped in place, the line reads as it came: a fault there, a stray
+// byte outside any string included, is named as the host sent it, at its offset in the line.
+TEST(RequestDecoder, FaultsAfterRewrittenStringsAreNamedAsTheyCame) {
+  const std::string escaped = R"({"content":"\t\t\t\t\ud83d\ude00\u00e9\n)" + std::string(20, 'a');
+  struct Case {
+    std::string rest;  // after `escaped`
+    std::string error;
+  };
+  const size_t at = escaped.size();
+  const Case cases[] = {
+      {"\"\xFF",
+       "invalid byte 0xff at offset " + std::to_string(at + 1) + " after an object member"},
+      {"\",\xFF", "invalid byte 0xff at offset " + std::to_string(at + 2) +
+                      " where an object key should start"},
+      {"\",\"id\":\xC3\xA9}",
+       "invalid byte 0xc3 at offset " + std::to_string(at + 7) + " where a value should start"},
+      {"\",\"x\":[\xFF]}",
+       "invalid byte 0xff at offset " + std::to_string(at + 7) + " where a value should start"},
+      {"\"}\xFF",
+       "invalid byte 0xff at offset " + std::to_string(at + 2) + " after the top-level value"},
+      {"\",\"id\":\"\x7F\x01\"}",
+       "invalid byte 0x01 at offset " + std::to_string(at + 9) + " inside a string"},
+      {"\"", "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    Request request = kBefore;
+    Decoding decode;
+    EXPECT_EQ(decode(escaped + c.rest, request), c.error) << c.rest;
+    EXPECT_EQ(request.Content, kBefore.Content);
+  }
+}
+
 TEST(RequestDecoder, ReusesTheRecordAcrossLines) {
   Request request;
   Decoding decode;
