@@ -34,9 +34,9 @@ class LineReader {
 
   // The next line, in the reader's buffer and writable there (the request decoder unescapes
   // strings in place). Nothing once the input has ended or failed; then failed() and error()
-  // tell which. A line stays where it is until the call after the next one returns: while the
-  // next line is handed out and decoded, a request record can still copy what it kept of the
-  // line before.
+  // tell which. A line stays in place until next() is called for the second time after it:
+  // while the next line is handed out and decoded, a request record can still copy what it
+  // kept of the line before.
   std::optional<std::span<char>> next();
 
   bool failed() const { return !error_.empty(); }

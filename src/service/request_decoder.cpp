@@ -56,7 +56,7 @@ class InPlaceOutput {
   void push(char c) { *end_++ = c; }
   // False when the replacement would reach past `consumedEnd`, into bytes not yet read.
   bool appendReplacement(const char* consumedEnd) {
-    if (end_ + kReplacementChar.size() > consumedEnd) return false;
+    if (static_cast<size_t>(consumedEnd - end_) < kReplacementChar.size()) return false;
     append(kReplacementChar.data(), kReplacementChar.size());
     return true;
   }
