@@ -35,9 +35,13 @@ constexpr size_t kSizesMiB[] = {1, 10};
 void runShape(benchmark::State& state, const WorstCase& request) {
   varnel::service::RequestDecoder decoder;
   varnel::service::Request record;
+  std::string line;  // the decoder unescapes in place: a fresh copy per round
   std::string answer;
   for (auto _ : state) {
-    if (auto error = decoder.decode(request.line, record)) state.SkipWithError(error->c_str());
+    state.PauseTiming();
+    line.assign(request.line);
+    state.ResumeTiming();
+    if (auto error = decoder.decode(line, record)) state.SkipWithError(error->c_str());
     varnel::analyzer::FileScopes result =
         varnel::analyzer::processFile(record.File, record.Content);
     varnel::service::Response response{record.ID, record.File, std::move(result.scopes), {}};

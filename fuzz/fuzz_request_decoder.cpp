@@ -6,7 +6,10 @@
 // - a line that is not valid JSON leaves the record exactly as it was;
 // - an accepted line gives strings that survive a round trip: encoded again with the response
 //   encoder's string writer and decoded into a fresh record, they come back byte for byte, and
-//   they are valid UTF-8 (the decoder replaced every stray byte).
+//   they are valid UTF-8 (the decoder replaced every stray byte);
+// - the text, decoded in place, stays the record's after a later line that leaves it unchanged,
+//   once the bytes of the line it came in have been reused.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,7 +63,9 @@ void checkLine(std::string_view line) {
   // A record that already holds values, as the loop's reused record does after the first line.
   service::Request request{"previous id", "previous.go", "package previous\n"};
   const service::Request before = request;
-  const std::optional<std::string> rejected = service::decodeRequest(line, request);
+  std::string decodedInPlace(line);  // the decoder rewrites its line; `line` stays as it came
+  service::RequestDecoder decoder;
+  const std::optional<std::string> rejected = decoder.decode(decodedInPlace, request);
 
   if (service::json::validate(line)) {
     require(rejected.has_value(), "a line that is not valid JSON is rejected");
@@ -75,12 +80,20 @@ void checkLine(std::string_view line) {
   require(isValidUtf8(request.ID) && isValidUtf8(request.File) && isValidUtf8(request.Content),
           "decoded strings are valid UTF-8");
 
-  const std::string again = encodeRequest(request);
+  std::string again = encodeRequest(request);
   service::Request decoded;
-  require(!service::decodeRequest(again, decoded), "a re-encoded request decodes");
+  require(!service::RequestDecoder().decode(again, decoded), "a re-encoded request decodes");
   require(decoded.ID == request.ID && decoded.File == request.File &&
               decoded.Content == request.Content,
           "decoded strings survive a round trip");
+
+  // The text may be a view into the line it came in. The next line leaves it unchanged; then
+  // the line reader reuses the first line's bytes, and the text must not change with them.
+  const std::string text(request.Content);
+  std::string next = R"({"id":"next"})";
+  require(!decoder.decode(next, request), "a line setting only the id decodes");
+  std::fill(decodedInPlace.begin(), decodedInPlace.end(), '#');
+  require(request.Content == text, "a text left unchanged outlives the line it came in");
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ void checkResponse(std::string_view written, std::string_view processingLog,
   require(!service::json::validate(line), "a response is valid JSON");
 
   service::Request echoed;
-  require(!service::decodeRequest(line, echoed), "a response decodes as a request record");
+  std::string decodedInPlace(line);
+  require(!service::RequestDecoder().decode(decodedInPlace, echoed),
+          "a response decodes as a request record");
   require(processingLog == "Processing request " + echoed.ID + " for " + echoed.File + "\n",
           "a response carries the id and file of its request");
 

@@ -65,11 +65,15 @@ void BM_DecodeRequests(benchmark::State& state) {
   const auto& lines = requests().lines;
   service::Request request;
   service::RequestDecoder decoder;
+  std::vector<std::string> fresh = lines;  // the decoder unescapes in place: a copy per round
   for (auto _ : state) {
-    for (const std::string& line : lines) {
+    for (std::string& line : fresh) {
       auto error = decoder.decode(line, request);
       benchmark::DoNotOptimize(error);
     }
+    state.PauseTiming();
+    for (size_t i = 0; i < lines.size(); ++i) fresh[i].assign(lines[i]);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * requests().stream.size()));
 }

@@ -54,11 +54,10 @@ constexpr uint64_t stringStopsInWord(uint64_t word) {
 #if defined(__SSE2__)
 // The same marks for 16 bytes at once, one bit per byte, with non-ASCII bytes always marked: a
 // signed compare below 0x20 catches both the control bytes and every byte >= 0x80.
-inline uint32_t stringStopsIn16(const char* bytes) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  const __m128i controlOrHigh = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+inline uint32_t stringStopsIn16(__m128i bytes) {
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  const __m128i controlOrHigh = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
   return static_cast<uint32_t>(
       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), controlOrHigh)));
 }

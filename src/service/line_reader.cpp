@@ -1,5 +1,6 @@
 #include "service/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -11,9 +12,9 @@ LineReader::LineReader(ByteSource source, size_t initialBuffer, size_t maxBuffer
       buffer_(std::make_unique_for_overwrite<char[]>(initialBuffer)),
       capacity_(initialBuffer) {}
 
-std::string_view LineReader::takeLine(size_t length, size_t skip) {
-  std::string_view line(buffer_.get() + start_, length);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+std::span<char> LineReader::takeLine(size_t length, size_t skip) {
+  std::span<char> line(buffer_.get() + start_, length);
+  if (!line.empty() && line.back() == '\r') line = line.first(length - 1);
   start_ += length + skip;
   scanned_ = start_;
   return line;
@@ -22,10 +23,17 @@ std::string_view LineReader::takeLine(size_t length, size_t skip) {
 bool LineReader::makeRoom() {
   const size_t unread = end_ - start_;
   if (start_ > 0) {
-    // Slide the unfinished line to the front; it is moved once per buffer fill, not per read.
-    std::memmove(buffer_.get(), buffer_.get() + start_, unread);
+    // Move the unfinished line to the front of the other buffer (once per kReadBytes of lines,
+    // or per buffer fill), so that the lines handed out before it stay where they are.
+    if (previousCapacity_ < capacity_) {
+      previous_ = std::make_unique_for_overwrite<char[]>(capacity_);
+      previousCapacity_ = capacity_;
+    }
+    std::memcpy(previous_.get(), buffer_.get() + start_, unread);
+    std::swap(buffer_, previous_);
   } else {
-    // The unread data fills the whole buffer: double it, up to the limit.
+    // The unread data fills the whole buffer: double it, up to the limit. No line handed out
+    // since the last move is in it (start_ is 0), so it can go.
     if (capacity_ >= maxBuffer_) return false;
     capacity_ = capacity_ * 2 > maxBuffer_ ? maxBuffer_ : capacity_ * 2;
     auto larger = std::make_unique_for_overwrite<char[]>(capacity_);
@@ -38,7 +46,7 @@ bool LineReader::makeRoom() {
   return true;
 }
 
-std::optional<std::string_view> LineReader::next() {
+std::optional<std::span<char>> LineReader::next() {
   if (stopped_) return std::nullopt;
   for (;;) {
     if (scanned_ < end_) {
@@ -49,7 +57,8 @@ std::optional<std::string_view> LineReader::next() {
       }
       scanned_ = end_;
     }
-    if (end_ - start_ >= maxBuffer_ || (!inputDone_ && end_ == capacity_ && !makeRoom())) {
+    const bool roomNeeded = end_ == capacity_ || start_ >= kReadBytes;
+    if (end_ - start_ >= maxBuffer_ || (!inputDone_ && roomNeeded && !makeRoom())) {
       // The unread line fills the largest buffer and still has no LF: it is too long, and it
       // is dropped whatever follows.
       stopped_ = true;
@@ -63,8 +72,9 @@ std::optional<std::string_view> LineReader::next() {
       if (start_ < end_) return takeLine(end_ - start_, 0);
       return std::nullopt;
     }
-    platform::ReadResult got = source_(std::span<char>(buffer_.get() + end_, capacity_ - end_));
-    end_ += got.bytes < capacity_ - end_ ? got.bytes : capacity_ - end_;
+    const size_t room = std::min(capacity_ - end_, kReadBytes);
+    platform::ReadResult got = source_(std::span<char>(buffer_.get() + end_, room));
+    end_ += std::min(got.bytes, room);
     if (got.failed) {
       inputDone_ = true;
       pendingError_ = got.error.empty() ? std::string("read failed") : std::move(got.error);

@@ -45,14 +45,14 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
   const auto freeOutsizedStorage = [&] {
     response.Scopes.reset();
     workspace.releaseStorageOver(kKeptBufferBytes);
-    decoder.releaseStorageOver(kKeptBufferBytes);
+    decoder.releaseStorageOver(kKeptBufferBytes, request);
     writer.releaseStorageOver(kKeptBufferBytes);
     syntax::releaseStorageOver(response.ID, kKeptBufferBytes);
     syntax::releaseStorageOver(response.File, kKeptBufferBytes);
     log.releaseStorageOver(kKeptBufferBytes);
   };
 
-  while (const std::optional<std::string_view> line = reader.next()) {
+  while (const std::optional<std::span<char>> line = reader.next()) {
     if (std::optional<std::string> rejected = decoder.decode(*line, request)) {
       log("JSON unmarshal error: ", *rejected, "\n");
       freeOutsizedStorage();

@@ -27,7 +27,7 @@ using Analysis =
 
 // What each buffer reused from request to request keeps, at most, once its request has been
 // answered. The storage a request needs grows with its text (about 2 bytes of nodes per byte
-// of text, the text itself twice over in the decoder); with 4 MiB kept, every file of Go's
+// of text; the decoder leaves the text in its line); with 4 MiB kept, every file of Go's
 // standard library (the largest is 1.4 MB) is served by the storage of earlier ones, while a
 // larger request frees what it grew as soon as it has been answered, instead of holding it for
 // the rest of the session. (The line reader's buffer is the exception: it grows up to

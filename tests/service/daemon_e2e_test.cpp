@@ -177,6 +177,42 @@ TEST(Daemon, LineOneByteUnderTheLimitIsAnswered) {
   EXPECT_EQ(run.status, 0);
 }
 
+// The text is decoded in place in the line reader's buffer. A line that leaves it unchanged is
+// answered for it even when reading that line made the buffer grow and move, and when the text
+// came in a line as long as a line may be.
+TEST(Daemon, TextLeftUnchangedSurvivesTheBufferMovingOn) {
+  const std::string locked = R"(package p\nfunc f() {\n\tmu.Lock()\n\tmu.Unlock()\n}\n)";
+  // A comment fills the longest line, with a stray byte (unescaped to three) at its end.
+  const std::string head = R"({"id":"4","content":")" + locked + "//";
+  const std::string tail =
+      "\xFF"
+      R"(\n"})";
+  const std::string longest =
+      head + std::string(kLineLimit - 1 - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(longest.size(), kLineLimit - 1);
+  const Finished run = runDaemon(R"({"id":"1","content":")" + locked +
+                                 R"("})"
+                                 "\n" +
+                                 R"({"id":"2","content":"package q//)" +
+                                 std::string(5'000'000, 'x') +  // unterminated: rejected
+                                 "\n"
+                                 R"({"id":"3"})"
+                                 "\n" +
+                                 longest +
+                                 "\n"
+                                 R"({"id":"5"})"
+                                 "\n");
+  const auto answer = [](std::string_view id, std::string_view scopes) {
+    return R"({"id":")" + std::string(id) + R"(","file":"","scopes":)" + std::string(scopes) +
+           "}\n";
+  };
+  const std::string scope =
+      R"([{"startLine":3,"endLine":4,"varName":"mu","lockType":"Lock","isDefer":false}])";
+  EXPECT_EQ(splitLines(run.out), (Lines{answer("1", scope), answer("3", scope), answer("4", scope),
+                                        answer("5", scope)}));
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(Daemon, LineAtTheLimitEndsWithStatusOne) {
   for (const std::string& longLine :
        {requestOfLength(kLineLimit) + "\n", requestOfLength(kLineLimit - 1) + "\r\n"}) {

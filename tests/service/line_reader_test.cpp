@@ -42,7 +42,7 @@ struct Outcome {
 
 Outcome readAll(LineReader& reader) {
   Outcome outcome;
-  while (auto line = reader.next()) outcome.lines.emplace_back(*line);
+  while (auto line = reader.next()) outcome.lines.emplace_back(line->data(), line->size());
   outcome.failed = reader.failed();
   outcome.error = reader.error();
   return outcome;
@@ -96,15 +96,52 @@ TEST(LineReader, ManyOneByteReadsAcrossBufferGrowth) {
   EXPECT_EQ(reader.bufferSize(), 262'144u);          // 65,536 doubled twice
 }
 
+std::optional<std::string> text(std::optional<std::span<char>> line) {
+  if (!line) return std::nullopt;
+  return std::string(line->data(), line->size());
+}
+
 TEST(LineReader, ReadsOnlyWhenNoCompleteLineIsBuffered) {
   ScriptedSource source{"a\nb\n"};
   LineReader reader([&source](std::span<char> b) { return source(b); });
-  EXPECT_EQ(reader.next(), "a");
-  EXPECT_EQ(reader.next(), "b");
+  EXPECT_EQ(text(reader.next()), "a");
+  EXPECT_EQ(text(reader.next()), "b");
   EXPECT_EQ(source.calls, 1u);
-  EXPECT_EQ(reader.next(), std::nullopt);
-  EXPECT_EQ(reader.next(), std::nullopt);
+  EXPECT_EQ(text(reader.next()), std::nullopt);
+  EXPECT_EQ(text(reader.next()), std::nullopt);
   EXPECT_EQ(source.calls, 2u);  // the end of input is not read twice
+}
+
+// The decoder rewrites each line where it lies, and the request record may still view the line
+// before: that one must stay intact while the next is read, whatever moves and growth of the
+// buffer that takes. Lines of many lengths, arriving in reads of several sizes, each one
+// scribbled over once it has been handed out.
+TEST(LineReader, TheLineBeforeStaysIntactWhileTheNextIsRead) {
+  std::vector<std::string> lines;
+  std::string input;
+  for (size_t i = 0; i < 400; ++i) {
+    const size_t length = (i * 7919) % (i % 50 == 49 ? 300'000 : 3'000);
+    lines.push_back(std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    input += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  for (size_t chunk : {size_t{1'000}, size_t{65'536}, size_t{1} << 20}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ScriptedSource source(input, chunk);
+    LineReader reader([&source](std::span<char> b) { return source(b); }, 4'096);
+    std::optional<std::span<char>> before;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::optional<std::span<char>> line = reader.next();
+      ASSERT_TRUE(line.has_value()) << i;
+      ASSERT_EQ(text(line), lines[i]) << i;
+      if (before) {
+        ASSERT_EQ(text(before), std::string(before->size(), '#')) << "the line before " << i;
+      }
+      std::fill(line->begin(), line->end(), '#');
+      before = line;
+    }
+    EXPECT_EQ(text(reader.next()), std::nullopt);
+    EXPECT_FALSE(reader.failed());
+  }
 }
 
 TEST(LineReader, ReadFailureHandsOutBufferedLinesFirst) {

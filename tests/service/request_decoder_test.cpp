@@ -2,12 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 namespace varnel::service {
 namespace {
 
 const Request kBefore{"old-id", "old.go", "package old"};
+
+// `count` escaped tabs: each unescapes to one byte fewer than it takes in the line.
+std::string repeatEscape(size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += R"(\t)";
+  return out;
+}
+
+// The decoder rewrites each line in place and the record's text may be a view into it, so
+// every line is decoded from a copy that lives as long as this object.
+class Decoding {
+ public:
+  std::optional<std::string> operator()(std::string_view line, Request& request) {
+    lines_.emplace_back(line);
+    return decoder_.decode(lines_.back(), request);
+  }
+
+ private:
+  std::deque<std::string> lines_;
+  RequestDecoder decoder_;
+};
 
 struct DecodeCase {
   std::string line;
@@ -18,7 +40,8 @@ struct DecodeCase {
 void expectDecodes(const DecodeCase& c) {
   SCOPED_TRACE("line: " + c.line.substr(0, 120));
   Request request = kBefore;
-  const std::optional<std::string> error = decodeRequest(c.line, request);
+  Decoding decode;
+  const std::optional<std::string> error = decode(c.line, request);
   EXPECT_EQ(!error.has_value(), c.accepted) << "error: " << error.value_or("");
   EXPECT_FALSE(error && error->empty()) << "a rejection carries a message";
   EXPECT_EQ(request.ID, c.after.ID);
@@ -214,8 +237,9 @@ TEST(RequestDecoder, UnescapesStrings) {
   for (const Case& c : cases) {
     for (const char* key : {"id", "content"}) {
       Request request = kBefore;
+      Decoding decode;
       const std::string line = std::string("{\"") + key + "\":\"" + c.value + "\"}";
-      ASSERT_EQ(decodeRequest(line, request), std::nullopt) << line;
+      ASSERT_EQ(decode(line, request), std::nullopt) << line;
       EXPECT_EQ(key == std::string("id") ? request.ID : request.Content, c.expected) << line;
     }
   }
@@ -223,15 +247,174 @@ TEST(RequestDecoder, UnescapesStrings) {
   expectDecodes({"{\"i\xFF\":\"1\"}", true, kBefore});
 }
 
+// Strings are unescaped in place, in sixteen- and eight-byte blocks, behind a read position
+// that runs ahead of the write position by as much as the escapes so far have saved. Every kind
+// of stop (escape, surrogate pair, UTF-8 sequence, stray byte, closing quotation mark) is put
+// at every offset across the blocks' edges, after every gap from none to wider than a block.
+TEST(RequestDecoder, UnescapesInPlaceAtEveryBlockEdgeAndGap) {
+  struct Piece {
+    std::string escaped;
+    std::string decoded;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Piece pieces[] = {
+      {"", ""},
+      {R"(\n)", "\n"},
+      {R"(\")", "\""},
+      {R"(\u00e9)", "\xC3\xA9"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\ud83dx)", fffd + "x"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xFF", fffd},  // one byte becomes three: outgrows its place while the gap is short
+      {"\xE2\x82\xFF\xFF", fffd + fffd + fffd + fffd},
+  };
+  for (const char* key : {"id", "content"}) {
+    for (size_t gap = 0; gap <= 18; ++gap) {
+      for (size_t offset = 0; offset <= 33; ++offset) {
+        for (const Piece& piece : pieces) {
+          for (size_t tail : {0, 1, 7, 8, 9, 15, 16, 17, 40}) {
+            const std::string escaped = repeatEscape(gap) + std::string(offset, 'a') +
+                                        piece.escaped + std::string(tail, 'b');
+            const std::string decoded = std::string(gap, '\t') + std::string(offset, 'a') +
+                                        piece.decoded + std::string(tail, 'b');
+            const std::string line = std::string("{\"") + key + "\":\"" + escaped + "\"}";
+            Request request = kBefore;
+            Decoding decode;
+            ASSERT_EQ(decode(line, request), std::nullopt) << line;
+            ASSERT_EQ(key == std::string("id") ? std::string_view(request.ID) : request.Content,
+                      decoded)
+                << line;
+          }
+        }
+      }
+    }
+  }
+}
+
+// What goes wrong inside a string is reported at its offset in the line as it came, wherever
+// it falls among the blocks and however far the unescaped text lags behind.
+TEST(RequestDecoder, StringErrorsAtEveryBlockEdgeAndGap) {
+  struct Fault {
+    std::string bytes;
+    size_t at;  // the offending byte, within `bytes`
+    std::string message;
+  };
+  const Fault faults[] = {
+      {"\x01", 0, "invalid byte 0x01 inside a string"},
+      {"\x1f", 0, "invalid byte 0x1f inside a string"},
+      {R"(\x)", 1, "invalid character 'x' in a string escape"},
+      {R"(\u12G4)", 2, "invalid character '1' in a \\u escape"},  // named by its first digit
+      {"\xFF\x02", 1, "invalid byte 0x02 inside a string"},
+  };
+  for (size_t gap = 0; gap <= 18; ++gap) {
+    for (size_t offset = 0; offset <= 33; ++offset) {
+      for (const Fault& fault : faults) {
+        const std::string head = R"({"content":")" + repeatEscape(gap) + std::string(offset, 'a');
+        const std::string line = head + fault.bytes + std::string(20, 'z') + "\"}";
+        Request request = kBefore;
+        Decoding decode;
+        const std::optional<std::string> error = decode(line, request);
+        ASSERT_TRUE(error.has_value()) << line;
+        // The message names the byte, then its offset: "invalid byte 0x01 at offset 40 inside".
+        const size_t split = fault.message.find(" in");
+        const std::string offset = " at offset " + std::to_string(head.size() + fault.at);
+        EXPECT_EQ(*error, fault.message.substr(0, split) + offset + fault.message.substr(split))
+            << line;
+        EXPECT_EQ(request.Content, kBefore.Content);
+      }
+      // A string cut short by the end of the line.
+      Request request = kBefore;
+      Decoding decode;
+      EXPECT_EQ(decode(R"({"content":")" + repeatEscape(gap) + std::string(offset, 'a'), request),
+                "unexpected end of JSON input");
+    }
+  }
+}
+
+// Past a string that was unescaped in place, the line reads as it came: a fault there, a stray
+// byte outside any string included, is named as the host sent it, at its offset in the line.
+TEST(RequestDecoder, FaultsAfterRewrittenStringsAreNamedAsTheyCame) {
+  const std::string escaped = R"({"content":"\t\t\t\t\ud83d\ude00\u00e9\n)" + std::string(20, 'a');
+  struct Case {
+    std::string rest;  // after `escaped`
+    std::string error;
+  };
+  const size_t at = escaped.size();
+  const Case cases[] = {
+      {"\"\xFF",
+       "invalid byte 0xff at offset " + std::to_string(at + 1) + " after an object member"},
+      {"\",\xFF", "invalid byte 0xff at offset " + std::to_string(at + 2) +
+                      " where an object key should start"},
+      {"\",\"id\":\xC3\xA9}",
+       "invalid byte 0xc3 at offset " + std::to_string(at + 7) + " where a value should start"},
+      {"\",\"x\":[\xFF]}",
+       "invalid byte 0xff at offset " + std::to_string(at + 7) + " where a value should start"},
+      {"\"}\xFF",
+       "invalid byte 0xff at offset " + std::to_string(at + 2) + " after the top-level value"},
+      {"\",\"id\":\"\x7F\x01\"}",
+       "invalid byte 0x01 at offset " + std::to_string(at + 9) + " inside a string"},
+      {"\"", "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    Request request = kBefore;
+    Decoding decode;
+    EXPECT_EQ(decode(escaped + c.rest, request), c.error) << c.rest;
+    EXPECT_EQ(request.Content, kBefore.Content);
+  }
+}
+
 TEST(RequestDecoder, ReusesTheRecordAcrossLines) {
   Request request;
-  ASSERT_EQ(decodeRequest(R"({"id":"1","file":"a.go","content":"package p"})", request),
-            std::nullopt);
-  EXPECT_NE(decodeRequest(R"({"id":1,"file":"b.go"})", request), std::nullopt);
-  ASSERT_EQ(decodeRequest(R"({"id":"2"})", request), std::nullopt);
+  Decoding decode;
+  ASSERT_EQ(decode(R"({"id":"1","file":"a.go","content":"package p"})", request), std::nullopt);
+  EXPECT_NE(decode(R"({"id":1,"file":"b.go"})", request), std::nullopt);
+  ASSERT_EQ(decode(R"({"id":"2"})", request), std::nullopt);
   EXPECT_EQ(request.ID, "2");
   EXPECT_EQ(request.File, "b.go");
   EXPECT_EQ(request.Content, "package p");
+}
+
+// The text is left where it was unescaped, in its line; a line that leaves it unchanged, taken
+// or rejected, gets it copied out of the earlier line, whose bytes the line reader reuses once
+// the next line has been handed out. Each line here is overwritten as soon as the one after it
+// has been decoded, as the reader may.
+TEST(RequestDecoder, TextOutlivesTheLineItCameIn) {
+  struct Step {
+    std::string line;
+    bool accepted;
+    std::string content;  // the record's text afterwards
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Step steps[] = {
+      {R"({"content":"package a\n"})", true, "package a\n"},
+      {R"({"id":"1"})", true, "package a\n"},
+      {R"({"id":"2"})", true, "package a\n"},
+      {R"({"content":"package b"})", true, "package b"},
+      {R"({"content":"package c"} x)", false, "package b"},  // invalid: changes nothing
+      {R"({"id":"3"})", true, "package b"},
+      // A text that outgrew its place in the line (stray bytes become three-byte characters).
+      {"{\"content\":\"\xFF\xFF\xFF\xFF\"}", true, fffd + fffd + fffd + fffd},
+      {R"({"id":"4"})", true, fffd + fffd + fffd + fffd},
+      {"{\"content\":\"\xFE\xFE\"} x", false, fffd + fffd + fffd + fffd},
+      {"{\"content\":\"\xFE\xFE\",\"id\":5}", false, fffd + fffd},  // applied all the same
+      {R"({"content":"package d","content":null})", true, "package d"},
+      {"null", true, "package d"},
+  };
+  Request request;
+  RequestDecoder decoder;
+  std::string lines[2];  // this line and the one before, as the line reader keeps them
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].line);
+    std::string& line = lines[i % 2];
+    std::string& before = lines[(i + 1) % 2];
+    line = steps[i].line;
+    EXPECT_EQ(!decoder.decode(line, request).has_value(), steps[i].accepted);
+    std::fill(before.begin(), before.end(), '#');
+    EXPECT_EQ(request.Content, steps[i].content);
+    decoder.releaseStorageOver(0, request);  // frees all but the record's text
+    EXPECT_EQ(request.Content, steps[i].content);
+  }
 }
 
 }  // namespace
