@@ -1,0 +1,63 @@
+#include "scopes/read_ahead.h"
+
+#include "scopes/file_analysis.h"
+
+namespace varnel::scopes {
+
+ReadAhead::ReadAhead(std::span<const FileTask> tasks) : tasks_(tasks), slots_(kFilesReadAhead) {}
+
+void ReadAhead::readFiles() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    slotFreed_.wait(
+        lock, [&] { return stopped_ || nextToClaim_ == tasks_.size() || ready_ < slots_.size(); });
+    if (stopped_ || nextToClaim_ == tasks_.size()) break;
+    const size_t index = nextToClaim_++;
+    // The slot after the ready ones: no worker touches it until it is counted as ready.
+    Slot& slot = slots_[(first_ + ready_) % slots_.size()];
+    readerBusy_ = true;
+    lock.unlock();
+    slot.file = {index, readSource(tasks_[index], slot.text)};
+    lock.lock();
+    readerBusy_ = false;
+    ++ready_;
+    fileReady_.notify_one();
+  }
+  // Workers waiting for the file the reader was on may now find that no file is left.
+  fileReady_.notify_all();
+}
+
+std::optional<FileToAnalyse> ReadAhead::next(std::string& text) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopped_) return std::nullopt;
+    if (ready_ > 0) {
+      Slot& slot = slots_[first_];
+      text.swap(slot.text);
+      FileToAnalyse file = std::move(slot.file);
+      first_ = (first_ + 1) % slots_.size();
+      --ready_;
+      lock.unlock();
+      slotFreed_.notify_one();
+      return file;
+    }
+    if (nextToClaim_ < tasks_.size()) {
+      const size_t index = nextToClaim_++;
+      lock.unlock();
+      return FileToAnalyse{index, readSource(tasks_[index], text)};
+    }
+    if (!readerBusy_) return std::nullopt;
+    fileReady_.wait(lock);
+  }
+}
+
+void ReadAhead::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  slotFreed_.notify_all();
+  fileReady_.notify_all();
+}
+
+}  // namespace varnel::scopes

@@ -1,0 +1,64 @@
+// Files read ahead of their analysis. One reading thread fills a few reusable buffers with the
+// next files, in file order, while the workers analyse; so even a single worker never waits
+// for a read (nor for the disk) between two files. A worker that finds nothing read ahead reads
+// the next file itself, so a reader that cannot keep up never holds the workers back.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scopes/file_walk.h"
+
+namespace varnel::scopes {
+
+// How many files the reading thread may hold ready: enough to smooth out files of different
+// sizes, few enough that memory stays a few buffers.
+inline constexpr size_t kFilesReadAhead = 4;
+
+// The next file for a worker: which task it is, and why it could not be read (empty: its text
+// is in the worker's buffer).
+struct FileToAnalyse {
+  size_t index = 0;
+  std::string readError;
+};
+
+class ReadAhead {
+ public:
+  explicit ReadAhead(std::span<const FileTask> tasks);
+
+  // The reading thread: reads the files that no worker has claimed yet, in order, while a
+  // buffer is free; returns once every file is claimed or the run is stopped.
+  void readFiles();
+
+  // For a worker: the next file in order, its text swapped into `text` (the worker's previous
+  // buffer goes back to the reader), or read here into `text`. Nothing once every file was
+  // handed out or the run is stopped.
+  std::optional<FileToAnalyse> next(std::string& text);
+
+  // No file is read or handed out after this.
+  void stop();
+
+ private:
+  struct Slot {
+    std::string text;
+    FileToAnalyse file;
+  };
+
+  std::span<const FileTask> tasks_;
+  std::mutex mutex_;
+  std::condition_variable slotFreed_;  // the reader waits for a worker to take a file
+  std::condition_variable fileReady_;  // a worker waits for the file the reader is on
+  std::vector<Slot> slots_;            // a ring: `ready_` files from `first_` on, in order
+  size_t first_ = 0;
+  size_t ready_ = 0;
+  size_t nextToClaim_ = 0;   // files before it were claimed by the reader or a worker
+  bool readerBusy_ = false;  // the reader claimed a file and is reading it
+  bool stopped_ = false;
+};
+
+}  // namespace varnel::scopes
