@@ -3,14 +3,24 @@
 #include "scopes/file_analysis.h"
 
 namespace varnel::scopes {
+namespace {
+
+constexpr size_t kWakeReaderAt = kFilesReadAhead / 2;
+
+}  // namespace
 
 ReadAhead::ReadAhead(std::span<const FileTask> tasks) : tasks_(tasks), slots_(kFilesReadAhead) {}
 
 void ReadAhead::readFiles() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    slotFreed_.wait(
-        lock, [&] { return stopped_ || nextToClaim_ == tasks_.size() || ready_ < slots_.size(); });
+    if (ready_ == slots_.size()) {
+      // Full: sleep until the workers have taken half, so that the reader is woken once per
+      // few files rather than once per file.
+      slotFreed_.wait(lock, [&] {
+        return stopped_ || nextToClaim_ == tasks_.size() || ready_ <= kWakeReaderAt;
+      });
+    }
     if (stopped_ || nextToClaim_ == tasks_.size()) break;
     const size_t index = nextToClaim_++;
     // The slot after the ready ones: no worker touches it until it is counted as ready.
@@ -36,9 +46,9 @@ std::optional<FileToAnalyse> ReadAhead::next(std::string& text) {
       text.swap(slot.text);
       FileToAnalyse file = std::move(slot.file);
       first_ = (first_ + 1) % slots_.size();
-      --ready_;
+      const bool wakeReader = --ready_ == kWakeReaderAt;
       lock.unlock();
-      slotFreed_.notify_one();
+      if (wakeReader) slotFreed_.notify_one();
       return file;
     }
     if (nextToClaim_ < tasks_.size()) {

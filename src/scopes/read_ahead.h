@@ -18,7 +18,7 @@ namespace varnel::scopes {
 
 // How many files the reading thread may hold ready: enough to smooth out files of different
 // sizes, few enough that memory stays a few buffers.
-inline constexpr size_t kFilesReadAhead = 4;
+inline constexpr size_t kFilesReadAhead = 8;
 
 // The next file for a worker: which task it is, and why it could not be read (empty: its text
 // is in the worker's buffer).
