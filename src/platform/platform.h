@@ -54,11 +54,12 @@ struct FileRead {
   std::string error;  // why it failed: the system's message, "is a folder", "not a regular file"
 };
 
-// Reads the regular file at `path` into `content` (its old contents replaced, its storage
-// reused) with as few system calls as the system allows: open, size, read, close. A file of
-// more than `maxBytes` is refused before anything is allocated. The file is read as long as it
-// was when opened.
-FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content);
+// Reads the regular file at `path` (in the system's own form, as std::filesystem::path::native
+// gives it) into `content` (its old contents replaced, its storage reused) with as few system
+// calls as the system allows: open, size, read, close. A file of more than `maxBytes` is
+// refused before anything is allocated. The file is read as long as it was when opened.
+FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
+                       std::string& content);
 
 // Sets the C library's allocator up for a long-running process whose requests are now and
 // then much larger than usual: large blocks go back to the system as soon as they are freed,

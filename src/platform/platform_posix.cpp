@@ -61,7 +61,8 @@ bool isLink(const std::filesystem::directory_entry& entry) {
   return entry.is_symlink(ec);
 }
 
-FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content) {
+FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
+                       std::string& content) {
   FileRead result;
   auto fail = [&](std::string error) {
     result.outcome = FileRead::Outcome::failed;

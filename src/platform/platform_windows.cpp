@@ -110,7 +110,8 @@ bool isTerminal(StandardStream stream) {
   return true;
 }
 
-FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content) {
+FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
+                       std::string& content) {
   FileRead result;
   auto fail = [&](std::string error) {
     result.outcome = FileRead::Outcome::failed;
