@@ -33,7 +33,7 @@ class Files : public ::testing::Test {
       if (i == kUnlisted) {
         task.error = "cannot list";
       } else {
-        std::ofstream(task.path, std::ios::binary) << textOf(i);
+        std::ofstream(fs::path(task.path), std::ios::binary) << textOf(i);
       }
       tasks_.push_back(std::move(task));
     }
