@@ -5,6 +5,9 @@
 namespace varnel::scopes {
 namespace {
 
+// The reader stops when the ring is full (in files or bytes), and goes on once the workers have
+// taken half the files and the bytes are under the limit: it is woken once per few files
+// rather than once per file.
 constexpr size_t kWakeReaderAt = kFilesReadAhead / 2;
 
 }  // namespace
@@ -14,12 +17,9 @@ ReadAhead::ReadAhead(std::span<const FileTask> tasks) : tasks_(tasks), slots_(kF
 void ReadAhead::readFiles() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (ready_ == slots_.size()) {
-      // Full: sleep until the workers have taken half, so that the reader is woken once per
-      // few files rather than once per file.
-      slotFreed_.wait(lock, [&] {
-        return stopped_ || nextToClaim_ == tasks_.size() || ready_ <= kWakeReaderAt;
-      });
+    if (ready_ == slots_.size() || readyBytes_ >= kBytesReadAhead) {
+      readerAsleep_ = true;
+      slotFreed_.wait(lock, [&] { return !readerAsleep_ || stopped_; });
     }
     if (stopped_ || nextToClaim_ == tasks_.size()) break;
     const size_t index = nextToClaim_++;
@@ -31,6 +31,7 @@ void ReadAhead::readFiles() {
     lock.lock();
     readerBusy_ = false;
     ++ready_;
+    readyBytes_ += slot.text.size();
     fileReady_.notify_one();
   }
   // Workers waiting for the file the reader was on may now find that no file is left.
@@ -46,7 +47,11 @@ std::optional<FileToAnalyse> ReadAhead::next(std::string& text) {
       text.swap(slot.text);
       FileToAnalyse file = std::move(slot.file);
       first_ = (first_ + 1) % slots_.size();
-      const bool wakeReader = --ready_ == kWakeReaderAt;
+      --ready_;
+      readyBytes_ -= text.size();
+      const bool wakeReader =
+          readerAsleep_ && ready_ <= kWakeReaderAt && readyBytes_ < kBytesReadAhead;
+      if (wakeReader) readerAsleep_ = false;
       lock.unlock();
       if (wakeReader) slotFreed_.notify_one();
       return file;
@@ -65,6 +70,7 @@ void ReadAhead::stop() {
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    readerAsleep_ = false;
   }
   slotFreed_.notify_all();
   fileReady_.notify_all();

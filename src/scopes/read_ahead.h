@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,9 +17,11 @@
 
 namespace varnel::scopes {
 
-// How many files the reading thread may hold ready: enough to smooth out files of different
-// sizes, few enough that memory stays a few buffers.
+// How much the reading thread may hold ready: enough files to smooth out their different
+// sizes, few enough that memory stays a few buffers. A file larger than the byte limit is still
+// read, once the workers have taken everything before it.
 inline constexpr size_t kFilesReadAhead = 8;
+inline constexpr uint64_t kBytesReadAhead = uint64_t{16} << 20;
 
 // The next file for a worker: which task it is, and why it could not be read (empty: its text
 // is in the worker's buffer).
@@ -56,8 +59,10 @@ class ReadAhead {
   std::vector<Slot> slots_;            // a ring: `ready_` files from `first_` on, in order
   size_t first_ = 0;
   size_t ready_ = 0;
-  size_t nextToClaim_ = 0;   // files before it were claimed by the reader or a worker
-  bool readerBusy_ = false;  // the reader claimed a file and is reading it
+  uint64_t readyBytes_ = 0;    // the text of the ready files
+  size_t nextToClaim_ = 0;     // files before it were claimed by the reader or a worker
+  bool readerBusy_ = false;    // the reader claimed a file and is reading it
+  bool readerAsleep_ = false;  // the reader waits for the workers to take files
   bool stopped_ = false;
 };
 
