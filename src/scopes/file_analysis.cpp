@@ -18,25 +18,25 @@ std::string tooLarge(uint64_t bytes) {
 
 }  // namespace
 
-std::string readSource(const FileTask& task, std::string& text) {
-  if (!task.error.empty()) return task.error;
+SourceRead readSource(const FileTask& task, std::string& buffer) {
+  if (!task.error.empty()) return {0, task.error};
   try {
     const platform::FileRead read =
-        platform::readWholeFile(task.path, syntax::kMaxSourceBytes, text);
+        platform::readWholeFile(task.path, syntax::kMaxSourceBytes, buffer);
     switch (read.outcome) {
       case platform::FileRead::Outcome::read:
-        return {};
+        return {static_cast<size_t>(read.size), {}};
       case platform::FileRead::Outcome::tooLarge:
-        return tooLarge(read.size);
+        return {0, tooLarge(read.size)};
       case platform::FileRead::Outcome::failed:
-        return read.error;
+        return {0, read.error};
     }
   } catch (const std::exception&) {
     // Only allocation can throw here (std::bad_alloc, std::length_error): give back whatever
     // the buffer holds and report the file.
-    std::string().swap(text);
+    std::string().swap(buffer);
   }
-  return std::string(kOutOfMemory);
+  return {0, std::string(kOutOfMemory)};
 }
 
 FileResult analyseSource(const FileTask& task, std::string_view text,

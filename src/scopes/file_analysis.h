@@ -25,12 +25,19 @@ struct FileResult {
 // the rest of the run.
 inline constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
-// Reads the task's file into `text` (its old contents replaced, its storage reused). Returns
-// why the file could not be read: it is missing or not a regular file, it is longer than the
-// parser can index, or it does not fit in memory. Empty when it was read.
-std::string readSource(const FileTask& task, std::string& text);
+// What readSource found: the file's length (its text is the start of the buffer), or why it
+// could not be read: it is missing or not a regular file, it is longer than the parser can
+// index, or it does not fit in memory.
+struct SourceRead {
+  size_t bytes = 0;
+  std::string error;  // empty: read
+};
 
-// Analyses a text that readSource read for `task`. Must run on a stack of
+// Reads the task's file into the start of `buffer`, which is reused from file to file: it
+// grows when a file does not fit and is never cleared.
+SourceRead readSource(const FileTask& task, std::string& buffer);
+
+// Analyses the text that readSource read for `task`. Must run on a stack of
 // syntax::kParseStackBytes. A text that does not fit in memory gives a result with an error.
 FileResult analyseSource(const FileTask& task, std::string_view text,
                          analyzer::Workspace& workspace);

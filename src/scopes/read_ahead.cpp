@@ -1,7 +1,5 @@
 #include "scopes/read_ahead.h"
 
-#include "scopes/file_analysis.h"
-
 namespace varnel::scopes {
 namespace {
 
@@ -27,28 +25,28 @@ void ReadAhead::readFiles() {
     Slot& slot = slots_[(first_ + ready_) % slots_.size()];
     readerBusy_ = true;
     lock.unlock();
-    slot.file = {index, readSource(tasks_[index], slot.text)};
+    slot.file = {index, readSource(tasks_[index], slot.buffer)};
     lock.lock();
     readerBusy_ = false;
     ++ready_;
-    readyBytes_ += slot.text.size();
+    readyBytes_ += slot.file.read.bytes;
     fileReady_.notify_one();
   }
   // Workers waiting for the file the reader was on may now find that no file is left.
   fileReady_.notify_all();
 }
 
-std::optional<FileToAnalyse> ReadAhead::next(std::string& text) {
+std::optional<FileToAnalyse> ReadAhead::next(std::string& buffer) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopped_) return std::nullopt;
     if (ready_ > 0) {
       Slot& slot = slots_[first_];
-      text.swap(slot.text);
+      buffer.swap(slot.buffer);
       FileToAnalyse file = std::move(slot.file);
       first_ = (first_ + 1) % slots_.size();
       --ready_;
-      readyBytes_ -= text.size();
+      readyBytes_ -= file.read.bytes;
       const bool wakeReader =
           readerAsleep_ && ready_ <= kWakeReaderAt && readyBytes_ < kBytesReadAhead;
       if (wakeReader) readerAsleep_ = false;
@@ -59,7 +57,7 @@ std::optional<FileToAnalyse> ReadAhead::next(std::string& text) {
     if (nextToClaim_ < tasks_.size()) {
       const size_t index = nextToClaim_++;
       lock.unlock();
-      return FileToAnalyse{index, readSource(tasks_[index], text)};
+      return FileToAnalyse{index, readSource(tasks_[index], buffer)};
     }
     if (!readerBusy_) return std::nullopt;
     fileReady_.wait(lock);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scopes/file_analysis.h"
 #include "scopes/file_walk.h"
 
 namespace varnel::scopes {
@@ -20,14 +21,14 @@ namespace varnel::scopes {
 // How much the reading thread may hold ready: enough files to smooth out their different
 // sizes, few enough that memory stays a few buffers. A file larger than the byte limit is still
 // read, once the workers have taken everything before it.
-inline constexpr size_t kFilesReadAhead = 8;
+inline constexpr size_t kFilesReadAhead = 4;
 inline constexpr uint64_t kBytesReadAhead = uint64_t{16} << 20;
 
-// The next file for a worker: which task it is, and why it could not be read (empty: its text
-// is in the worker's buffer).
+// The next file for a worker: which task it is, and its length (its text is the start of the
+// worker's buffer) or why it could not be read.
 struct FileToAnalyse {
   size_t index = 0;
-  std::string readError;
+  SourceRead read;
 };
 
 class ReadAhead {
@@ -38,17 +39,17 @@ class ReadAhead {
   // buffer is free; returns once every file is claimed or the run is stopped.
   void readFiles();
 
-  // For a worker: the next file in order, its text swapped into `text` (the worker's previous
-  // buffer goes back to the reader), or read here into `text`. Nothing once every file was
+  // For a worker: the next file in order, its text swapped into `buffer` (the worker's previous
+  // buffer goes back to the reader), or read here into `buffer`. Nothing once every file was
   // handed out or the run is stopped.
-  std::optional<FileToAnalyse> next(std::string& text);
+  std::optional<FileToAnalyse> next(std::string& buffer);
 
   // No file is read or handed out after this.
   void stop();
 
  private:
   struct Slot {
-    std::string text;
+    std::string buffer;
     FileToAnalyse file;
   };
 

@@ -28,17 +28,18 @@ class Run {
 
   // One worker: analyses the next file until none is left (or the run is stopped).
   void work() {
-    std::string text;  // the file being analysed; handed back to the reader for the next one
+    std::string buffer;  // holds the file being analysed; then goes back to the reader
     analyzer::Workspace workspace;
-    while (std::optional<FileToAnalyse> file = files_.next(text)) {
+    while (std::optional<FileToAnalyse> file = files_.next(buffer)) {
       const size_t index = file->index;
       FileResult result;
-      if (file->readError.empty()) {
+      if (file->read.error.empty()) {
+        const std::string_view text(buffer.data(), file->read.bytes);
         result = analyseSource(tasks_[index], text, workspace);
       } else {
-        result.error = std::move(file->readError);
+        result.error = std::move(file->read.error);
       }
-      syntax::releaseStorageOver(text, kKeptBufferBytes);
+      syntax::releaseStorageOver(buffer, kKeptBufferBytes);
       progress_.bytes += result.bytes;
       ++progress_.files;
       bool last = false;

@@ -67,10 +67,11 @@ std::map<size_t, Handed> takeAll(ReadAhead& files, ReadingThread reading, int wo
   std::vector<std::thread> threads;
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
-      std::string text;
-      while (std::optional<FileToAnalyse> file = files.next(text)) {
+      std::string buffer;
+      while (std::optional<FileToAnalyse> file = files.next(buffer)) {
         std::lock_guard lock(mutex);
-        const bool first = handed.emplace(file->index, Handed{text, file->readError}).second;
+        const Handed got{buffer.substr(0, file->read.bytes), file->read.error};
+        const bool first = handed.emplace(file->index, got).second;
         EXPECT_TRUE(first) << "file " << file->index << " handed out twice";
       }
     });
@@ -107,10 +108,10 @@ TEST_F(Files, EachFileReachesOneWorkerWithItsOwnText) {
 TEST_F(Files, NothingIsHandedOutOnceStopped) {
   ReadAhead files(tasks_);
   std::thread reader([&] { files.readFiles(); });
-  std::string text;
-  ASSERT_TRUE(files.next(text).has_value());
+  std::string buffer;
+  ASSERT_TRUE(files.next(buffer).has_value());
   files.stop();
-  EXPECT_FALSE(files.next(text).has_value());
+  EXPECT_FALSE(files.next(buffer).has_value());
   reader.join();  // the reader, asleep on a full ring or not, has returned
 }
 
