@@ -1,7 +1,8 @@
 // Files read ahead of their analysis. One reading thread fills a few reusable buffers with the
 // next files, in file order, while the workers analyse; so even a single worker never waits
 // for a read (nor for the disk) between two files. A worker that finds nothing read ahead reads
-// the next file itself, so a reader that cannot keep up never holds the workers back.
+// the next file itself, so a reader that cannot keep up (or that was never started) never
+// holds the workers back.
 #pragma once
 
 #include <condition_variable>

@@ -88,16 +88,25 @@ class Run {
   std::vector<std::optional<FileResult>> results_;  // a result waits here until taken
 };
 
+// The reading thread pays off on a core that the workers leave free. Where they take every
+// core already, the reads of one worker overlap the analysis of the others anyway, and a
+// reading thread would only add the cost of handing each file over from one core to another
+// (measured: some 15% more CPU time with two workers on two cores).
+bool coreLeftForReading(size_t workers) {
+  const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
+  return workers < std::max(cores, 2u);
+}
+
 }  // namespace
 
 void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
                     const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
   Run run(tasks, progress);
   const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
-  // With more files than workers, one more thread reads ahead of them. Without it (no thread
-  // to be had) the workers read every file themselves.
+  // With more files than workers, and a core the workers leave free, one more thread reads
+  // ahead of them. Without it the workers read every file themselves.
   std::optional<std::thread> reader;
-  if (tasks.size() > workerCount) {
+  if (tasks.size() > workerCount && coreLeftForReading(workerCount)) {
     try {
       reader.emplace([&run] { run.read(); });
     } catch (const std::system_error&) {
