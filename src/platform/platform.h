@@ -50,15 +50,18 @@ bool isLink(const std::filesystem::directory_entry& entry);
 struct FileRead {
   enum class Outcome { read, failed, tooLarge };
   Outcome outcome = Outcome::read;
-  uint64_t size = 0;  // the file's size (for tooLarge: the size that was refused)
+  uint64_t size = 0;  // the bytes read (for tooLarge: the file's size, refused)
   std::string error;  // why it failed: the system's message, "is a folder", "not a regular file"
 };
 
-// Reads the regular file at `path` into `content` (its old contents replaced, its storage
-// reused) with as few system calls as the system allows: open, size, read, close. A file of
-// more than `maxBytes` is refused before anything is allocated. The file is read as long as it
-// was when opened.
-FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content);
+// Reads the regular file at `path` (in the system's own form, as std::filesystem::path::native
+// gives it) into the start of `buffer`, with as few system calls as the system allows: open,
+// size, read, close. The buffer only ever grows, and what it holds past the file is left as it
+// was, so that reusing one buffer for many files costs no clearing. A file of more than
+// `maxBytes` is refused before anything is allocated. The file is read as long as it was when
+// opened.
+FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
+                       std::string& buffer);
 
 // Sets the C library's allocator up for a long-running process whose requests are now and
 // then much larger than usual: large blocks go back to the system as soon as they are freed,

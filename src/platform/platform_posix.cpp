@@ -61,7 +61,8 @@ bool isLink(const std::filesystem::directory_entry& entry) {
   return entry.is_symlink(ec);
 }
 
-FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content) {
+FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
+                       std::string& buffer) {
   FileRead result;
   auto fail = [&](std::string error) {
     result.outcome = FileRead::Outcome::failed;
@@ -85,16 +86,16 @@ FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std
     result.outcome = FileRead::Outcome::tooLarge;
     return result;
   }
-  content.resize(static_cast<size_t>(result.size));
+  const size_t size = static_cast<size_t>(result.size);
+  if (buffer.size() < size) buffer.resize(size);
   size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+  while (filled < size) {
+    const ssize_t n = ::read(fd, buffer.data() + filled, size - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::strerror(errno));
     if (n == 0) break;  // the file shrank since it was opened
     filled += static_cast<size_t>(n);
   }
-  content.resize(filled);
   result.size = filled;
   return result;
 }

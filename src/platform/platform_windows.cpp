@@ -110,7 +110,8 @@ bool isTerminal(StandardStream stream) {
   return true;
 }
 
-FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content) {
+FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
+                       std::string& buffer) {
   FileRead result;
   auto fail = [&](std::string error) {
     result.outcome = FileRead::Outcome::failed;
@@ -136,18 +137,17 @@ FileRead readWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std
     result.outcome = FileRead::Outcome::tooLarge;
     return result;
   }
-  content.resize(static_cast<size_t>(result.size));
+  const size_t size = static_cast<size_t>(result.size);
+  if (buffer.size() < size) buffer.resize(size);
   size_t filled = 0;
-  while (filled < content.size()) {
+  while (filled < size) {
     DWORD got = 0;
-    if (!ReadFile(file, content.data() + filled, transferSize(content.size() - filled), &got,
-                  nullptr)) {
+    if (!ReadFile(file, buffer.data() + filled, transferSize(size - filled), &got, nullptr)) {
       return fail(errorText(GetLastError()));
     }
     if (got == 0) break;  // the file shrank since it was opened
     filled += got;
   }
-  content.resize(filled);
   result.size = filled;
   return result;
 }

@@ -9,9 +9,7 @@
 namespace varnel::scopes {
 namespace {
 
-// A worker keeps its buffers between files; after an unusually large file it gives the memory
-// back, so one huge file does not keep a worker's footprint high for the rest of the run.
-constexpr size_t kKeptBufferBytes = size_t{4} << 20;
+constexpr std::string_view kOutOfMemory = "file does not fit in memory";
 
 std::string tooLarge(uint64_t bytes) {
   return "file too large to analyse (" + std::to_string(bytes) + " bytes; at most " +
@@ -20,35 +18,44 @@ std::string tooLarge(uint64_t bytes) {
 
 }  // namespace
 
-FileResult analyseFile(const FileTask& task, WorkerBuffers& buffers) {
-  std::string& buffer = buffers.text;
-  FileResult result;
-  if (!task.error.empty()) {
-    result.error = task.error;
-    return result;
-  }
+SourceRead readSource(const FileTask& task, std::string& buffer) {
+  if (!task.error.empty()) return {0, task.error};
   try {
     const platform::FileRead read =
         platform::readWholeFile(task.path, syntax::kMaxSourceBytes, buffer);
-    if (read.outcome == platform::FileRead::Outcome::tooLarge) result.error = tooLarge(read.size);
-    if (read.outcome == platform::FileRead::Outcome::failed) result.error = read.error;
-    if (read.outcome == platform::FileRead::Outcome::read) {
-      result.bytes = buffer.size();
-      analyzer::FileScopes analysed =
-          analyzer::processFile(task.displayPath, buffer, buffers.workspace);
-      if (analysed.error) result.error = *analysed.error;
-      result.scopes = std::move(analysed.scopes);
-      result.syntaxErrors = analysed.syntaxErrors;
+    switch (read.outcome) {
+      case platform::FileRead::Outcome::read:
+        return {static_cast<size_t>(read.size), {}};
+      case platform::FileRead::Outcome::tooLarge:
+        return {0, tooLarge(read.size)};
+      case platform::FileRead::Outcome::failed:
+        return {0, read.error};
     }
   } catch (const std::exception&) {
-    // Only allocation can throw here (std::bad_alloc, std::length_error). The storage may be
-    // half-filled: start the next file afresh.
-    buffers = {};
-    result = {};
-    result.error = "file does not fit in memory";
+    // Only allocation can throw here (std::bad_alloc, std::length_error): give back whatever
+    // the buffer holds and report the file.
+    std::string().swap(buffer);
   }
-  syntax::releaseStorageOver(buffer, kKeptBufferBytes);
-  buffers.workspace.releaseStorageOver(kKeptBufferBytes);
+  return {0, std::string(kOutOfMemory)};
+}
+
+FileResult analyseSource(const FileTask& task, std::string_view text,
+                         analyzer::Workspace& workspace) {
+  FileResult result;
+  try {
+    result.bytes = text.size();
+    analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, text, workspace);
+    if (analysed.error) result.error = *analysed.error;
+    result.scopes = std::move(analysed.scopes);
+    result.syntaxErrors = analysed.syntaxErrors;
+  } catch (const std::exception&) {
+    // Only allocation can throw here. The storage may be half-filled: start the next file
+    // afresh.
+    workspace = {};
+    result = {};
+    result.error = std::string(kOutOfMemory);
+  }
+  workspace.releaseStorageOver(kKeptBufferBytes);
   return result;
 }
 

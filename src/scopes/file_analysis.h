@@ -1,10 +1,11 @@
-// One file from disk to its lock scopes: read into a worker's reused buffer, then analysed as
-// the daemon analyses the same text.
+// One file from disk to its lock scopes, in two steps that may run on different threads: read
+// into a reused buffer, then analysed as the daemon analyses the same text.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/analyzer.h"
@@ -19,15 +20,26 @@ struct FileResult {
   std::string error;   // not empty: the file could not be read or analysed (reported, skipped)
 };
 
-// What one worker reuses from file to file: the text read and the analysis' storage.
-struct WorkerBuffers {
-  std::string text;
-  analyzer::Workspace workspace;
+// A buffer that is reused from file to file keeps its storage, except after an unusually large
+// file: then it gives the memory back, so one huge file does not keep the footprint high for
+// the rest of the run.
+inline constexpr size_t kKeptBufferBytes = size_t{4} << 20;
+
+// What readSource found: the file's length (its text is the start of the buffer), or why it
+// could not be read: it is missing or not a regular file, it is longer than the parser can
+// index, or it does not fit in memory.
+struct SourceRead {
+  size_t bytes = 0;
+  std::string error;  // empty: read
 };
 
-// Reads the task's file into the worker's buffers and analyses it. Must run on a stack of
-// syntax::kParseStackBytes. A file that cannot be read, that is longer than the parser can
-// index, or that does not fit in memory gives a result with an error.
-FileResult analyseFile(const FileTask& task, WorkerBuffers& buffers);
+// Reads the task's file into the start of `buffer`, which is reused from file to file: it
+// grows when a file does not fit and is never cleared.
+SourceRead readSource(const FileTask& task, std::string& buffer);
+
+// Analyses the text that readSource read for `task`. Must run on a stack of
+// syntax::kParseStackBytes. A text that does not fit in memory gives a result with an error.
+FileResult analyseSource(const FileTask& task, std::string_view text,
+                         analyzer::Workspace& workspace);
 
 }  // namespace varnel::scopes

@@ -41,12 +41,12 @@ void walkFolder(const Folder& root, SkipRules skip, std::vector<FileTask>& tasks
         if (!platform::isLink(entry))
           pending.push_back({entry.path(), joinDisplay(folder.displayPath, name)});
       } else if (name.ends_with(".go")) {
-        tasks.push_back({joinDisplay(folder.displayPath, name), entry.path(), {}});
+        tasks.push_back({joinDisplay(folder.displayPath, name), entry.path().native(), {}});
       }
     }
     if (ec) {
       const std::string shown = folder.displayPath.empty() ? "." : folder.displayPath;
-      tasks.push_back({shown, folder.path, ec.message()});
+      tasks.push_back({shown, folder.path.native(), ec.message()});
     }
   }
 }
@@ -82,11 +82,11 @@ std::vector<FileTask> findSourceFiles(std::span<const std::string> paths, SkipRu
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);  // a PATH that is a link is followed
     if (ec) {
-      tasks.push_back({shown, path, ec.message()});
+      tasks.push_back({shown, path.native(), ec.message()});
     } else if (fs::is_directory(status)) {
       walkFolder({path, shown}, skip, tasks);
     } else {
-      tasks.push_back({shown, path, {}});
+      tasks.push_back({shown, path.native(), {}});
     }
   }
   std::sort(tasks.begin(), tasks.end(),

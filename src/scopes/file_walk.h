@@ -14,9 +14,11 @@ namespace varnel::scopes {
 
 // One file to analyse, or one PATH or folder that could not be looked at.
 struct FileTask {
-  std::string displayPath;     // as printed: reached from its PATH, '/' between names
-  std::filesystem::path path;  // as opened
-  std::string error;           // not empty: why it could not be looked at (nothing to analyse)
+  std::string displayPath;  // as printed: reached from its PATH, '/' between names
+  // As opened, in the system's own form. A plain string: thousands of these are made, sorted
+  // and opened, and a std::filesystem::path would keep a list of its components besides.
+  std::filesystem::path::string_type path;
+  std::string error;  // not empty: why it could not be looked at (nothing to analyse)
 };
 
 // True when the go command's ./... pattern leaves out a name met while walking: names starting

@@ -9,25 +9,37 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "scopes/read_ahead.h"
+#include "syntax/buffer_trim.h"
 #include "syntax/parser.h"
 
 namespace varnel::scopes {
 namespace {
 
-// Shared by the workers and the thread that takes the results. Workers claim files in task
-// order, so the result the taker waits for is always one that is being worked on.
+// Shared by the reader, the workers and the thread that takes the results. Files are handed
+// out in task order, so the result the taker waits for is always one that is being worked on.
 class Run {
  public:
   Run(std::span<const FileTask> tasks, Progress& progress)
-      : tasks_(tasks), progress_(progress), results_(tasks.size()) {}
+      : tasks_(tasks), progress_(progress), files_(tasks), results_(tasks.size()) {}
 
-  // One worker: claims the next file until none is left (or the run is stopped).
+  // The reading thread, ahead of the workers.
+  void read() { files_.readFiles(); }
+
+  // One worker: analyses the next file until none is left (or the run is stopped).
   void work() {
-    WorkerBuffers buffers;
-    for (;;) {
-      const size_t index = next_.fetch_add(1);
-      if (index >= tasks_.size() || stopped_.load()) return;
-      FileResult result = analyseFile(tasks_[index], buffers);
+    std::string buffer;  // holds the file being analysed; then goes back to the reader
+    analyzer::Workspace workspace;
+    while (std::optional<FileToAnalyse> file = files_.next(buffer)) {
+      const size_t index = file->index;
+      FileResult result;
+      if (file->read.error.empty()) {
+        const std::string_view text(buffer.data(), file->read.bytes);
+        result = analyseSource(tasks_[index], text, workspace);
+      } else {
+        result.error = std::move(file->read.error);
+      }
+      syntax::releaseStorageOver(buffer, kKeptBufferBytes);
       progress_.bytes += result.bytes;
       ++progress_.files;
       bool last = false;
@@ -60,7 +72,7 @@ class Run {
       results_[index].reset();
       lock.unlock();
       if (handlers.take(tasks_[index], std::move(result)) == Continue::no) {
-        stopped_ = true;
+        files_.stop();
         return;
       }
     }
@@ -69,13 +81,21 @@ class Run {
  private:
   std::span<const FileTask> tasks_;
   Progress& progress_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> stopped_{false};
+  ReadAhead files_;
   std::mutex mutex_;
   size_t finished_ = 0;
   std::condition_variable ready_;
   std::vector<std::optional<FileResult>> results_;  // a result waits here until taken
 };
+
+// The reading thread pays off on a core that the workers leave free. Where they take every
+// core already, the reads of one worker overlap the analysis of the others anyway, and a
+// reading thread would only add the cost of handing each file over from one core to another
+// (measured: some 15% more CPU time with two workers on two cores).
+bool coreLeftForReading(size_t workers) {
+  const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
+  return workers < std::max(cores, 2u);
+}
 
 }  // namespace
 
@@ -83,6 +103,15 @@ void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& pr
                     const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
   Run run(tasks, progress);
   const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
+  // With more files than workers, and a core the workers leave free, one more thread reads
+  // ahead of them. Without it the workers read every file themselves.
+  std::optional<std::thread> reader;
+  if (tasks.size() > workerCount && coreLeftForReading(workerCount)) {
+    try {
+      reader.emplace([&run] { run.read(); });
+    } catch (const std::system_error&) {
+    }
+  }
   // The parser recurses once per nesting level, so each worker runs on a thread with the
   // parser's large stack; the std::thread around it only waits for that thread.
   auto worker = [&run] {
@@ -99,9 +128,10 @@ void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& pr
       break;  // fewer threads than asked for: the ones running share all the files
     }
   }
-  if (workers.empty()) worker();  // no thread at all: analyse everything first, then take
+  if (workers.empty()) worker();  // no worker thread: analyse everything first, then take
   run.takeInOrder(handlers, pollEvery);
   for (std::thread& thread : workers) thread.join();
+  if (reader) reader->join();
 }
 
 }  // namespace varnel::scopes

@@ -2,6 +2,7 @@
 // which order, and how it fails. Its --json scopes are checked against the built daemon's
 // answers for the same files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +231,37 @@ TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalysed) {
   EXPECT_EQ(ran.out, "a.go:4-5: mu Lock\nz.go:4-5: mu Lock\n");
   EXPECT_EQ(ran.err, expectedErr);
   EXPECT_EQ(ran.status, 1);
+}
+
+TEST_F(Tree, UnreadableFilesAmongManyKeepTheirPlaceForAnyNumberOfJobs) {
+  // More files than are read ahead at once, so some are read by the reading thread and some
+  // by the workers; the unreadable ones sit in the middle of the run.
+  std::string expectedOut;
+  std::string expectedErr;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i) + ".go";
+    if (i == 13) {
+      { std::ofstream(root_ / name) << "package p\n"; }
+      fs::resize_file(root_ / name, (uintmax_t{1} << 32) + 1);
+      expectedErr += "varnel-go-scopes: " + name +
+                     ": file too large to analyse (4294967297 bytes; at most 4294967295)\n";
+    } else if (i == 21 && !testingUnderWine()) {
+      fs::create_symlink("gone.go", root_ / name);
+      expectedErr += "varnel-go-scopes: " + name + ": No such file or directory\n";
+    } else if (i == 22 && !testingUnderWine()) {
+      ASSERT_EQ(::mkfifo((root_ / name).c_str(), 0600), 0);
+      expectedErr += "varnel-go-scopes: " + name + ": not a regular file\n";
+    } else {
+      write(name, lockedFunction(i % 7));
+      expectedOut += name + ":4-" + std::to_string(4 + i % 7) + ": mu Lock\n";
+    }
+  }
+  for (const char* jobs : {"1", "2", "7"}) {
+    const Ran ran = run({"--jobs", jobs});
+    EXPECT_EQ(ran.out, expectedOut) << jobs;
+    EXPECT_EQ(ran.err, expectedErr) << jobs;
+    EXPECT_EQ(ran.status, 1) << jobs;
+  }
 }
 
 TEST_F(Tree, MissingPathIsReportedAndTheOthersAnalysed) {

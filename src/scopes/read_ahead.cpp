@@ -1,0 +1,77 @@
+#include "scopes/read_ahead.h"
+
+namespace varnel::scopes {
+namespace {
+
+// The reader stops when the ring is full (in files or bytes), and goes on once the workers have
+// taken half the files and the bytes are under the limit: it is woken once per few files
+// rather than once per file.
+constexpr size_t kWakeReaderAt = kFilesReadAhead / 2;
+
+}  // namespace
+
+ReadAhead::ReadAhead(std::span<const FileTask> tasks) : tasks_(tasks), slots_(kFilesReadAhead) {}
+
+void ReadAhead::readFiles() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (ready_ == slots_.size() || readyBytes_ >= kBytesReadAhead) {
+      readerAsleep_ = true;
+      slotFreed_.wait(lock, [&] { return !readerAsleep_ || stopped_; });
+    }
+    if (stopped_ || nextToClaim_ == tasks_.size()) break;
+    const size_t index = nextToClaim_++;
+    // The slot after the ready ones: no worker touches it until it is counted as ready.
+    Slot& slot = slots_[(first_ + ready_) % slots_.size()];
+    readerBusy_ = true;
+    lock.unlock();
+    slot.file = {index, readSource(tasks_[index], slot.buffer)};
+    lock.lock();
+    readerBusy_ = false;
+    ++ready_;
+    readyBytes_ += slot.file.read.bytes;
+    fileReady_.notify_one();
+  }
+  // Workers waiting for the file the reader was on may now find that no file is left.
+  fileReady_.notify_all();
+}
+
+std::optional<FileToAnalyse> ReadAhead::next(std::string& buffer) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopped_) return std::nullopt;
+    if (ready_ > 0) {
+      Slot& slot = slots_[first_];
+      buffer.swap(slot.buffer);
+      FileToAnalyse file = std::move(slot.file);
+      first_ = (first_ + 1) % slots_.size();
+      --ready_;
+      readyBytes_ -= file.read.bytes;
+      const bool wakeReader =
+          readerAsleep_ && ready_ <= kWakeReaderAt && readyBytes_ < kBytesReadAhead;
+      if (wakeReader) readerAsleep_ = false;
+      lock.unlock();
+      if (wakeReader) slotFreed_.notify_one();
+      return file;
+    }
+    if (nextToClaim_ < tasks_.size()) {
+      const size_t index = nextToClaim_++;
+      lock.unlock();
+      return FileToAnalyse{index, readSource(tasks_[index], buffer)};
+    }
+    if (!readerBusy_) return std::nullopt;
+    fileReady_.wait(lock);
+  }
+}
+
+void ReadAhead::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    readerAsleep_ = false;
+  }
+  slotFreed_.notify_all();
+  fileReady_.notify_all();
+}
+
+}  // namespace varnel::scopes
