@@ -10,23 +10,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "syntax/errors.h"
 #include "syntax/parser.h"
-#include "syntax/scanner.h"
+#include "syntax/token_array.h"
 #include "syntax/tree.h"
 
 namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the
-  // nodes come back from parseFile, and `inserted` stays the caller's.
-  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
+  // `tokens` is the array tokenize made of `src`, and `errors` holds its lexical errors. `nodes`
+  // and `inserted` lend the parse their storage (their contents are dropped): the nodes come
+  // back from parseFile, and `inserted` stays the caller's.
+  Parser(const TokenArray& tokens, ErrorList& errors, const ParseLimits& limits,
          std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted);
 
   // The nodes of the whole file, File last; a lone File node for the empty file.
@@ -83,16 +83,33 @@ class Parser {
   struct ParamList;
 
   // ---- tokens (parser.cpp)
-  void next();
+  // The current token is the one at `index_`; the tokens before it are consumed, so loops
+  // compare the index to prove they make progress. At the end token (or once the parse is
+  // abandoned) nothing more is consumed.
+  void next() { consume(tokenEnd()); }
+  // Consumes the current token, which ends at `end`.
+  void consume(Pos end) {
+    if (tok_.kind == Tok::Eof) return;
+    if (!atAutoSemicolon()) prevEnd_ = end;  // an inserted semicolon ends nothing
+    ++index_;
+    load();
+  }
+  void load() { tok_ = {tokens_.kind(index_), tokens_.start(index_)}; }
+  void jumpTo(TokenIndex target);
+  Pos tokenEnd() const { return tokens_.end(index_); }
+  bool atAutoSemicolon() const { return tokens_.autoSemicolon(index_); }
+  Tok peekKind() const { return tok_.kind == Tok::Eof ? Tok::Eof : tokens_.kind(index_ + 1); }
   bool got(Tok kind);
   void expect(Tok kind, ErrorCode code);
-  const Token& peek();
   void error(Pos pos, ErrorCode code);
   void errorHere(ErrorCode code) { error(tok_.start, code); }
   void abandon();
-  bool atTopLevelFunc();
+  bool packageClauseClean() const;
+  bool atTopLevelFunc() { return tok_.kind == Tok::Func && opensDeclaration(index_); }
+  bool opensDeclaration(TokenIndex func);
   bool atLineStart(Pos pos) const;
-  bool methodFollows();
+  bool methodFollows(TokenIndex func) const;
+  TokenIndex blockEnd(TokenIndex open);
 
   // Parses `parseElement` items separated by semicolons up to `close` (left for the caller).
   // After an item that does not end at a separator it reports `badSeparator` and skips to the
@@ -101,7 +118,7 @@ class Parser {
   template <class ParseElement>
   void parseSemicolonList(Tok close, ErrorCode badSeparator, ParseElement parseElement) {
     while (tok_.kind != close && tok_.kind != Tok::Eof) {
-      uint64_t before = consumed_;
+      TokenIndex before = index_;
       parseElement();
       if (tok_.kind == Tok::Semicolon) {
         next();
@@ -114,7 +131,7 @@ class Parser {
         got(Tok::Semicolon);
         if (atTopLevelFunc()) break;
       }
-      if (consumed_ == before) next();
+      if (index_ == before) next();
     }
   }
 
@@ -137,7 +154,7 @@ class Parser {
   void parseImportSpec();
   void parseValueSpec(Tok keyword);
   void parseTypeSpec();
-  bool parseTypeParamsOrArray(const Token& lbrack);
+  bool parseTypeParamsOrArray(Pos lbrackStart);
   bool finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos exprStart, Pos arrayStart);
   void reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener);
   void parseFuncDecl();
@@ -206,15 +223,18 @@ class Parser {
   void resolveBareRun(ParamList& list, RunEnd end);
 
   std::string_view src_;
-  Scanner scanner_;
+  const TokenArray& tokens_;
   ErrorList& errors_;
   ParseLimits limits_;
 
-  Token tok_;
-  Token peek_;
-  bool hasPeek_ = false;
-  Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
-  uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
+  // The token at index_, as the productions look at it (its end is looked up when needed).
+  struct Current {
+    Tok kind = Tok::Eof;
+    Pos start = 0;
+  };
+  TokenIndex index_ = 0;
+  Current tok_;
+  Pos prevEnd_ = 0;  // end of the last consumed token (automatic semicolons excluded)
 
   // Held by value, not by reference: every production appends to it.
   std::vector<Node> nodes_;
@@ -228,12 +248,10 @@ class Parser {
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.
   bool backToTopLevel_ = false;
-  // The last answer of methodFollows and the "func" it was for.
-  struct MethodLookahead {
-    Pos at = std::numeric_limits<Pos>::max();
-    bool method = false;
-  };
-  MethodLookahead methodLookahead_;
+  // Made on first use (only broken texts, or a line opening with "func (" inside a body, ask):
+  // the starts of the "func" tokens that open a line and a method declaration, in text order.
+  std::vector<Pos> methodStarts_;
+  bool methodsFound_ = false;
   bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
   size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the
