@@ -86,11 +86,16 @@ class Parser {
   // The current token is the one at `index_`; the tokens before it are consumed, so loops
   // compare the index to prove they make progress. At the end token (or once the parse is
   // abandoned) nothing more is consumed.
-  void next() { consume(tokenEnd()); }
-  // Consumes the current token, which ends at `end`.
+  void next() {
+    if (tok_.kind == Tok::Eof) return;
+    if (!atAutoSemicolon()) prevEnd_ = tokenEnd();  // an inserted semicolon ends nothing
+    ++index_;
+    load();
+  }
+  // Consumes the current token, which ends at `end` (and is no inserted semicolon).
   void consume(Pos end) {
     if (tok_.kind == Tok::Eof) return;
-    if (!atAutoSemicolon()) prevEnd_ = end;  // an inserted semicolon ends nothing
+    prevEnd_ = end;
     ++index_;
     load();
   }

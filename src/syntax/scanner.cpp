@@ -67,10 +67,10 @@ class Scanner {
 
 void Scanner::reserve(TokenArray& out, size_t tokens) {
   if (out.capacity_ < tokens) {
-    out.kinds_.reset();  // before the next allocation: never both at once
+    out.codes_.reset();  // before the next allocation: never both at once
     out.starts_.reset();
     out.capacity_ = 0;
-    out.kinds_ = std::make_unique_for_overwrite<Tok[]>(tokens);
+    out.codes_ = std::make_unique_for_overwrite<uint8_t[]>(tokens);
     out.starts_ = std::make_unique_for_overwrite<Pos[]>(tokens);
     out.capacity_ = tokens;
   }
@@ -87,16 +87,20 @@ void Scanner::run(TokenArray& out) {
   const Pos size = static_cast<Pos>(src_.size());
   reserve(out, src_.size() + 2);
   out.src_ = src_;
-  Tok* const kinds = out.kinds_.get();
+  bool insertSemicolon = false;  // would a line end here end a statement?
+  uint8_t* const codes = out.codes_.get();
   Pos* const starts = out.starts_.get();
   size_t count = 0;
-  auto emit = [&](Tok kind, Pos start) {
-    kinds[count] = kind;
+  auto emitCode = [&](uint8_t code, Pos start) {
+    codes[count] = code;
     starts[count] = start;
     ++count;
   };
+  auto emitInsertedSemicolon = [&](Pos at) {
+    insertSemicolon = false;
+    emitCode(TokenArray::kAutoSemicolon, at);
+  };
 
-  bool insertSemicolon = false;  // would a line end here end a statement?
   Pos pos = src_.substr(0, kBom.size()) == kBom ? static_cast<Pos>(kBom.size()) : 0;
   for (;;) {
     // gofmt puts one space between many tokens: that one is stepped over without a branch, and
@@ -109,8 +113,7 @@ void Scanner::run(TokenArray& out) {
       }
       if (pos >= size || text[pos] != '\n') break;
       if (insertSemicolon) {
-        insertSemicolon = false;
-        emit(Tok::Semicolon, pos);
+        emitInsertedSemicolon(pos);
       }
       ++pos;
     }
@@ -121,7 +124,7 @@ void Scanner::run(TokenArray& out) {
     auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
     // Records the token and what a line end after it would mean.
     auto finish = [&](Tok kind, Pos end) {
-      emit(kind, start);
+      emitCode(TokenArray::codeOf(kind, end - start), start);
       pos = end;
       // An illegal character leaves the semicolon decision to the tokens around it.
       if (kind != Tok::Illegal) insertSemicolon = endsStatement(kind);
@@ -185,8 +188,7 @@ void Scanner::run(TokenArray& out) {
             bool spansLineEnd = false;
             pos = skipGeneralComment(start, spansLineEnd);
             if (spansLineEnd && insertSemicolon) {
-              insertSemicolon = false;
-              emit(Tok::Semicolon, start);
+              emitInsertedSemicolon(start);
             }
             continue;
           }
@@ -294,8 +296,8 @@ void Scanner::run(TokenArray& out) {
     }
     finish(kind, end);
   }
-  if (insertSemicolon) emit(Tok::Semicolon, size);
-  emit(Tok::Eof, size);
+  if (insertSemicolon) emitInsertedSemicolon(size);
+  emitCode(static_cast<uint8_t>(Tok::Eof), size);
   out.size_ = count;
 }
 

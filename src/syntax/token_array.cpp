@@ -34,26 +34,14 @@ Pos TokenArray::scanEndAgain(Tok kind, Pos start) const {
     case Tok::String:
       return src_[start] == '`' ? scan::scanRawString(src_, start, reported)
                                 : scan::scanString(src_, start, reported);
-    default:  // Eof
+    default:  // every other kind has a length of its own
       return start;
   }
 }
 
-TokenIndex TokenArray::closingBrace(TokenIndex open, TokenIndex limit) const {
-  size_t depth = 0;
-  for (TokenIndex i = open; i < limit; ++i) {
-    if (kinds_[i] == Tok::LBrace) {
-      ++depth;
-    } else if (kinds_[i] == Tok::RBrace && --depth == 0) {
-      return i;
-    }
-  }
-  return limit;
-}
-
 void TokenArray::releaseStorageOver(size_t keptBytes) {
-  if (capacity_ * (sizeof(Tok) + sizeof(Pos)) <= keptBytes) return;
-  kinds_.reset();
+  if (capacity_ * (sizeof(uint8_t) + sizeof(Pos)) <= keptBytes) return;
+  codes_.reset();
   starts_.reset();
   capacity_ = 0;
   size_ = 0;

@@ -593,6 +593,29 @@ TEST(ScannerTest, OneEofEndsTheArray) {
   EXPECT_FALSE(t.autoSemicolon);
 }
 
+// The array tells the length of short names, strings and integers in the kind's byte and scans
+// longer ones again: either way a token ends where the scanner ended it, on both sides of the
+// longest length told.
+TEST(ScannerTest, NamesStringsAndIntegersEndRightAtEveryLength) {
+  for (size_t length = 2; length <= 300; ++length) {
+    const std::string texts[] = {
+        std::string(length, 'a'),
+        "\"" + std::string(length - 2, 's') + "\"",
+        "`" + std::string(length - 2, 'r') + "`",
+        std::string(length, '7'),
+        "0x" + std::string(length - 1, 'f'),
+        std::string(length - 1, 'b') + "\xC3\xBC",  // a name ending in a non-ASCII letter
+    };
+    for (const std::string& text : texts) {
+      const std::string src = text + " +";
+      const Scanned s = scanAll(src);
+      ASSERT_GE(s.tokens.size(), 2u) << src;
+      EXPECT_EQ(textOf(src, s.tokens[0]), text) << "length " << length;
+      EXPECT_TRUE(s.errors.empty()) << text;
+    }
+  }
+}
+
 // A token array holds kinds and starts only; the ends it finds again must be the scanner's. A
 // reused array gives a second text the same tokens as a fresh one.
 TEST(ScannerTest, AReusedArrayScansLikeAFreshOne) {
