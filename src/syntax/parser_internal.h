@@ -23,9 +23,9 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  // `tokens` is the array tokenize made of `src`, and `errors` holds its lexical errors. `nodes`
-  // and `inserted` lend the parse their storage (their contents are dropped): the nodes come
-  // back from parseFile, and `inserted` stays the caller's.
+  // `tokens` is the array tokenize made of the text, and `errors` holds its lexical errors.
+  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the nodes
+  // come back from parseFile, and `inserted` stays the caller's.
   Parser(const TokenArray& tokens, ErrorList& errors, const ParseLimits& limits,
          std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted);
 
