@@ -64,6 +64,8 @@ Parser::Parser(const TokenArray& tokens, ErrorList& errors, const ParseLimits& l
       tokens_(tokens),
       errors_(errors),
       limits_(limits),
+      codes_(tokens.codes()),
+      starts_(tokens.starts()),
       nodes_(std::move(nodes)),
       inserted_(inserted) {
   nodes_.clear();
@@ -72,6 +74,13 @@ Parser::Parser(const TokenArray& tokens, ErrorList& errors, const ParseLimits& l
 }
 
 // ---- tokens
+
+void Parser::next() {
+  if (tok_.kind == Tok::Eof) return;
+  if (!atAutoSemicolon()) prevEnd_ = tokenEnd();  // an inserted semicolon ends nothing
+  ++index_;
+  load();
+}
 
 // Consumes every token before `target` (at or after the current one) at once.
 void Parser::jumpTo(TokenIndex target) {

@@ -86,12 +86,7 @@ class Parser {
   // The current token is the one at `index_`; the tokens before it are consumed, so loops
   // compare the index to prove they make progress. At the end token (or once the parse is
   // abandoned) nothing more is consumed.
-  void next() {
-    if (tok_.kind == Tok::Eof) return;
-    if (!atAutoSemicolon()) prevEnd_ = tokenEnd();  // an inserted semicolon ends nothing
-    ++index_;
-    load();
-  }
+  void next();
   // Consumes the current token, which ends at `end` (and is no inserted semicolon).
   void consume(Pos end) {
     if (tok_.kind == Tok::Eof) return;
@@ -99,11 +94,19 @@ class Parser {
     ++index_;
     load();
   }
-  void load() { tok_ = {tokens_.kind(index_), tokens_.start(index_)}; }
+  void load() {
+    const TokenArray::CodeFacts facts = TokenArray::factsOf(codes_[index_]);
+    tok_ = {facts.kind, facts.length, starts_[index_]};
+  }
   void jumpTo(TokenIndex target);
-  Pos tokenEnd() const { return tokens_.end(index_); }
-  bool atAutoSemicolon() const { return tokens_.autoSemicolon(index_); }
-  Tok peekKind() const { return tok_.kind == Tok::Eof ? Tok::Eof : tokens_.kind(index_ + 1); }
+  Pos tokenEnd() const {
+    return tok_.length >= 0 ? tok_.start + static_cast<Pos>(tok_.length) : tokens_.end(index_);
+  }
+  // Only an inserted semicolon is empty.
+  bool atAutoSemicolon() const { return tok_.kind == Tok::Semicolon && tok_.length == 0; }
+  Tok peekKind() const {
+    return tok_.kind == Tok::Eof ? Tok::Eof : TokenArray::factsOf(codes_[index_ + 1]).kind;
+  }
   bool got(Tok kind);
   void expect(Tok kind, ErrorCode code);
   void error(Pos pos, ErrorCode code);
@@ -232,9 +235,13 @@ class Parser {
   ErrorList& errors_;
   ParseLimits limits_;
 
-  // The token at index_, as the productions look at it (its end is looked up when needed).
+  // The token array's columns, read directly on the parser's hot path.
+  const uint8_t* codes_;
+  const Pos* starts_;
+  // The token at index_, as the productions look at it.
   struct Current {
     Tok kind = Tok::Eof;
+    int8_t length = 0;  // as its byte tells it: -1 when its end must be scanned again
     Pos start = 0;
   };
   TokenIndex index_ = 0;

@@ -41,6 +41,17 @@ class TokenArray {
     if (facts.length >= 0) return starts_[i] + static_cast<Pos>(facts.length);
     return scanEndAgain(facts.kind, starts_[i]);
   }
+  // The columns and their reading, for the parser's inline path: a token's byte in codes(),
+  // its start in starts(), and what its byte says (the kind, and the length, or -1 when the
+  // byte tells none and end() scans the token again).
+  struct CodeFacts {
+    Tok kind;
+    int8_t length;
+  };
+  const uint8_t* codes() const { return codes_.get(); }
+  const Pos* starts() const { return starts_.get(); }
+  static CodeFacts factsOf(uint8_t code) { return kCodeFacts[code]; }
+
   // The whole token, for tests and checks.
   Token token(TokenIndex i) const { return {kind(i), autoSemicolon(i), start(i), end(i)}; }
 
@@ -79,12 +90,7 @@ class TokenArray {
     return static_cast<uint8_t>(kind);
   }
 
-  // The kind of each byte, and the length it tells (-1 when it tells none: the token's end
-  // is scanned again).
-  struct CodeFacts {
-    Tok kind;
-    int8_t length;
-  };
+  // The kind of each byte, and the length it tells.
   static constexpr auto kCodeFacts = [] {
     std::array<CodeFacts, 256> facts{};
     for (size_t code = 0; code < vocabulary::kTokenKinds; ++code) {
