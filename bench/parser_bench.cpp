@@ -1,5 +1,6 @@
 // Scanning + parsing + tree building over the Go standard library, in bytes of source per
-// second on one core, with the tree's memory per byte of source as a counter.
+// second on one core, with the tree's memory per byte of source as a counter: each text parsed
+// fresh, then into reused buffers as the daemon parses.
 #include <benchmark/benchmark.h>
 
 #include "corpus.h"
@@ -10,6 +11,7 @@ namespace {
 
 using varnel::syntax::LineTable;
 using varnel::syntax::Node;
+using varnel::syntax::ParseBuffers;
 using varnel::syntax::parseFile;
 
 const varnel::bench::Corpus& corpus() {
@@ -26,11 +28,8 @@ void BM_ParseCorpus(benchmark::State& state) {
     for (const auto& file : files) {
       LineTable lines(file.text);
       auto result = parseFile(file.path, file.text, lines);
-      // The node array's capacity: the parser reserves one node per 8 bytes (plus 16) and the
-      // vector doubles from there.
-      size_t capacity = file.text.size() / 8 + 16;
-      while (capacity < result.tree.nodes().size()) capacity *= 2;
-      treeBytes += capacity * sizeof(Node);
+      // The nodes the tree holds: storage reserved beyond them is never touched.
+      treeBytes += result.tree.nodes().size() * sizeof(Node);
       benchmark::DoNotOptimize(result.tree.nodes().data());
     }
   }
@@ -40,6 +39,21 @@ void BM_ParseCorpus(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_ParseCorpus)->Unit(benchmark::kMillisecond);
+
+// The daemon's way: one set of buffers for every text, so that parsing allocates nothing once
+// they have grown to the largest text.
+void BM_ParseCorpusReused(benchmark::State& state) {
+  const auto& files = corpus().files;
+  ParseBuffers buffers;
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      parseFile(file.path, file.text, buffers);
+      benchmark::DoNotOptimize(buffers.tree.nodes().data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().totalBytes));
+}
+BENCHMARK(BM_ParseCorpusReused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

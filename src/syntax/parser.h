@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "line_table.h"
+#include "token_array.h"
 #include "tree.h"
 
 namespace varnel::syntax {
@@ -35,11 +36,12 @@ struct ParseResult {
   ErrorList errors;
 };
 
-// Parses `src` (which must outlive the result) in the Go syntax. `fileName` only labels the
-// text. `lines` must be a fresh table of the same text; the scanner records line directives in
-// it. Always returns a tree: the empty file when the text does not open with a well-formed
-// package clause (or when a limit is exceeded), otherwise the tree of everything the parser
-// could make of the text.
+// Parses `src` (which must outlive the result) in the Go syntax, in two steps: the scanner
+// turns the whole text into a token array, then the parser reads the array. `fileName` only
+// labels the text. `lines` must be a fresh table of the same text; the scanner records line
+// directives in it. Always returns a tree: the empty file when the text does not open with a
+// well-formed package clause (or when a limit is exceeded), otherwise the tree of everything the
+// parser could make of the text.
 //
 // The parser recurses once per nesting level; at the default limits it needs a large stack
 // (see platform::runWithLargeStack); `kParseStackBytes` is enough for any input.
@@ -66,8 +68,9 @@ struct ParseBuffers {
   LineTable lines;
   Tree tree;
   ErrorList errors;
-  // The parser's working storage, kept only for its capacity: Field nodes waiting to be
-  // slipped in after a node index once the parse is done.
+  // The parser's working storage, kept only for its capacity: the tokens of the text, and the
+  // Field nodes waiting to be slipped in after a node index once the parse is done.
+  TokenArray tokens;
   std::vector<std::pair<size_t, Node>> fieldInsertions;
 
   // Frees every buffer holding more than `keptBytes`, so an outsized text does not keep its

@@ -291,7 +291,7 @@ void Parser::parseLiteralValue(uint32_t first, Pos start) {
     if (!got(Tok::Comma)) break;
   }
   --exprLev_;
-  if (tok_.kind == Tok::Semicolon && tok_.autoSemicolon) {
+  if (tok_.kind == Tok::Semicolon && atAutoSemicolon()) {
     errorHere(ErrorCode::MissingCommaInLiteral);
     next();
   }

@@ -153,9 +153,8 @@ TEST_P(LineDirectiveTest, RenumbersTheLinesAfterIt) {
   const std::string_view src = row.src;
   LineTable lines(src);
   ErrorList errors;
-  Scanner scanner(src, lines, errors);
-  while (scanner.next().kind != Tok::Eof) {
-  }
+  TokenArray tokens;
+  tokenize(src, lines, errors, tokens);
   const size_t pos = src.find(row.marker);
   ASSERT_NE(pos, std::string_view::npos) << row.marker;
   EXPECT_EQ(lines.line(static_cast<Pos>(pos)), row.line) << testing::PrintToString(row.src);
@@ -227,9 +226,8 @@ TEST_P(DirectiveErrorTest, ReportedAtTheFaultyNumber) {
   const ScannedDirective& row = GetParam();
   LineTable lines(row.src);
   ErrorList errors;
-  Scanner scanner(row.src, lines, errors);
-  while (scanner.next().kind != Tok::Eof) {
-  }
+  TokenArray tokens;
+  tokenize(row.src, lines, errors, tokens);
   if (!row.errorAt) {
     EXPECT_TRUE(errors.empty()) << errors.kept().front().message();
     return;
@@ -272,9 +270,8 @@ TEST(LineTableTest, DirectiveAtTheEndOfTheTextIsIgnored) {
   lines.addDirective(static_cast<Pos>(src.size()), 100);
   EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 3);
   ErrorList errors;
-  Scanner scanner(src, lines, errors);
-  while (scanner.next().kind != Tok::Eof) {
-  }
+  TokenArray tokens;
+  tokenize(src, lines, errors, tokens);
   EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 3);
 }
 
@@ -282,9 +279,8 @@ TEST(LineTableTest, DirectiveBeforeTheEndAppliesUpToIt) {
   const std::string_view src = "a\n/*line foo.go:100*/\n";
   LineTable lines(src);
   ErrorList errors;
-  Scanner scanner(src, lines, errors);
-  while (scanner.next().kind != Tok::Eof) {
-  }
+  TokenArray tokens;
+  tokenize(src, lines, errors, tokens);
   EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 101);
   EXPECT_EQ(lines.physicalLine(static_cast<Pos>(src.size())), 3);
 }
