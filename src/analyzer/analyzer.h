@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/lock_call.h"
 #include "analyzer/lock_pairing.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
@@ -68,7 +69,8 @@ FileScopes processFile(std::string_view fileName, std::string_view src);
 
 // The lists the analysis of one function body works in, reused from body to body.
 struct BodyLists {
-  std::vector<lockEvent> events;  // the body's lock events, in text order
+  std::vector<LockCall> calls;    // the body's lock and unlock calls, in text order
+  ReceiverText receiverText;      // renders each call's receiver as the pairing meets it
   LockPairing pairing;            // the acquisitions awaiting their release
   std::vector<LockScope> scopes;  // the body's scopes: paired, then merged
 };

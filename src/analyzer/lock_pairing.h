@@ -1,62 +1,71 @@
-// Pairing the lock events of one function body: each release with the most recent pending
-// acquisition of the same receiver text and lock type.
+// The pending acquisitions of one function body, indexed so that a release finds the one it
+// closes (the most recent pending acquisition of the same receiver text and lock type)
+// without looking at any other.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "syntax/token.h"
+
 namespace varnel::analyzer {
 
-// Declared in analyzer.h, which holds a LockPairing in its workspace.
-struct LockScope;
-struct lockEvent;
-
-// Keeps the pending acquisitions indexed by receiver text and lock type, so a release finds
-// its acquisition without looking at any other: a hostile body of many distinct pending locks
-// and as many unmatched releases costs one lookup per event, not a search of the pending stack.
-// The buffers are kept from one call to the next, and a call clears only what the previous one
-// used, so a huge function followed by many small ones costs no more than their events.
+// A hostile body of many distinct pending locks and as many unmatched releases costs one
+// lookup per call, not a search of the pending stack. The buffers are kept from one body to
+// the next, and starting a body clears only what the previous one used, so a huge function
+// followed by many small ones costs no more than their calls.
 class LockPairing {
  public:
-  // Pairs `events` (one body's, in source order) into `scopes` (cleared first), in the order of
-  // their releases. Unmatched releases and acquisitions still pending at the end are dropped. A
-  // deferred release holds its lock up to the line before `endLine` (the function's closing
-  // line). The receiver texts of the paired releases are moved into the scopes; the
-  // acquisitions' texts must stay in place while this runs.
-  void pair(std::span<lockEvent> events, int64_t endLine, std::vector<LockScope>& scopes);
+  // Forgets every pending acquisition, for the next body; `acquisitions` (how many the body
+  // holds, at most) sizes the storage once instead of growing it call by call.
+  void startBody(size_t acquisitions);
+
+  // Records a pending acquisition of the lock named by `varName` and `lockType` ("Lock" or
+  // "RLock"), taken by the call at `pos`.
+  void acquire(std::string_view varName, std::string_view lockType, syntax::Pos pos);
+
+  // Removes the most recent pending acquisition of that lock, leaving the others in their
+  // order, and returns where its call stands; nothing when none is pending (the release is
+  // unmatched).
+  std::optional<syntax::Pos> release(std::string_view varName, std::string_view lockType);
 
   // Frees each buffer holding more than `keptBytes` (see analyzer::Workspace).
   void releaseStorageOver(size_t keptBytes);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kFreeSlot = 0;
 
   // One pending acquisition, linked to the one below it on the stack of the same lock: the
   // pending acquisitions of each lock form their own stack inside one array.
   struct Pending {
-    int64_t line;
+    syntax::Pos pos;
     uint32_t below;  // index in pending_ of the next older acquisition of the same lock, or kNone
   };
 
-  // One lock (receiver text and lock type) and the top of its stack of pending acquisitions.
-  // Small, so that the table of a function with hundreds of thousands of locks stays small.
+  // One lock (receiver text and lock type) met in the body, and the top of its stack.
   struct Lock {
-    uint32_t keyEvent = kNone;  // the acquisition that named the lock first; kNone: a free slot
-    uint32_t hash = 0;
-    uint32_t top = kNone;
+    size_t textBegin;  // its receiver text starts here in texts_ and ends where the next begins
+    uint32_t hash;     // of the text, with the lock type in its lowest bit
+    uint32_t top;      // index in pending_ of its most recent pending acquisition, or kNone
   };
 
-  // The slot of the lock `event` names: its own, or the free one where it would go.
-  Lock& find(std::span<const lockEvent> events, const lockEvent& event, uint32_t hash);
-  void grow();
+  // The slot of the lock named by (`varName`, `hash`): the one holding it, or the free one
+  // where it would go.
+  uint32_t& slotOf(std::string_view varName, uint32_t hash);
+  std::string_view textOf(size_t lock) const;
+  void growSlots();
 
   std::vector<Pending> pending_;
-  // An open-addressing table (linear probing; the size a power of two, at most half full).
-  std::vector<Lock> locks_;
-  std::vector<uint32_t> usedSlots_;  // the slots in use, so clearing costs what was used
+  std::vector<Lock> locks_;  // in the order the body first acquires them
+  std::string texts_;        // their receiver texts, one after the other
+  // An open-addressing table over locks_ (linear probing; the size a power of two, at most
+  // half full): a lock's index + 1, or kFreeSlot.
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace varnel::analyzer
