@@ -1,14 +1,26 @@
 #include "service/line_reader.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace varnel::service {
 
+namespace {
+
+// realloc(bytes, size), failing as operator new does.
+char* resized(char* bytes, size_t size) {
+  void* larger = std::realloc(bytes, size);
+  if (larger == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(larger);
+}
+
+}  // namespace
+
 LineReader::LineReader(ByteSource source, size_t initialBuffer, size_t maxBuffer)
     : source_(std::move(source)),
       maxBuffer_(maxBuffer),
-      buffer_(std::make_unique_for_overwrite<char[]>(initialBuffer)),
+      buffer_(resized(nullptr, initialBuffer)),
       capacity_(initialBuffer) {}
 
 std::string_view LineReader::takeLine(size_t length, size_t skip) {
@@ -25,12 +37,14 @@ bool LineReader::makeRoom() {
     // Slide the unfinished line to the front; it is moved once per buffer fill, not per read.
     std::memmove(buffer_.get(), buffer_.get() + start_, unread);
   } else {
-    // The unread data fills the whole buffer: double it, up to the limit.
+    // The unread data fills the whole buffer: double it, up to the limit (realloc keeps the
+    // data).
     if (capacity_ >= maxBuffer_) return false;
-    capacity_ = capacity_ * 2 > maxBuffer_ ? maxBuffer_ : capacity_ * 2;
-    auto larger = std::make_unique_for_overwrite<char[]>(capacity_);
-    std::memcpy(larger.get(), buffer_.get(), unread);
-    buffer_ = std::move(larger);
+    const size_t larger = capacity_ * 2 > maxBuffer_ ? maxBuffer_ : capacity_ * 2;
+    char* const grown = resized(buffer_.get(), larger);  // on failure the block is still ours
+    static_cast<void>(buffer_.release());                // realloc took it over
+    buffer_.reset(grown);
+    capacity_ = larger;
   }
   scanned_ -= start_;
   end_ = unread;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,8 +46,13 @@ class LineReader {
 
   ByteSource source_;
   size_t maxBuffer_;
-  // Not value-initialised: growth copies only the unread bytes and never zero-fills.
-  std::unique_ptr<char[]> buffer_;
+  // Allocated with malloc, so that growing it can use realloc: glibc moves a large block to a
+  // larger mapping by remapping its pages, instead of copying them into fresh ones that must
+  // be faulted in. Never zero-filled.
+  struct FreeBuffer {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, FreeBuffer> buffer_;
   size_t capacity_;
   size_t start_ = 0;    // first unread byte
   size_t scanned_ = 0;  // bytes before this are known to hold no LF (start_ <= scanned_ <= end_)
