@@ -1,7 +1,9 @@
 #include "analyzer/lock_pairing.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
+#include <new>
 
 #include "syntax/buffer_trim.h"
 
@@ -24,7 +26,7 @@ std::string_view LockPairing::textOf(size_t lock) const {
 }
 
 uint32_t& LockPairing::slotOf(std::string_view varName, uint32_t hash) {
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = slotCount_ - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     uint32_t& entry = slots_[slot];
     if (entry == kFreeSlot) return entry;
@@ -33,20 +35,24 @@ uint32_t& LockPairing::slotOf(std::string_view varName, uint32_t hash) {
   }
 }
 
-void LockPairing::growSlots() {
-  slots_.assign(std::max<size_t>(16, 2 * slots_.size()), kFreeSlot);
-  const size_t mask = slots_.size() - 1;
+void LockPairing::makeSlots(size_t count) {
+  std::unique_ptr<uint32_t[], FreeSlots> slots(
+      static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
+  if (!slots) throw std::bad_alloc();
+  const size_t mask = count - 1;
   for (size_t lock = 0; lock < locks_.size(); ++lock) {
     size_t slot = locks_[lock].hash & mask;
-    while (slots_[slot] != kFreeSlot) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<uint32_t>(lock + 1);
+    while (slots[slot] != kFreeSlot) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<uint32_t>(lock + 1);
   }
+  slots_ = std::move(slots);
+  slotCount_ = count;
 }
 
-void LockPairing::startBody(size_t acquisitions) {
+void LockPairing::forgetBody() {
   // Free the slots of the last body's locks one by one: after a huge body, a small one must
   // not pay for clearing the whole table.
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = slotCount_ - 1;
   for (size_t lock = 0; lock < locks_.size(); ++lock) {
     size_t slot = locks_[lock].hash & mask;
     while (slots_[slot] != lock + 1) slot = (slot + 1) & mask;
@@ -55,14 +61,20 @@ void LockPairing::startBody(size_t acquisitions) {
   pending_.clear();
   locks_.clear();
   texts_.clear();
+}
+
+void LockPairing::startBody(size_t acquisitions) {
+  forgetBody();
   // Every acquisition pushes one entry and names at most one new lock. Storage reserved but
   // not reached is never touched, so a body of few distinct locks pays only for what it uses.
   pending_.reserve(acquisitions);
   locks_.reserve(acquisitions);
+  const size_t slots = std::bit_ceil(std::max<size_t>(16, 2 * acquisitions));
+  if (slotCount_ < slots) makeSlots(slots);
 }
 
 void LockPairing::acquire(std::string_view varName, std::string_view lockType, syntax::Pos pos) {
-  if (2 * (locks_.size() + 1) > slots_.size()) growSlots();
+  if (2 * (locks_.size() + 1) > slotCount_) makeSlots(std::max<size_t>(16, 2 * slotCount_));
   const uint32_t hash = lockHash(varName, lockType);
   uint32_t& slot = slotOf(varName, hash);
   if (slot == kFreeSlot) {
@@ -90,11 +102,14 @@ std::optional<syntax::Pos> LockPairing::release(std::string_view varName,
 void LockPairing::releaseStorageOver(size_t keptBytes) {
   // Free slots are marked in the table itself: clear it first, so that freeing the list of
   // locks (or the table) leaves nothing the next body would have to clear.
-  startBody(0);
+  forgetBody();
   syntax::releaseStorageOver(pending_, keptBytes);
   syntax::releaseStorageOver(locks_, keptBytes);
   syntax::releaseStorageOver(texts_, keptBytes);
-  syntax::releaseStorageOver(slots_, keptBytes);
+  if (slotCount_ * sizeof(uint32_t) > keptBytes) {
+    slots_.reset();
+    slotCount_ = 0;
+  }
 }
 
 }  // namespace varnel::analyzer

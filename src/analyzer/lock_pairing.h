@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ namespace varnel::analyzer {
 class LockPairing {
  public:
   // Forgets every pending acquisition, for the next body; `acquisitions` (how many the body
-  // holds, at most) sizes the storage once instead of growing it call by call.
+  // holds) sizes the storage once instead of growing it call by call.
   void startBody(size_t acquisitions);
 
   // Records a pending acquisition of the lock named by `varName` and `lockType` ("Lock" or
@@ -54,18 +56,27 @@ class LockPairing {
     uint32_t top;      // index in pending_ of its most recent pending acquisition, or kNone
   };
 
+  // Empties the lists and frees the slots of the last body's locks.
+  void forgetBody();
   // The slot of the lock named by (`varName`, `hash`): the one holding it, or the free one
   // where it would go.
   uint32_t& slotOf(std::string_view varName, uint32_t hash);
   std::string_view textOf(size_t lock) const;
-  void growSlots();
+  // A table of `count` free slots (a power of two) holding the locks of locks_.
+  void makeSlots(size_t count);
 
   std::vector<Pending> pending_;
   std::vector<Lock> locks_;  // in the order the body first acquires them
   std::string texts_;        // their receiver texts, one after the other
   // An open-addressing table over locks_ (linear probing; the size a power of two, at most
-  // half full): a lock's index + 1, or kFreeSlot.
-  std::vector<uint32_t> slots_;
+  // half full): a lock's index + 1, or kFreeSlot. Allocated by calloc, whose large blocks are
+  // fresh pages that the system zeroes only when they are first touched: a table sized for
+  // every acquisition of a body costs only the slots its distinct locks reach.
+  struct FreeSlots {
+    void operator()(uint32_t* slots) const { std::free(slots); }
+  };
+  std::unique_ptr<uint32_t[], FreeSlots> slots_;
+  size_t slotCount_ = 0;
 };
 
 }  // namespace varnel::analyzer
