@@ -39,6 +39,7 @@ struct LockCall {
 
   const LockMethod& method() const { return kLockMethods[methodRow]; }
 };
+static_assert(sizeof(LockCall) == 12);
 
 // Recognises `call` (a CallExpr node) as a lock or unlock call. Nothing when it is not.
 std::optional<LockCall> recognizeLockCall(const syntax::Tree& tree, syntax::NodeId call,
