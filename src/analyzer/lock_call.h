@@ -59,4 +59,12 @@ class ReceiverText {
   std::string text_;
 };
 
+// A call's receiver, rendered and its lock hashed (LockPairing::lockHash) a few calls before
+// the pairing reaches it.
+struct ReceiverAhead {
+  ReceiverText text;
+  std::string_view varName;  // in `text`
+  uint32_t lockHash = 0;
+};
+
 }  // namespace varnel::analyzer

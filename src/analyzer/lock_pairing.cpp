@@ -9,16 +9,12 @@
 
 namespace varnel::analyzer {
 
-namespace {
-
-// The two lock types flip the lowest bit, so two locks of the same text and different types
-// never have the same hash: comparing hashes and texts compares the types too.
-uint32_t lockHash(std::string_view varName, std::string_view lockType) {
+uint32_t LockPairing::lockHash(std::string_view varName, std::string_view lockType) {
+  // The two lock types flip the lowest bit, so two locks of the same text and different types
+  // never have the same hash: comparing hashes and texts compares the types too.
   const uint64_t name = std::hash<std::string_view>{}(varName);
   return static_cast<uint32_t>(name ^ (name >> 32)) ^ (lockType == "RLock" ? 1 : 0);
 }
-
-}  // namespace
 
 std::string_view LockPairing::textOf(size_t lock) const {
   const size_t end = lock + 1 < locks_.size() ? locks_[lock + 1].textBegin : texts_.size();
@@ -73,9 +69,8 @@ void LockPairing::startBody(size_t acquisitions) {
   if (slotCount_ < slots) makeSlots(slots);
 }
 
-void LockPairing::acquire(std::string_view varName, std::string_view lockType, syntax::Pos pos) {
+void LockPairing::acquire(std::string_view varName, uint32_t hash, syntax::Pos pos) {
   if (2 * (locks_.size() + 1) > slotCount_) makeSlots(std::max<size_t>(16, 2 * slotCount_));
-  const uint32_t hash = lockHash(varName, lockType);
   uint32_t& slot = slotOf(varName, hash);
   if (slot == kFreeSlot) {
     locks_.push_back({texts_.size(), hash, kNone});
@@ -87,10 +82,9 @@ void LockPairing::acquire(std::string_view varName, std::string_view lockType, s
   lock.top = static_cast<uint32_t>(pending_.size() - 1);
 }
 
-std::optional<syntax::Pos> LockPairing::release(std::string_view varName,
-                                                std::string_view lockType) {
+std::optional<syntax::Pos> LockPairing::release(std::string_view varName, uint32_t hash) {
   if (locks_.empty()) return std::nullopt;
-  const uint32_t slot = slotOf(varName, lockHash(varName, lockType));
+  const uint32_t slot = slotOf(varName, hash);
   if (slot == kFreeSlot) return std::nullopt;
   Lock& lock = locks_[slot - 1];
   if (lock.top == kNone) return std::nullopt;
@@ -100,16 +94,17 @@ std::optional<syntax::Pos> LockPairing::release(std::string_view varName,
 }
 
 void LockPairing::releaseStorageOver(size_t keptBytes) {
-  // Free slots are marked in the table itself: clear it first, so that freeing the list of
-  // locks (or the table) leaves nothing the next body would have to clear.
+  // Free slots are marked in the table itself: a table that is kept must be cleared before the
+  // list of locks naming its used slots is freed; one that is freed needs no clearing.
+  if (slotCount_ * sizeof(uint32_t) > keptBytes) {
+    slots_.reset();
+    slotCount_ = 0;
+    locks_.clear();
+  }
   forgetBody();
   syntax::releaseStorageOver(pending_, keptBytes);
   syntax::releaseStorageOver(locks_, keptBytes);
   syntax::releaseStorageOver(texts_, keptBytes);
-  if (slotCount_ * sizeof(uint32_t) > keptBytes) {
-    slots_.reset();
-    slotCount_ = 0;
-  }
 }
 
 }  // namespace varnel::analyzer

@@ -26,14 +26,25 @@ class LockPairing {
   // holds) sizes the storage once instead of growing it call by call.
   void startBody(size_t acquisitions);
 
-  // Records a pending acquisition of the lock named by `varName` and `lockType` ("Lock" or
-  // "RLock"), taken by the call at `pos`.
-  void acquire(std::string_view varName, std::string_view lockType, syntax::Pos pos);
+  // The hash a lock is looked up by: of its receiver text, with its lock type ("Lock" or
+  // "RLock") in the lowest bit.
+  static uint32_t lockHash(std::string_view varName, std::string_view lockType);
+
+  // Starts fetching the table slot where the lookup of `hash` begins. The table of a body of
+  // many locks is far larger than the caches; fetching the slots of the calls a few ahead
+  // while pairing the current one keeps most lookups from waiting on memory.
+  void prefetch(uint32_t hash) const {
+    if (slotCount_ > 0) __builtin_prefetch(&slots_[hash & (slotCount_ - 1)]);
+  }
+
+  // Records a pending acquisition of the lock named by `varName` (with `hash`, its lockHash),
+  // taken by the call at `pos`.
+  void acquire(std::string_view varName, uint32_t hash, syntax::Pos pos);
 
   // Removes the most recent pending acquisition of that lock, leaving the others in their
   // order, and returns where its call stands; nothing when none is pending (the release is
   // unmatched).
-  std::optional<syntax::Pos> release(std::string_view varName, std::string_view lockType);
+  std::optional<syntax::Pos> release(std::string_view varName, uint32_t hash);
 
   // Frees each buffer holding more than `keptBytes` (see analyzer::Workspace).
   void releaseStorageOver(size_t keptBytes);

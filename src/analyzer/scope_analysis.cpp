@@ -59,24 +59,41 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
 }
 
 // Pairs the calls of one body (in source order) into `lists.scopes`, in the order of their
-// releases. Unmatched releases and acquisitions still pending at the end are dropped. A
-// receiver's text is rendered as its call is met, and a line looked up only for a scope.
+// releases. Unmatched releases and acquisitions still pending at the end are dropped. Lines are
+// looked up only for the calls that make a scope.
+//
+// The pairing looks each call's lock up in a table that, for a body of many locks, is far
+// larger than the caches. So the receivers of the next calls are rendered and hashed ahead,
+// into a ring of kLookahead + 1, and their slots fetched while the current call is paired.
 void pairCalls(const syntax::LineTable& lines, const syntax::Tree& tree, int64_t endLine,
                BodyLists& lists) {
   const std::vector<LockCall>& calls = lists.calls;
   std::vector<LockScope>& scopes = lists.scopes;
+  auto& ahead = lists.ahead;
+  const auto renderAhead = [&](size_t i) {
+    ReceiverAhead& receiver = ahead[i % ahead.size()];
+    receiver.varName = receiver.text.render(tree, calls[i].receiver);
+    receiver.lockHash = LockPairing::lockHash(receiver.varName, calls[i].method().lockType);
+    lists.pairing.prefetch(receiver.lockHash);
+  };
+
   lists.pairing.startBody(static_cast<size_t>(std::count_if(
       calls.begin(), calls.end(), [](const LockCall& call) { return call.method().isLock; })));
   scopes.clear();
   scopes.reserve(calls.size() / 2);
-  for (const LockCall& call : calls) {
+  for (size_t i = 0; i < std::min(BodyLists::kLookahead, calls.size()); ++i) renderAhead(i);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    // The ring's other entries hold the calls after this one.
+    if (i + BodyLists::kLookahead < calls.size()) renderAhead(i + BodyLists::kLookahead);
+    const LockCall& call = calls[i];
     const LockMethod& method = call.method();
-    const std::string_view varName = lists.receiverText.render(tree, call.receiver);
+    const ReceiverAhead& receiver = ahead[i % ahead.size()];
     if (method.isLock) {
-      lists.pairing.acquire(varName, method.lockType, call.pos);
+      lists.pairing.acquire(receiver.varName, receiver.lockHash, call.pos);
       continue;
     }
-    const std::optional<syntax::Pos> taken = lists.pairing.release(varName, method.lockType);
+    const std::optional<syntax::Pos> taken =
+        lists.pairing.release(receiver.varName, receiver.lockHash);
     if (!taken) continue;  // nothing to release: dropped
 
     LockScope scope;
@@ -84,7 +101,7 @@ void pairCalls(const syntax::LineTable& lines, const syntax::Tree& tree, int64_t
     // A deferred release holds the lock until the function returns: up to the line before
     // the closing brace, but never before the lock was taken.
     scope.EndLine = call.isDefer ? std::max(endLine - 1, scope.StartLine) : lines.line(call.pos);
-    scope.VarName = varName;
+    scope.VarName = receiver.varName;
     scope.LockType = method.lockType;
     scope.IsDefer = call.isDefer;
     scopes.push_back(std::move(scope));
@@ -164,7 +181,7 @@ void Workspace::releaseStorageOver(size_t keptBytes) {
   parse.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(functions, keptBytes);
   syntax::releaseStorageOver(body.calls, keptBytes);
-  body.receiverText.releaseStorageOver(keptBytes);
+  for (ReceiverAhead& receiver : body.ahead) receiver.text.releaseStorageOver(keptBytes);
   body.pairing.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(body.scopes, keptBytes);
 }

@@ -82,15 +82,18 @@ TEST(LockPairing, TakesWhatTheSearchFromTheTopTakes) {
     std::vector<std::optional<syntax::Pos>> taken;
     for (syntax::Pos pos = 0; pos < calls.size(); ++pos) {
       const Call& call = calls[pos];
+      const uint32_t hash = LockPairing::lockHash(call.varName, call.lockType);
+      if (round % 2 == 0) pairing.prefetch(hash);  // a hint only: it changes nothing
       if (call.isLock) {
-        pairing.acquire(call.varName, call.lockType, pos);
+        pairing.acquire(call.varName, hash, pos);
       } else {
-        taken.push_back(pairing.release(call.varName, call.lockType));
+        taken.push_back(pairing.release(call.varName, hash));
       }
     }
     ASSERT_EQ(taken, takenBySearch(calls)) << "round " << round;
-    // Now and then free the storage, as the request loop does after an outsized text.
+    // Now and then free the storage, or keep it, as the request loop does after a text.
     if (round % 97 == 0) pairing.releaseStorageOver(0);
+    if (round % 89 == 0) pairing.releaseStorageOver(size_t{1} << 20);
   }
 }
 
