@@ -63,7 +63,7 @@ class ReceiverText {
 // the pairing reaches it.
 struct ReceiverAhead {
   ReceiverText text;
-  std::string_view varName;  // in `text`
+  std::string_view varName;  // in `text`; meaningful only while its body is paired
   uint32_t lockHash = 0;
 };
 
