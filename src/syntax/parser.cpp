@@ -22,10 +22,16 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
     buffers.errors.add(0, ErrorCode::SourceTooLarge);
     nodes.push_back({NodeKind::File, 0, 0, 1});
   } else {
+    // Room for one node per two bytes of text: Go code usually needs one per seven, dense
+    // texts such as a call statement a line one per three. The nodes of a large text are then
+    // written once, instead of being copied and faulted in afresh at every doubling; storage
+    // reserved but never written costs no memory (see nodesWritten).
+    nodes.reserve(src.size() / 2 + 16);
     detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes),
                           buffers.fieldInsertions);
     nodes = parser.parseFile();
   }
+  buffers.nodesWritten = std::max(buffers.nodesWritten, nodes.size());
   buffers.tree = Tree(src, std::move(nodes));
 }
 
@@ -46,7 +52,12 @@ void parseFile(std::string_view /*fileName*/, std::string_view src, ParseBuffers
 
 void ParseBuffers::releaseStorageOver(size_t keptBytes) {
   std::vector<Node> nodes = tree.takeNodes();
-  syntax::releaseStorageOver(nodes, keptBytes);
+  // The node storage is reserved far beyond what texts use, and pages never written are never
+  // backed by memory: what it holds is what the parses since it was allocated wrote.
+  if (nodesWritten * sizeof(Node) > keptBytes) {
+    std::vector<Node>().swap(nodes);
+    nodesWritten = 0;
+  }
   tree = Tree({}, std::move(nodes));
   lines.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(fieldInsertions, keptBytes);
@@ -229,7 +240,6 @@ std::vector<Node> Parser::emptyFile() {
 // SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
 // PackageClause = "package" PackageName .
 std::vector<Node> Parser::parseFile() {
-  nodes_.reserve(src_.size() / 8 + 16);
   next();
   // The package clause: "package", a name and a semicolon (written, or at a line end or the end
   // of the text), with no error met on the way; anything else is the empty file.
