@@ -28,7 +28,8 @@ void BM_ParseCorpus(benchmark::State& state) {
     for (const auto& file : files) {
       LineTable lines(file.text);
       auto result = parseFile(file.path, file.text, lines);
-      // The nodes the tree holds: storage reserved beyond them is never touched.
+      // The nodes written: the parser reserves far more (one node per token and a half), but storage
+      // never written holds no memory.
       treeBytes += result.tree.nodes().size() * sizeof(Node);
       benchmark::DoNotOptimize(result.tree.nodes().data());
     }

@@ -1,6 +1,7 @@
 // The lock-scope analysis: finds where mutex-style locks are held in one Go source text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/lock_call.h"
 #include "analyzer/lock_pairing.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
@@ -68,9 +70,14 @@ FileScopes processFile(std::string_view fileName, std::string_view src);
 
 // The lists the analysis of one function body works in, reused from body to body.
 struct BodyLists {
-  std::vector<lockEvent> events;  // the body's lock events, in text order
-  LockPairing pairing;            // the acquisitions awaiting their release
-  std::vector<LockScope> scopes;  // the body's scopes: paired, then merged
+  // How many calls ahead of the one being paired their receivers are rendered and their table
+  // slots fetched (see pairCalls).
+  static constexpr size_t kLookahead = 8;
+
+  std::vector<LockCall> calls;  // the body's lock and unlock calls, in text order
+  std::array<ReceiverAhead, kLookahead + 1> ahead;  // the receivers of the next calls, a ring
+  LockPairing pairing;                              // the acquisitions awaiting their release
+  std::vector<LockScope> scopes;                    // the body's scopes: paired, then merged
 };
 
 // The storage processFile works in: the parse (line table, nodes, errors) and the analysis'

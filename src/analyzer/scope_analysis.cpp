@@ -21,17 +21,18 @@ std::optional<NodeId> statementCall(const syntax::Tree& tree, NodeId stmt) {
   return expr;
 }
 
-// The lock events of one function body in source order, into `events` (cleared first).
-// Function literals inside it are not entered: their calls belong to them.
+// The lock and unlock calls of one function body in source order, into `calls` (cleared
+// first). Function literals inside it are not entered: their calls belong to them.
 //
 // The tree is stored in post-order, so the body's subtree is the contiguous range of nodes
 // ending at the body; scanning it backwards reaches each function literal before its
 // descendants and can jump over them. That visits the same nodes as a pre-order walk that
 // declines to enter literals, without the walk's work stack.
-void collectEvents(const syntax::LineTable& lines, const syntax::Tree& tree, NodeId body,
-                   std::vector<lockEvent>& events) {
-  events.clear();
-  events.reserve(8);
+void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& calls) {
+  calls.clear();
+  // A call statement takes at least five nodes (the statement, the call, the selector, its
+  // operand and the method name), so this is room enough: the list never grows and copies.
+  calls.reserve(tree.node(body).subtreeSize / 5);
   const NodeId first = tree.subtreeBegin(body);
   for (NodeId id = body + 1; id > first;) {
     --id;
@@ -42,18 +43,68 @@ void collectEvents(const syntax::LineTable& lines, const syntax::Tree& tree, Nod
     }
     if (kind != NodeKind::DeferStmt && kind != NodeKind::ExprStmt) continue;
     if (auto call = statementCall(tree, id)) {
-      if (auto event = extractLockEvent(lines, tree, *call, kind == NodeKind::DeferStmt)) {
-        events.push_back(std::move(*event));
+      if (auto lockCall = recognizeLockCall(tree, *call, kind == NodeKind::DeferStmt)) {
+        calls.push_back(*lockCall);
       }
     }
   }
   // The backward scan meets the statements from the last to the first (a call statement holds
   // no other outside the literals it skips), so reversing puts them in source order; the sort
   // only guards that reasoning.
-  std::reverse(events.begin(), events.end());
-  auto bySourceOrder = [](const lockEvent& a, const lockEvent& b) { return a.pos < b.pos; };
-  if (!std::is_sorted(events.begin(), events.end(), bySourceOrder)) {
-    std::sort(events.begin(), events.end(), bySourceOrder);
+  std::reverse(calls.begin(), calls.end());
+  auto bySourceOrder = [](const LockCall& a, const LockCall& b) { return a.pos < b.pos; };
+  if (!std::is_sorted(calls.begin(), calls.end(), bySourceOrder)) {
+    std::sort(calls.begin(), calls.end(), bySourceOrder);
+  }
+}
+
+// Pairs the calls of one body (in source order) into `lists.scopes`, in the order of their
+// releases. Unmatched releases and acquisitions still pending at the end are dropped. Lines are
+// looked up only for the calls that make a scope.
+//
+// The pairing looks each call's lock up in a table that, for a body of many locks, is far
+// larger than the caches. So the receivers of the next calls are rendered and hashed ahead,
+// into a ring of kLookahead + 1, and their slots fetched while the current call is paired.
+void pairCalls(const syntax::LineTable& lines, const syntax::Tree& tree, int64_t endLine,
+               BodyLists& lists) {
+  const std::vector<LockCall>& calls = lists.calls;
+  std::vector<LockScope>& scopes = lists.scopes;
+  auto& ahead = lists.ahead;
+  const auto renderAhead = [&](size_t i) {
+    ReceiverAhead& receiver = ahead[i % ahead.size()];
+    receiver.varName = receiver.text.render(tree, calls[i].receiver);
+    receiver.lockHash = LockPairing::lockHash(receiver.varName, calls[i].method().lockType);
+    lists.pairing.prefetch(receiver.lockHash);
+  };
+
+  lists.pairing.startBody(static_cast<size_t>(std::count_if(
+      calls.begin(), calls.end(), [](const LockCall& call) { return call.method().isLock; })));
+  scopes.clear();
+  scopes.reserve(calls.size() / 2);
+  for (size_t i = 0; i < std::min(BodyLists::kLookahead, calls.size()); ++i) renderAhead(i);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    // The ring's other entries hold the calls after this one.
+    if (i + BodyLists::kLookahead < calls.size()) renderAhead(i + BodyLists::kLookahead);
+    const LockCall& call = calls[i];
+    const LockMethod& method = call.method();
+    const ReceiverAhead& receiver = ahead[i % ahead.size()];
+    if (method.isLock) {
+      lists.pairing.acquire(receiver.varName, receiver.lockHash, call.pos);
+      continue;
+    }
+    const std::optional<syntax::Pos> taken =
+        lists.pairing.release(receiver.varName, receiver.lockHash);
+    if (!taken) continue;  // nothing to release: dropped
+
+    LockScope scope;
+    scope.StartLine = lines.line(*taken);
+    // A deferred release holds the lock until the function returns: up to the line before
+    // the closing brace, but never before the lock was taken.
+    scope.EndLine = call.isDefer ? std::max(endLine - 1, scope.StartLine) : lines.line(call.pos);
+    scope.VarName = receiver.varName;
+    scope.LockType = method.lockType;
+    scope.IsDefer = call.isDefer;
+    scopes.push_back(std::move(scope));
   }
 }
 
@@ -104,9 +155,9 @@ void mergeInPlace(std::vector<LockScope>& scopes) {
 // scopes are in lists.scopes.
 bool analyzeBody(const syntax::LineTable& lines, const syntax::Tree& tree, NodeId body,
                  syntax::Pos funcEnd, BodyLists& lists) {
-  collectEvents(lines, tree, body, lists.events);
-  if (lists.events.empty()) return false;
-  lists.pairing.pair(lists.events, lines.line(funcEnd), lists.scopes);
+  collectCalls(tree, body, lists.calls);
+  if (lists.calls.empty()) return false;
+  pairCalls(lines, tree, lines.line(funcEnd), lists);
   mergeInPlace(lists.scopes);
   return true;
 }
@@ -129,7 +180,8 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
 void Workspace::releaseStorageOver(size_t keptBytes) {
   parse.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(functions, keptBytes);
-  syntax::releaseStorageOver(body.events, keptBytes);
+  syntax::releaseStorageOver(body.calls, keptBytes);
+  for (ReceiverAhead& receiver : body.ahead) receiver.text.releaseStorageOver(keptBytes);
   body.pairing.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(body.scopes, keptBytes);
 }

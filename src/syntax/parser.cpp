@@ -28,6 +28,7 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
                           buffers.fieldInsertions);
     nodes = parser.parseFile();
   }
+  buffers.nodesWritten = std::max(buffers.nodesWritten, nodes.size());
   buffers.tree = Tree(src, std::move(nodes));
 }
 
@@ -48,7 +49,12 @@ void parseFile(std::string_view /*fileName*/, std::string_view src, ParseBuffers
 
 void ParseBuffers::releaseStorageOver(size_t keptBytes) {
   std::vector<Node> nodes = tree.takeNodes();
-  syntax::releaseStorageOver(nodes, keptBytes);
+  // The node storage is reserved far beyond what texts use, and pages never written are never
+  // backed by memory: what it holds is what the parses since it was allocated wrote.
+  if (nodesWritten * sizeof(Node) > keptBytes) {
+    std::vector<Node>().swap(nodes);
+    nodesWritten = 0;
+  }
   tree = Tree({}, std::move(nodes));
   lines.releaseStorageOver(keptBytes);
   tokens.releaseStorageOver(keptBytes);

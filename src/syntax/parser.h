@@ -72,6 +72,10 @@ struct ParseBuffers {
   // Field nodes waiting to be slipped in after a node index once the parse is done.
   TokenArray tokens;
   std::vector<std::pair<size_t, Node>> fieldInsertions;
+  // The most nodes a parse has written into the tree's node storage since it was allocated:
+  // the storage is reserved well beyond what a text needs, and only the part written to holds
+  // memory.
+  size_t nodesWritten = 0;
 
   // Frees every buffer holding more than `keptBytes`, so an outsized text does not keep its
   // memory once its results are no longer needed.

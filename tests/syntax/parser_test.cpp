@@ -783,5 +783,43 @@ TEST(ParseBuffersTest, ReusedBuffersParseLikeFreshOnes) {
   }
 }
 
+// The node storage is reserved well beyond what a text needs, so it is freed by what parses
+// wrote into it since it was allocated, not by its size: kept after texts that wrote little,
+// freed once one wrote more than the bound, even when a smaller text came after it.
+TEST(ParseBuffersTest, NodeStorageIsFreedByWhatWasWritten) {
+  std::string large = "package p\n";
+  for (int i = 0; i < 200; ++i) large += "func f" + std::to_string(i) + "() { mu.Lock() }\n";
+  // Few nodes, but text enough that the reservation alone is over the bound.
+  const std::string small = "package p\n// " + std::string(100'000, 'x') + "\nfunc g() {}\n";
+  const auto writtenBytes = [](const std::string& src) {
+    ParseBuffers once;
+    parseFile("t.go", src, once);
+    return once.tree.nodes().size() * sizeof(Node);
+  };
+  const size_t bound = (writtenBytes(small) + writtenBytes(large)) / 2;
+  ASSERT_GT(writtenBytes(large), bound);
+  ASSERT_GT(small.size() / 2 * sizeof(Node), bound);
+  const auto storageKept = [](ParseBuffers& buffers) {
+    std::vector<Node> nodes = buffers.tree.takeNodes();
+    const bool kept = nodes.capacity() > 0;
+    buffers.tree = Tree({}, std::move(nodes));
+    return kept;
+  };
+
+  ParseBuffers buffers;
+  parseFile("t.go", small, buffers);
+  buffers.releaseStorageOver(bound);
+  EXPECT_TRUE(storageKept(buffers)) << "a small text's storage, reserved beyond the bound";
+
+  parseFile("t.go", large, buffers);
+  parseFile("t.go", small, buffers);
+  buffers.releaseStorageOver(bound);
+  EXPECT_FALSE(storageKept(buffers)) << "the large text wrote more than the bound";
+
+  parseFile("t.go", small, buffers);
+  buffers.releaseStorageOver(bound);
+  EXPECT_TRUE(storageKept(buffers)) << "fresh storage counts only what was written to it";
+}
+
 }  // namespace
 }  // namespace varnel::syntax
