@@ -1,6 +1,5 @@
 // Scanning + parsing + tree building over the Go standard library, in bytes of source per
-// second on one core, with the tree's memory per byte of source as a counter: each text parsed
-// fresh, then into reused buffers as the daemon parses.
+// second on one core, with the tree's memory per byte of source as a counter.
 #include <benchmark/benchmark.h>
 
 #include "corpus.h"
@@ -11,7 +10,6 @@ namespace {
 
 using varnel::syntax::LineTable;
 using varnel::syntax::Node;
-using varnel::syntax::ParseBuffers;
 using varnel::syntax::parseFile;
 
 const varnel::bench::Corpus& corpus() {
@@ -28,7 +26,7 @@ void BM_ParseCorpus(benchmark::State& state) {
     for (const auto& file : files) {
       LineTable lines(file.text);
       auto result = parseFile(file.path, file.text, lines);
-      // The nodes written: the parser reserves far more (one node per token and a half), but storage
+      // The nodes written: the parser reserves far more (one node per two bytes), but storage
       // never written holds no memory.
       treeBytes += result.tree.nodes().size() * sizeof(Node);
       benchmark::DoNotOptimize(result.tree.nodes().data());
@@ -40,21 +38,6 @@ void BM_ParseCorpus(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_ParseCorpus)->Unit(benchmark::kMillisecond);
-
-// The daemon's way: one set of buffers for every text, so that parsing allocates nothing once
-// they have grown to the largest text.
-void BM_ParseCorpusReused(benchmark::State& state) {
-  const auto& files = corpus().files;
-  ParseBuffers buffers;
-  for (auto _ : state) {
-    for (const auto& file : files) {
-      parseFile(file.path, file.text, buffers);
-      benchmark::DoNotOptimize(buffers.tree.nodes().data());
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().totalBytes));
-}
-BENCHMARK(BM_ParseCorpusReused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

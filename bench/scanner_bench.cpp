@@ -1,5 +1,5 @@
-// Scanning speed over the Go standard library, held in memory: the scanner filling a token
-// array alone, then with the line table built as the parser builds it.
+// Scanning speed over the Go standard library, held in memory: the scanner alone, then the
+// scanner with the line table built as the parser builds it.
 #include <benchmark/benchmark.h>
 
 #include "corpus.h"
@@ -19,18 +19,15 @@ void scanEverything(benchmark::State& state, bool buildLineTable) {
     state.SkipWithError("no Go corpus at " VARNEL_GO_CORPUS);
     return;
   }
-  // One array and one error list for the whole run, as the daemon reuses its own.
-  syntax::TokenArray tokens;
-  syntax::ErrorList errors;
   for (auto _ : state) {
-    size_t count = 0;
+    size_t tokens = 0;
     for (const bench::CorpusFile& file : files.files) {
       syntax::LineTable lines(buildLineTable ? std::string_view(file.text) : std::string_view());
-      errors.clear();
-      syntax::tokenize(file.text, lines, errors, tokens);
-      count += tokens.size();
+      syntax::ErrorList errors;
+      syntax::Scanner scanner(file.text, lines, errors);
+      while (scanner.next().kind != syntax::Tok::Eof) ++tokens;
     }
-    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(tokens);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(files.totalBytes));

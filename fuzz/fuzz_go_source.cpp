@@ -1,8 +1,7 @@
 // Arbitrary bytes as a Go source text: the scanner, the parser and the lock-scope analysis.
 //
 // Invariants checked on every input, beyond "no sanitizer report, no hang":
-// - the token array is well formed (findTokenFault): tokens start at strictly increasing offsets
-//   inside the text, end inside it without overlapping the next, and one end token closes it;
+// - the scanner's tokens start at strictly increasing offsets inside the text and end inside it;
 // - the tree is well formed: the File node is last and covers the tree, each node's children
 //   tile exactly the nodes below it, every node lies inside the text and inside its parent, and
 //   siblings follow each other in the text without overlapping;
@@ -14,7 +13,6 @@
 // the daemon gives it (syntax::kParseStackBytes): the parse limits stay those of the daemon.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "analyzer/analyzer.h"
@@ -30,14 +28,28 @@ namespace varnel::fuzz {
 namespace {
 
 using syntax::NodeId;
+using syntax::Pos;
 
 void checkTokens(std::string_view src) {
   syntax::LineTable lines(src);
   syntax::ErrorList errors;
-  syntax::TokenArray tokens;
-  syntax::tokenize(src, lines, errors, tokens);
-  const std::string fault = syntax::findTokenFault(src, tokens);
-  require(fault.empty(), fault);
+  syntax::Scanner scanner(src, lines, errors);
+  bool first = true;
+  Pos previous = 0;
+  for (;;) {
+    const syntax::Token token = scanner.next();
+    require(token.start <= token.end && token.end <= src.size(), "a token lies inside the text");
+    if (token.kind == syntax::Tok::Eof) {
+      require(token.start == src.size(), "the end token sits at the end of the text");
+      break;
+    }
+    require(first || token.start > previous, "token starts strictly increase");
+    require(!token.autoSemicolon || token.start == token.end, "an inserted semicolon is empty");
+    first = false;
+    previous = token.start;
+  }
+  // After the end, the scanner keeps answering the end.
+  require(scanner.next().kind == syntax::Tok::Eof, "the end token repeats");
 }
 
 void checkTree(const syntax::Tree& tree) {

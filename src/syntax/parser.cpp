@@ -5,7 +5,6 @@
 
 #include "syntax/buffer_trim.h"
 #include "syntax/parser_internal.h"
-#include "syntax/scanner.h"
 
 namespace varnel::syntax {
 
@@ -23,8 +22,12 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
     buffers.errors.add(0, ErrorCode::SourceTooLarge);
     nodes.push_back({NodeKind::File, 0, 0, 1});
   } else {
-    tokenize(src, lines, buffers.errors, buffers.tokens);
-    detail::Parser parser(buffers.tokens, buffers.errors, limits, std::move(nodes),
+    // Room for one node per two bytes of text: Go code usually needs one per seven, dense
+    // texts such as a call statement a line one per three. The nodes of a large text are then
+    // written once, instead of being copied and faulted in afresh at every doubling; storage
+    // reserved but never written costs no memory (see nodesWritten).
+    nodes.reserve(src.size() / 2 + 16);
+    detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes),
                           buffers.fieldInsertions);
     nodes = parser.parseFile();
   }
@@ -57,50 +60,38 @@ void ParseBuffers::releaseStorageOver(size_t keptBytes) {
   }
   tree = Tree({}, std::move(nodes));
   lines.releaseStorageOver(keptBytes);
-  tokens.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(fieldInsertions, keptBytes);
   // The error list keeps at most ErrorList::kMaxKept entries: nothing worth freeing there.
 }
 
 namespace detail {
 
-Parser::Parser(const TokenArray& tokens, ErrorList& errors, const ParseLimits& limits,
+Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
                std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted)
-    : src_(tokens.source()),
-      tokens_(tokens),
+    : src_(src),
+      scanner_(src, lines, errors),
       errors_(errors),
       limits_(limits),
-      codes_(tokens.codes()),
-      starts_(tokens.starts()),
       nodes_(std::move(nodes)),
       inserted_(inserted) {
   nodes_.clear();
   inserted_.clear();
-  load();
 }
 
 // ---- tokens
 
 void Parser::next() {
-  if (tok_.kind == Tok::Eof) return;
-  if (!atAutoSemicolon()) prevEnd_ = tokenEnd();  // an inserted semicolon ends nothing
-  ++index_;
-  load();
-}
-
-// Consumes every token before `target` (at or after the current one) at once.
-void Parser::jumpTo(TokenIndex target) {
-  if (target <= index_) return;
-  TokenIndex last = target - 1;
-  // An inserted semicolon ends nothing, and follows a token that does.
-  if (tokens_.autoSemicolon(last) && last-- == index_) {
-    index_ = target;
-    load();
-    return;
+  if (abandoned_) return;  // tok_ stays Eof
+  if (tok_.kind != Tok::Eof && !(tok_.kind == Tok::Semicolon && tok_.autoSemicolon)) {
+    prevEnd_ = tok_.end;
   }
-  prevEnd_ = tokens_.end(last);
-  index_ = target;
-  load();
+  ++consumed_;
+  if (hasPeek_) {
+    tok_ = peek_;
+    hasPeek_ = false;
+  } else {
+    tok_ = scanner_.next();
+  }
 }
 
 bool Parser::got(Tok kind) {
@@ -113,6 +104,14 @@ void Parser::expect(Tok kind, ErrorCode code) {
   if (!got(kind)) errorHere(code);
 }
 
+const Token& Parser::peek() {
+  if (!hasPeek_) {
+    peek_ = abandoned_ ? tok_ : scanner_.next();
+    hasPeek_ = true;
+  }
+  return peek_;
+}
+
 void Parser::error(Pos pos, ErrorCode code) {
   if (!abandoned_) errors_.add(pos, code);
 }
@@ -123,95 +122,49 @@ void Parser::abandon() {
   abandoned_ = true;
   // From here on every production sees the end of the text and unwinds at once; the result
   // is the empty file whatever they push meanwhile.
-  index_ = tokens_.size() - 1;
-  load();
+  auto end = static_cast<Pos>(src_.size());
+  tok_ = Token{Tok::Eof, false, end, end};
+  hasPeek_ = false;
 }
 
-// Whether the package clause read so far (up to the semicolon at hand) met no lexical error.
-// The scanner's errors come first in the list, token by token in the order of the text, and
-// the parser has reported none yet. The clause reaches past an inserted semicolon through the
-// line end or the comment that gave it.
-bool Parser::packageClauseClean() const {
-  if (errors_.empty()) return true;
-  const auto size = static_cast<Pos>(src_.size());
-  Pos clauseEnd = tok_.start + 1;  // past a written ';' or a line end
-  if (tok_.start >= size) {
-    clauseEnd = size;
-  } else if (src_[tok_.start] == '/') {  // a general comment spanning a line end
-    const size_t close = src_.find("*/", tok_.start + 2);
-    clauseEnd = close == std::string_view::npos ? size : static_cast<Pos>(close + 2);
-  }
-  return errors_.kept().front().pos >= clauseEnd;
-}
-
-// Whether the "func" at `func` opens a declaration, which, met where a statement should start,
+// Whether the "func" at hand opens a declaration, which, met where a statement should start,
 // means the enclosing body lost its closing brace. "func Name" can only be a declaration. A
 // line starting with "func (" is one only as a method, "func (recv) Name(" or
 // "func (recv) Name[": anything else there is a function literal opening a statement.
-bool Parser::opensDeclaration(TokenIndex func) {
-  const Tok after = tokens_.kind(func + 1);  // a Func is never last: the end token is
+bool Parser::atTopLevelFunc() {
+  if (tok_.kind != Tok::Func) return false;
+  Tok after = peek().kind;
   if (after == Tok::Ident) return true;
-  const Pos start = tokens_.start(func);
-  if (after != Tok::LParen || !atLineStart(start)) return false;
-  if (!methodsFound_) {
-    // Every such line is looked at once, however often recovery asks about it.
-    methodsFound_ = true;
-    for (TokenIndex i = 0; i + 1 < tokens_.size(); ++i) {
-      if (tokens_.kind(i) == Tok::Func && tokens_.kind(i + 1) == Tok::LParen &&
-          atLineStart(tokens_.start(i)) && methodFollows(i)) {
-        methodStarts_.push_back(tokens_.start(i));
-      }
-    }
-  }
-  return std::binary_search(methodStarts_.begin(), methodStarts_.end(), start);
+  return after == Tok::LParen && atLineStart(tok_.start) && methodFollows();
 }
 
 bool Parser::atLineStart(Pos pos) const {
   return pos == 0 || src_[pos - 1] == '\n';
 }
 
-// Looks past the "(" after the "func" at `func` for ") Name (" or ") Name [". The receiver's
-// parentheses must close before the next "func" that starts a line: a lost ")" must not make
-// every later line part of one receiver, and each stretch of text between two such lines is
-// looked at once.
-bool Parser::methodFollows(TokenIndex func) const {
-  const TokenIndex last = tokens_.size() - 1;
-  int depth = 1;
-  for (TokenIndex i = func + 2; i < last; ++i) {
-    const Tok kind = tokens_.kind(i);
-    if (kind == Tok::Func && atLineStart(tokens_.start(i))) return false;
-    if (kind == Tok::LParen) ++depth;
-    if (kind == Tok::RParen && --depth == 0) {
-      const Tok name = tokens_.kind(std::min(i + 1, last));
-      const Tok open = tokens_.kind(std::min(i + 2, last));
-      return name == Tok::Ident && (open == Tok::LParen || open == Tok::LBrack);
+// Looks past the "(" peeked after "func" for ") Name (" or ") Name [". The look ahead runs on
+// a scanner of its own with scratch sinks, so nothing it meets is recorded, and stops at the
+// next "func" that starts a line: each stretch of text is looked at once, however many such
+// lines a hostile text holds. The answer is kept for the calls that ask again at this "func".
+bool Parser::methodFollows() {
+  if (methodLookahead_.at == tok_.start) return methodLookahead_.method;
+  const Pos base = peek_.end;
+  LineTable noLines{std::string_view{}};  // an empty table ignores every directive
+  ErrorList noErrors;
+  Scanner ahead(src_.substr(base), noLines, noErrors);
+  bool method = false;
+  for (int depth = 1; depth > 0;) {
+    Token t = ahead.next();
+    if (t.kind == Tok::Eof || (t.kind == Tok::Func && atLineStart(base + t.start))) break;
+    if (t.kind == Tok::LParen) ++depth;
+    if (t.kind == Tok::RParen && --depth == 0) {
+      Token name = ahead.next();
+      Tok open = ahead.next().kind;
+      method = name.kind == Tok::Ident && (open == Tok::LParen || open == Tok::LBrack);
     }
   }
-  return false;
-}
-
-// Where skipping the block opened at `open` ends: at its closing brace, or short of it at a
-// declaration (the block lost its closing brace) or at the end of the text. The search costs
-// the tokens it crosses, which the caller consumes.
-TokenIndex Parser::blockEnd(TokenIndex open) {
-  size_t depth = 0;
-  for (TokenIndex i = open;; ++i) {
-    switch (tokens_.kind(i)) {
-      case Tok::Eof:
-        return i;
-      case Tok::LBrace:
-        ++depth;
-        break;
-      case Tok::RBrace:
-        if (--depth == 0) return i;
-        break;
-      case Tok::Func:
-        if (opensDeclaration(i)) return i;
-        break;
-      default:
-        break;
-    }
-  }
+  methodLookahead_ = {tok_.start, method};
+  return method;
 }
 
 // ---- nodes
@@ -228,9 +181,8 @@ void Parser::pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end) {
 }
 
 void Parser::pushToken(NodeKind kind) {
-  const Pos end = tokenEnd();
-  nodes_.push_back({kind, tok_.start, end, 1});
-  consume(end);
+  nodes_.push_back({kind, tok_.start, tok_.end, 1});
+  next();
 }
 
 void Parser::pushMissing(NodeKind kind) {
@@ -288,22 +240,19 @@ std::vector<Node> Parser::emptyFile() {
 // SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
 // PackageClause = "package" PackageName .
 std::vector<Node> Parser::parseFile() {
-  // Room for the nodes up front, so the array never grows by copying (which would hold the old
-  // and the new storage at once): Go source has about three nodes for four tokens, dense
-  // declarations up to one and a third; storage reserved but never filled is never touched.
-  nodes_.reserve(tokens_.size() + tokens_.size() / 2 + 16);
+  next();
   // The package clause: "package", a name and a semicolon (written, or at a line end or the end
   // of the text), with no error met on the way; anything else is the empty file.
   if (tok_.kind != Tok::Package) return emptyFile();
   next();
   if (tok_.kind != Tok::Ident) return emptyFile();
   pushToken(NodeKind::Ident);
-  if (tok_.kind != Tok::Semicolon || !packageClauseClean()) return emptyFile();
+  if (tok_.kind != Tok::Semicolon || !errors_.empty()) return emptyFile();
   next();
 
   bool seenNonImport = false;
   while (tok_.kind != Tok::Eof) {
-    TokenIndex before = index_;
+    uint64_t before = consumed_;
     parseDecl(seenNonImport);
     if (backToTopLevel_) {
       backToTopLevel_ = false;  // the unclosed body has been reported already
@@ -315,7 +264,7 @@ std::vector<Node> Parser::parseFile() {
       errorHere(ErrorCode::ExpectedSemicolonAfterDecl);
       skipToDecl();
     }
-    if (index_ == before) next();  // never stall on a token no production takes
+    if (consumed_ == before) next();  // never stall on a token no production takes
   }
   if (abandoned_) return emptyFile();
   pushEnded(NodeKind::File, 0, 0, static_cast<Pos>(src_.size()));
@@ -451,9 +400,9 @@ void Parser::parseTypeSpec() {
     pushMissing(NodeKind::Ident);
   }
   if (tok_.kind == Tok::LBrack) {
-    Pos lbrackStart = tok_.start;
+    Token lbrack = tok_;
     next();
-    if (!parseTypeParamsOrArray(lbrackStart)) {
+    if (!parseTypeParamsOrArray(lbrack)) {
       // It was an array type, now complete: it is the declared type.
       push(NodeKind::TypeSpec, first, start);
       return;

@@ -9,7 +9,6 @@
 
 #include "errors.h"
 #include "line_table.h"
-#include "token_array.h"
 #include "tree.h"
 
 namespace varnel::syntax {
@@ -36,12 +35,11 @@ struct ParseResult {
   ErrorList errors;
 };
 
-// Parses `src` (which must outlive the result) in the Go syntax, in two steps: the scanner
-// turns the whole text into a token array, then the parser reads the array. `fileName` only
-// labels the text. `lines` must be a fresh table of the same text; the scanner records line
-// directives in it. Always returns a tree: the empty file when the text does not open with a
-// well-formed package clause (or when a limit is exceeded), otherwise the tree of everything the
-// parser could make of the text.
+// Parses `src` (which must outlive the result) in the Go syntax. `fileName` only labels the
+// text. `lines` must be a fresh table of the same text; the scanner records line directives in
+// it. Always returns a tree: the empty file when the text does not open with a well-formed
+// package clause (or when a limit is exceeded), otherwise the tree of everything the parser
+// could make of the text.
 //
 // The parser recurses once per nesting level; at the default limits it needs a large stack
 // (see platform::runWithLargeStack); `kParseStackBytes` is enough for any input.
@@ -68,9 +66,8 @@ struct ParseBuffers {
   LineTable lines;
   Tree tree;
   ErrorList errors;
-  // The parser's working storage, kept only for its capacity: the tokens of the text, and the
-  // Field nodes waiting to be slipped in after a node index once the parse is done.
-  TokenArray tokens;
+  // The parser's working storage, kept only for its capacity: Field nodes waiting to be
+  // slipped in after a node index once the parse is done.
   std::vector<std::pair<size_t, Node>> fieldInsertions;
   // The most nodes a parse has written into the tree's node storage since it was allocated:
   // the storage is reserved well beyond what a text needs, and only the part written to holds

@@ -291,7 +291,7 @@ void Parser::parseLiteralValue(uint32_t first, Pos start) {
     if (!got(Tok::Comma)) break;
   }
   --exprLev_;
-  if (tok_.kind == Tok::Semicolon && atAutoSemicolon()) {
+  if (tok_.kind == Tok::Semicolon && tok_.autoSemicolon) {
     errorHere(ErrorCode::MissingCommaInLiteral);
     next();
   }

@@ -10,23 +10,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "syntax/errors.h"
 #include "syntax/parser.h"
-#include "syntax/token_array.h"
+#include "syntax/scanner.h"
 #include "syntax/tree.h"
 
 namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  // `tokens` is the array tokenize made of the text, and `errors` holds its lexical errors.
-  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the nodes
-  // come back from parseFile, and `inserted` stays the caller's.
-  Parser(const TokenArray& tokens, ErrorList& errors, const ParseLimits& limits,
+  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the
+  // nodes come back from parseFile, and `inserted` stays the caller's.
+  Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
          std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted);
 
   // The nodes of the whole file, File last; a lone File node for the empty file.
@@ -83,41 +83,16 @@ class Parser {
   struct ParamList;
 
   // ---- tokens (parser.cpp)
-  // The current token is the one at `index_`; the tokens before it are consumed, so loops
-  // compare the index to prove they make progress. At the end token (or once the parse is
-  // abandoned) nothing more is consumed.
   void next();
-  // Consumes the current token, which ends at `end` (and is no inserted semicolon).
-  void consume(Pos end) {
-    if (tok_.kind == Tok::Eof) return;
-    prevEnd_ = end;
-    ++index_;
-    load();
-  }
-  void load() {
-    const TokenArray::CodeFacts facts = TokenArray::factsOf(codes_[index_]);
-    tok_ = {facts.kind, facts.length, starts_[index_]};
-  }
-  void jumpTo(TokenIndex target);
-  Pos tokenEnd() const {
-    return tok_.length >= 0 ? tok_.start + static_cast<Pos>(tok_.length) : tokens_.end(index_);
-  }
-  // Only an inserted semicolon is empty.
-  bool atAutoSemicolon() const { return tok_.kind == Tok::Semicolon && tok_.length == 0; }
-  Tok peekKind() const {
-    return tok_.kind == Tok::Eof ? Tok::Eof : TokenArray::factsOf(codes_[index_ + 1]).kind;
-  }
   bool got(Tok kind);
   void expect(Tok kind, ErrorCode code);
+  const Token& peek();
   void error(Pos pos, ErrorCode code);
   void errorHere(ErrorCode code) { error(tok_.start, code); }
   void abandon();
-  bool packageClauseClean() const;
-  bool atTopLevelFunc() { return tok_.kind == Tok::Func && opensDeclaration(index_); }
-  bool opensDeclaration(TokenIndex func);
+  bool atTopLevelFunc();
   bool atLineStart(Pos pos) const;
-  bool methodFollows(TokenIndex func) const;
-  TokenIndex blockEnd(TokenIndex open);
+  bool methodFollows();
 
   // Parses `parseElement` items separated by semicolons up to `close` (left for the caller).
   // After an item that does not end at a separator it reports `badSeparator` and skips to the
@@ -126,7 +101,7 @@ class Parser {
   template <class ParseElement>
   void parseSemicolonList(Tok close, ErrorCode badSeparator, ParseElement parseElement) {
     while (tok_.kind != close && tok_.kind != Tok::Eof) {
-      TokenIndex before = index_;
+      uint64_t before = consumed_;
       parseElement();
       if (tok_.kind == Tok::Semicolon) {
         next();
@@ -139,7 +114,7 @@ class Parser {
         got(Tok::Semicolon);
         if (atTopLevelFunc()) break;
       }
-      if (index_ == before) next();
+      if (consumed_ == before) next();
     }
   }
 
@@ -162,7 +137,7 @@ class Parser {
   void parseImportSpec();
   void parseValueSpec(Tok keyword);
   void parseTypeSpec();
-  bool parseTypeParamsOrArray(Pos lbrackStart);
+  bool parseTypeParamsOrArray(const Token& lbrack);
   bool finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos exprStart, Pos arrayStart);
   void reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener);
   void parseFuncDecl();
@@ -231,22 +206,15 @@ class Parser {
   void resolveBareRun(ParamList& list, RunEnd end);
 
   std::string_view src_;
-  const TokenArray& tokens_;
+  Scanner scanner_;
   ErrorList& errors_;
   ParseLimits limits_;
 
-  // The token array's columns, read directly on the parser's hot path.
-  const uint8_t* codes_;
-  const Pos* starts_;
-  // The token at index_, as the productions look at it.
-  struct Current {
-    Tok kind = Tok::Eof;
-    int8_t length = 0;  // as its byte tells it: -1 when its end must be scanned again
-    Pos start = 0;
-  };
-  TokenIndex index_ = 0;
-  Current tok_;
-  Pos prevEnd_ = 0;  // end of the last consumed token (automatic semicolons excluded)
+  Token tok_;
+  Token peek_;
+  bool hasPeek_ = false;
+  Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
+  uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
   // Held by value, not by reference: every production appends to it.
   std::vector<Node> nodes_;
@@ -260,10 +228,12 @@ class Parser {
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.
   bool backToTopLevel_ = false;
-  // Made on first use (only broken texts, or a line opening with "func (" inside a body, ask):
-  // the starts of the "func" tokens that open a line and a method declaration, in text order.
-  std::vector<Pos> methodStarts_;
-  bool methodsFound_ = false;
+  // The last answer of methodFollows and the "func" it was for.
+  struct MethodLookahead {
+    Pos at = std::numeric_limits<Pos>::max();
+    bool method = false;
+  };
+  MethodLookahead methodLookahead_;
   bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
   size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the

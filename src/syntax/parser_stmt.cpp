@@ -23,11 +23,11 @@ Pos Parser::parseStmtList(Pos lastEnd) {
       backToTopLevel_ = true;
       break;
     }
-    TokenIndex before = index_;
+    uint64_t before = consumed_;
     size_t count = nodes_.size();
     parseStmt();
     if (nodes_.size() > count) lastEnd = nodes_.back().end;
-    if (index_ == before) next();
+    if (consumed_ == before) next();
   }
   return lastEnd;
 }
@@ -96,7 +96,7 @@ bool Parser::parseStmtCore() {
       parseForStmt();
       return true;
     case Tok::Semicolon:
-      pushEnded(NodeKind::EmptyStmt, first, start, tokenEnd());  // empty when inserted
+      pushEnded(NodeKind::EmptyStmt, first, start, tok_.autoSemicolon ? start : tok_.end);
       next();
       return false;
     case Tok::RBrace:
@@ -132,31 +132,36 @@ void Parser::expectStmtEnd() {
 }
 
 // Skips to where the next statement can start: past a ';', or before a '}', 'case',
-// 'default', a statement keyword or a declaration. A block met on the way is skipped whole, to
-// its closing brace, so a broken statement holding a block does not end the enclosing one
-// early; only a declaration inside it (a body that lost its closing brace) stops the skip there.
+// 'default', a statement keyword or a declaration. Braces skipped over are kept balanced, so a
+// broken statement holding a block does not end the enclosing one early.
 void Parser::syncStmt() {
+  int depth = 0;
   while (true) {
     switch (tok_.kind) {
       case Tok::Eof:
+        return;
+      case Tok::LBrace:
+        ++depth;
+        break;
       case Tok::RBrace:
+        if (depth == 0) return;
+        --depth;
+        break;
+      case Tok::Semicolon:
+        if (depth == 0) {
+          next();
+          return;
+        }
+        break;
       case Tok::Case:
       case Tok::Default:
-        return;
-      case Tok::Semicolon:
-        next();
-        return;
-      case Tok::LBrace: {
-        const TokenIndex end = blockEnd(index_);
-        jumpTo(end);
-        if (tok_.kind != Tok::RBrace) return;  // a declaration, or the end of the text
-        break;                                 // and past the brace
-      }
+        if (depth == 0) return;
+        break;
       case Tok::Func:
         if (atTopLevelFunc()) return;
         break;
       default:
-        if (opensStatement(tok_.kind)) return;
+        if (opensStatement(tok_.kind) && depth == 0) return;
         break;
     }
     next();
@@ -173,12 +178,12 @@ void Parser::parseBlock() {
     return;
   }
   auto scopeLevel = scope();
-  Pos openEnd = tokenEnd();
+  Pos openEnd = tok_.end;
   next();
   Pos lastEnd = parseStmtList(openEnd);
   Pos end = lastEnd;
   if (tok_.kind == Tok::RBrace && !backToTopLevel_) {
-    end = tokenEnd();
+    end = tok_.end;
     next();
   } else if (!backToTopLevel_) {
     errorHere(ErrorCode::ExpectedRBrace);
@@ -468,7 +473,7 @@ void Parser::parseCaseBody(Clauses clauses) {
     return;
   }
   auto level = nest();
-  Pos lastEnd = tokenEnd();
+  Pos lastEnd = tok_.end;
   next();
   while (tok_.kind != Tok::RBrace && tok_.kind != Tok::Eof && !backToTopLevel_) {
     if (tok_.kind == Tok::Case || tok_.kind == Tok::Default) {
@@ -489,7 +494,7 @@ void Parser::parseCaseBody(Clauses clauses) {
   }
   Pos end = lastEnd;
   if (tok_.kind == Tok::RBrace && !backToTopLevel_) {
-    end = tokenEnd();
+    end = tok_.end;
     next();
   } else if (!backToTopLevel_) {
     errorHere(ErrorCode::ExpectedRBrace);

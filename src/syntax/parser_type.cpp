@@ -406,7 +406,7 @@ void Parser::parseParamEntries(ParamList& list) {
     uint32_t entryFirst = mark();
     size_t entryReal = nodes_.size();
     Pos entryStart = tok_.start;
-    TokenIndex before = index_;
+    uint64_t before = consumed_;
     Entry entry = parseParamEntry(list);
     switch (entry) {
       case Entry::Bare:
@@ -436,7 +436,7 @@ void Parser::parseParamEntries(ParamList& list) {
         break;
       }
     }
-    if (index_ == before || !got(Tok::Comma)) break;
+    if (consumed_ == before || !got(Tok::Comma)) break;
   }
   if (list.runCount > 0) {
     if (list.named) error(nodes_[list.runReal].start, ErrorCode::MixedNamedParameters);
@@ -526,11 +526,11 @@ void Parser::resolveBareRun(ParamList& list, RunEnd end) {
 // "[P *C,]", "[P [N]E]") or an array length ("[N]T", "[N * M]T", and, as the language resolves
 // it, "[P *C]T"). Pushes the FieldList of type parameters and returns true, or pushes the whole
 // ArrayType and returns false.
-bool Parser::parseTypeParamsOrArray(Pos lbrackStart) {
+bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
   uint32_t listFirst = mark();
   if (tok_.kind != Tok::Ident) {
     auto level = nest();
-    parseArrayTypeTail(listFirst, lbrackStart);
+    parseArrayTypeTail(listFirst, lbrack.start);
     return false;
   }
   auto level = nest();
@@ -540,11 +540,11 @@ bool Parser::parseTypeParamsOrArray(Pos lbrackStart) {
   pushToken(NodeKind::Ident);
   if (got(Tok::RBrack)) {  // [N]T
     parseType();
-    push(NodeKind::ArrayType, listFirst, lbrackStart);
+    push(NodeKind::ArrayType, listFirst, lbrack.start);
     return false;
   }
   ParamList list{Tok::RBrack, ParamKind::TypeParameters};
-  if (tok_.kind == Tok::LBrack && peekKind() != Tok::RBrack) {
+  if (tok_.kind == Tok::LBrack && peek().kind != Tok::RBrack) {
     // "[P [N]E": like the Go toolchain, "[N]" followed by a type is an array type, the
     // constraint of P ("[P [N]byte | int]"); otherwise "P[N]" or "P[A, B]" opens an array
     // length ("[P[N]]T").
@@ -553,7 +553,7 @@ bool Parser::parseTypeParamsOrArray(Pos lbrackStart) {
     if (parseArrayOrInstance(nameFirst, nameStart)) {
       parseConstraintTail(constraintFirst, constraintStart);
     } else {
-      if (finishArrayLength(listFirst, nameFirst, nameStart, lbrackStart)) return false;
+      if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
       errorHere(ErrorCode::ExpectedConstraint);
     }
     push(NodeKind::Field, nameFirst, nameStart);
@@ -576,7 +576,7 @@ bool Parser::parseTypeParamsOrArray(Pos lbrackStart) {
     Tok opener = tok_.kind;
     Pos openerStart = tok_.start;
     size_t insertedBefore = inserted_.size();
-    if (finishArrayLength(listFirst, nameFirst, nameStart, lbrackStart)) return false;
+    if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
     if (inserted_.size() == insertedBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
       reinterpretAsConstraint(nameReal, openerStart, opener);
     } else {
@@ -587,7 +587,7 @@ bool Parser::parseTypeParamsOrArray(Pos lbrackStart) {
     if (got(Tok::Comma)) parseParamEntries(list);
   }
   expect(Tok::RBrack, ErrorCode::UnclosedTypeParameters);
-  push(NodeKind::FieldList, listFirst, lbrackStart);
+  push(NodeKind::FieldList, listFirst, lbrack.start);
   return true;
 }
 

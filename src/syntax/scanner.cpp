@@ -1,22 +1,23 @@
-// The scanner: one loop over the text writes the whole token array (white space, comments with
-// their line directives, identifiers, keywords, operators and automatic semicolons). Literals
-// are scanned by scanner_literals.h.
+// The scanner's main loop: white space, comments (with line directives), identifiers,
+// keywords, operators and automatic semicolons. Literals are in scanner_literals.cpp.
 #include "syntax/scanner.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 
 #include "syntax/scanner_chars.h"
-#include "syntax/scanner_literals.h"
 #include "syntax/scanner_utf8.h"
+#include "syntax/unicode_tables.h"
 
 namespace varnel::syntax {
 
 using scan::hasClass;
 using scan::kBlank;
 using scan::kHex;
+using scan::kIdentPart;
 using scan::kIdentStart;
 
 namespace {
@@ -25,55 +26,28 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineCommentDirective = "//line ";
 constexpr std::string_view kGeneralCommentDirective = "/*line ";
 
+// Builds a Token from a 64-bit word (kind, flag, start) and the end. Written field by field,
+// g++ assembles the returned registers through narrow stack stores and a wide reload, a
+// store-forwarding stall on every token that cost a third of the scanning time.
+Token makeToken(Tok kind, bool autoSemicolon, Pos start, Pos end) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return Token{kind, autoSemicolon, start, end};
+  }
+  static_assert(sizeof(Token) == 12 && offsetof(Token, autoSemicolon) == 1 &&
+                offsetof(Token, start) == 4 && offsetof(Token, end) == 8);
+  const uint64_t head = static_cast<uint64_t>(kind) | (static_cast<uint64_t>(autoSemicolon) << 8) |
+                        (static_cast<uint64_t>(start) << 32);
+  Token token;
+  std::memcpy(static_cast<void*>(&token), &head, sizeof head);
+  token.end = end;
+  return token;
+}
+
 }  // namespace
 
-namespace detail {
-
-class Scanner {
- public:
-  // `src`, `lines` and `errors` must outlive the scanner.
-  Scanner(std::string_view src, LineTable& lines, ErrorList& errors)
-      : src_(src), lines_(lines), errors_(errors) {}
-
-  // Scans the whole text into `out`.
-  void run(TokenArray& out);
-
- private:
-  // Hands each lexical error to the error list.
-  struct Record {
-    ErrorList& errors;
-    void operator()(Pos pos, ErrorCode code) const { errors.add(pos, code); }
-  };
-  Record report() { return Record{errors_}; }
-
-  // Storage in `out` for the most tokens `src_` can hold: every token but an inserted semicolon
-  // and the end takes at least a byte no other token takes, and a line end or comment that
-  // inserts a semicolon is no token's byte.
-  static void reserve(TokenArray& out, size_t tokens);
-
-  // Each of these starts at the comment's first byte and returns the offset just past its end,
-  // reporting any error and recording any line directive on the way.
-  Pos skipLineComment(Pos start);
-  Pos skipGeneralComment(Pos start, bool& spansLineEnd);  // `spansLineEnd`: holds a line end
-  bool atLineStart(Pos pos) const;
-  // The text of a comment of the line directive form, from `textStart` to `textEnd`; a valid
-  // directive numbers the lines from `from` on.
-  void lineDirective(Pos textStart, Pos textEnd, Pos from);
-
-  std::string_view src_;
-  LineTable& lines_;
-  ErrorList& errors_;
-};
-
-void Scanner::reserve(TokenArray& out, size_t tokens) {
-  if (out.capacity_ < tokens) {
-    out.codes_.reset();  // before the next allocation: never both at once
-    out.starts_.reset();
-    out.capacity_ = 0;
-    out.codes_ = std::make_unique_for_overwrite<uint8_t[]>(tokens);
-    out.starts_ = std::make_unique_for_overwrite<Pos[]>(tokens);
-    out.capacity_ = tokens;
-  }
+Scanner::Scanner(std::string_view src, LineTable& lines, ErrorList& errors)
+    : src_(src), lines_(lines), errors_(errors) {
+  if (src_.substr(0, kBom.size()) == kBom) offset_ = static_cast<Pos>(kBom.size());
 }
 
 bool Scanner::atLineStart(Pos pos) const {
@@ -82,27 +56,11 @@ bool Scanner::atLineStart(Pos pos) const {
   return pos == kBom.size() && src_.substr(0, kBom.size()) == kBom;
 }
 
-void Scanner::run(TokenArray& out) {
+Token Scanner::next() {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  reserve(out, src_.size() + 2);
-  out.src_ = src_;
-  bool insertSemicolon = false;  // would a line end here end a statement?
-  uint8_t* const codes = out.codes_.get();
-  Pos* const starts = out.starts_.get();
-  size_t count = 0;
-  auto emitCode = [&](uint8_t code, Pos start) {
-    codes[count] = code;
-    starts[count] = start;
-    ++count;
-  };
-  auto emitInsertedSemicolon = [&](Pos at) {
-    insertSemicolon = false;
-    emitCode(TokenArray::kAutoSemicolon, at);
-  };
-
-  Pos pos = src_.substr(0, kBom.size()) == kBom ? static_cast<Pos>(kBom.size()) : 0;
   for (;;) {
+    Pos pos = offset_;
     // gofmt puts one space between many tokens: that one is stepped over without a branch, and
     // only a longer run (alignment, indentation) takes the wide step.
     if (pos < size)
@@ -112,38 +70,41 @@ void Scanner::run(TokenArray& out) {
         pos = scan::blankRunEnd(text, pos + 1, size);
       }
       if (pos >= size || text[pos] != '\n') break;
-      if (insertSemicolon) {
-        emitInsertedSemicolon(pos);
+      if (insertSemicolon_) {
+        insertSemicolon_ = false;
+        offset_ = pos + 1;
+        return makeToken(Tok::Semicolon, true, pos, pos);
       }
       ++pos;
     }
-    if (pos >= size) break;
+    if (pos >= size) {
+      offset_ = size;
+      if (insertSemicolon_) {
+        insertSemicolon_ = false;
+        return makeToken(Tok::Semicolon, true, size, size);
+      }
+      return makeToken(Tok::Eof, false, size, size);
+    }
 
     const Pos start = pos;
     const auto c = static_cast<unsigned char>(text[pos]);
     auto at = [&](Pos i) -> char { return i < size ? text[i] : '\0'; };
-    // Records the token and what a line end after it would mean.
-    auto finish = [&](Tok kind, Pos end) {
-      emitCode(TokenArray::codeOf(kind, end - start), start);
-      pos = end;
+    // Records the token's end and what a line end after it would mean.
+    auto finish = [&](Tok kind, Pos end) -> Token {
+      offset_ = end;
       // An illegal character leaves the semicolon decision to the tokens around it.
-      if (kind != Tok::Illegal) insertSemicolon = endsStatement(kind);
+      if (kind != Tok::Illegal) insertSemicolon_ = endsStatement(kind);
+      return makeToken(kind, false, start, end);
     };
 
     if (hasClass(c, kIdentStart)) {
       Pos end = scan::asciiIdentifierEnd(text, start + 1, size);
-      if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) {
-        end = scan::identifierEnd(src_, end);
-      }
-      finish(scan::keywordOrIdent(src_.substr(start, end - start), size - start), end);
-      continue;
+      if (end < size && static_cast<unsigned char>(text[end]) >= 0x80) end = identifierEnd(end);
+      return finish(scan::keywordOrIdent(src_.substr(start, end - start), size - start), end);
     }
     // Brackets and commas, the commonest tokens after identifiers, are taken before the operator
     // switch, whose jump is the loop's hardest branch to predict.
-    if (const Tok one = scan::kOneByteToken[c]; one != Tok::Eof) {
-      finish(one, start + 1);
-      continue;
-    }
+    if (const Tok one = scan::kOneByteToken[c]; one != Tok::Eof) return finish(one, start + 1);
     if (c <= '9' && c >= '0') {
       // Most numbers are plain decimal or hexadecimal integers: take those without the general
       // path (which handles separators, floats, other bases and every error).
@@ -157,14 +118,12 @@ void Scanner::run(TokenArray& out) {
       }
       if (end > start &&
           (end >= size || !scan::mayContinueNumber(static_cast<unsigned char>(text[end])))) {
-        finish(Tok::Int, end);
-        continue;
+        return finish(Tok::Int, end);
       }
     }
     if (c <= '9' && (c >= '0' || (c == '.' && at(start + 1) >= '0' && at(start + 1) <= '9'))) {
-      const scan::KindAndEnd number = scan::scanNumber(src_, start, report());
-      finish(number.kind, number.end);
-      continue;
+      const KindAndEnd number = scanNumber(start);
+      return finish(number.kind, number.end);
     }
     Tok kind = Tok::Illegal;
     Pos end = start + 1;
@@ -180,19 +139,46 @@ void Scanner::run(TokenArray& out) {
       switch (c) {
         case '/':
           if (at(start + 1) == '/') {
-            pos =
-                skipLineComment(start);  // the line end is left to the loop: it may end a statement
+            offset_ = skipLineComment(start);
             continue;
           }
           if (at(start + 1) == '*') {
             bool spansLineEnd = false;
-            pos = skipGeneralComment(start, spansLineEnd);
-            if (spansLineEnd && insertSemicolon) {
-              emitInsertedSemicolon(start);
+            offset_ = skipGeneralComment(start, spansLineEnd);
+            if (spansLineEnd && insertSemicolon_) {
+              insertSemicolon_ = false;
+              return makeToken(Tok::Semicolon, true, start, start);
             }
             continue;
           }
           kind = pick('=', Tok::QuoAssign, Tok::Quo);
+          break;
+        case '(':
+          kind = Tok::LParen;
+          break;
+        case ')':
+          kind = Tok::RParen;
+          break;
+        case '[':
+          kind = Tok::LBrack;
+          break;
+        case ']':
+          kind = Tok::RBrack;
+          break;
+        case '{':
+          kind = Tok::LBrace;
+          break;
+        case '}':
+          kind = Tok::RBrace;
+          break;
+        case ',':
+          kind = Tok::Comma;
+          break;
+        case ';':
+          kind = Tok::Semicolon;
+          break;
+        case '~':
+          kind = Tok::Tilde;
           break;
         case '.':
           if (at(start + 1) == '.' && at(start + 2) == '.') {
@@ -276,35 +262,71 @@ void Scanner::run(TokenArray& out) {
           break;
         case '"':
           kind = Tok::String;
-          end = scan::scanString(src_, start, report());
+          end = scanString(start);
           break;
         case '`':
           kind = Tok::String;
-          end = scan::scanRawString(src_, start, report());
+          end = scanRawString(start);
           break;
         case '\'':
           kind = Tok::Char;
-          end = scan::scanRune(src_, start, report());
+          end = scanRune(start);
           break;
         default: {
-          const scan::KindAndEnd other = scan::scanOther(src_, start, report());
+          const KindAndEnd other = illegalCharacter(start);
           kind = other.kind;
           end = other.end;
           break;
         }
       }
     }
-    finish(kind, end);
+    return finish(kind, end);
   }
-  if (insertSemicolon) emitInsertedSemicolon(size);
-  emitCode(static_cast<uint8_t>(Tok::Eof), size);
-  out.size_ = count;
+}
+
+Pos Scanner::identifierEnd(Pos pos) const {
+  const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
+  const Pos size = static_cast<Pos>(src_.size());
+  for (;;) {
+    while (pos < size && hasClass(text[pos], kIdentPart)) ++pos;
+    if (pos >= size || text[pos] < 0x80) return pos;
+    const DecodedRune r = decodeUtf8(text + pos, text + size);
+    if (!r.valid || !(isUnicodeLetter(r.rune) || isUnicodeDigit(r.rune))) return pos;
+    pos += r.size;
+  }
+}
+
+Scanner::KindAndEnd Scanner::illegalCharacter(Pos start) {
+  const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
+  const unsigned char c = text[start];
+  if (c == 0) {
+    error(start, ErrorCode::NulCharacter);
+    return {Tok::Illegal, start + 1};
+  }
+  if (c < 0x80) {
+    error(start, ErrorCode::InvalidCharacter);
+    return {Tok::Illegal, start + 1};
+  }
+  const DecodedRune r = decodeUtf8(text + start, text + src_.size());
+  if (!r.valid) {
+    error(start, ErrorCode::InvalidUtf8);
+    return {Tok::Illegal, start + 1};
+  }
+  if (isUnicodeLetter(r.rune)) return {Tok::Ident, identifierEnd(start + r.size)};
+  if (r.rune == 0xFEFF) {
+    error(start, ErrorCode::MisplacedByteOrderMark);
+  } else if (isUnicodeDigit(r.rune)) {
+    error(start, ErrorCode::IdentifierStartsWithDigit);
+  } else {
+    error(start, ErrorCode::InvalidCharacter);
+  }
+  return {Tok::Illegal, start + r.size};
 }
 
 Pos Scanner::skipLineComment(Pos start) {
   const char* const text = src_.data();
   const Pos size = static_cast<Pos>(src_.size());
-  const Pos end = scan::skipTextUntil(src_, start + 2, '\n', '\n', report());
+  const Pos end = skipTextUntil(start + 2, '\n', '\n');
   if (start + 2 < size && text[start + 2] == 'l' &&
       src_.substr(start, kLineCommentDirective.size()) == kLineCommentDirective &&
       atLineStart(start)) {
@@ -322,8 +344,7 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
   Pos close = start + 2;  // offset of the closing "*/", or the text size when there is none
   spansLineEnd = false;
   for (;;) {
-    close = scan::skipTextUntil(src_, close, '*', '\n',
-                                report());  // one pass finds both the end and any line end
+    close = skipTextUntil(close, '*', '\n');  // one pass finds both the end and any line end
     if (close >= size) break;
     if (text[close] == '\n') {
       spansLineEnd = true;
@@ -333,7 +354,7 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
     ++close;
   }
   if (close == size) {
-    errors_.add(start, ErrorCode::UnterminatedComment);
+    error(start, ErrorCode::UnterminatedComment);
     return size;
   }
   const Pos end = close + 2;
@@ -351,16 +372,10 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
 void Scanner::lineDirective(Pos textStart, Pos textEnd, Pos from) {
   const DirectiveReading reading = parseLineDirective(src_.substr(textStart, textEnd - textStart));
   if (reading.error) {
-    errors_.add(textStart + static_cast<Pos>(reading.errorAt), *reading.error);
+    error(textStart + static_cast<Pos>(reading.errorAt), *reading.error);
   } else if (reading.line) {
     lines_.addDirective(from, *reading.line);
   }
-}
-
-}  // namespace detail
-
-void tokenize(std::string_view src, LineTable& lines, ErrorList& errors, TokenArray& out) {
-  detail::Scanner(src, lines, errors).run(out);
 }
 
 }  // namespace varnel::syntax

@@ -43,19 +43,6 @@ inline constexpr auto kFacts = std::to_array<TokenFacts>({
 
 inline constexpr size_t kTokenKinds = kFacts.size();
 
-// For the kinds whose tokens are all spelled alike (operators, punctuation and keywords), the
-// length of that spelling; 0 for the kinds of varying text (names, literals, the end...).
-inline constexpr auto kFixedLength = [] {
-  std::array<uint8_t, kTokenKinds> lengths{};
-  for (size_t k = 0; k < kTokenKinds; ++k) {
-    const std::string_view spelling = kFacts[k].spelling;
-    const char c = spelling[0];
-    const bool named = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!named || kFacts[k].keyword) lengths[k] = static_cast<uint8_t>(spelling.size());
-  }
-  return lengths;
-}();
-
 constexpr const TokenFacts& facts(Tok kind) {
   return kFacts[static_cast<size_t>(kind)];
 }
@@ -98,8 +85,6 @@ constexpr bool isKeyword(Tok kind) {
   return vocabulary::facts(kind).keyword;
 }
 
-// One token with all it knows, as TokenArray::token gives it (for tests and checks; the array
-// itself holds only kinds and starts).
 struct Token {
   Tok kind = Tok::Eof;
   // True for a semicolon the scanner inserted at a line end (or a general comment spanning

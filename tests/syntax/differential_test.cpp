@@ -181,8 +181,9 @@ std::optional<std::string> firstLineDifference(std::string_view src,
                                                const std::vector<std::string_view>& records) {
   LineTable lines(src);
   ErrorList errors;
-  TokenArray tokens;
-  tokenize(src, lines, errors, tokens);
+  Scanner scanner(src, lines, errors);
+  while (scanner.next().kind != Tok::Eof) {
+  }
   for (std::string_view record : records) {
     std::vector<int64_t> n = recordNumbers(record);
     // B offset line offset line; C offset line deferred.

@@ -153,8 +153,9 @@ TEST_P(LineDirectiveTest, RenumbersTheLinesAfterIt) {
   const std::string_view src = row.src;
   LineTable lines(src);
   ErrorList errors;
-  TokenArray tokens;
-  tokenize(src, lines, errors, tokens);
+  Scanner scanner(src, lines, errors);
+  while (scanner.next().kind != Tok::Eof) {
+  }
   const size_t pos = src.find(row.marker);
   ASSERT_NE(pos, std::string_view::npos) << row.marker;
   EXPECT_EQ(lines.line(static_cast<Pos>(pos)), row.line) << testing::PrintToString(row.src);
@@ -226,8 +227,9 @@ TEST_P(DirectiveErrorTest, ReportedAtTheFaultyNumber) {
   const ScannedDirective& row = GetParam();
   LineTable lines(row.src);
   ErrorList errors;
-  TokenArray tokens;
-  tokenize(row.src, lines, errors, tokens);
+  Scanner scanner(row.src, lines, errors);
+  while (scanner.next().kind != Tok::Eof) {
+  }
   if (!row.errorAt) {
     EXPECT_TRUE(errors.empty()) << errors.kept().front().message();
     return;
@@ -270,8 +272,9 @@ TEST(LineTableTest, DirectiveAtTheEndOfTheTextIsIgnored) {
   lines.addDirective(static_cast<Pos>(src.size()), 100);
   EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 3);
   ErrorList errors;
-  TokenArray tokens;
-  tokenize(src, lines, errors, tokens);
+  Scanner scanner(src, lines, errors);
+  while (scanner.next().kind != Tok::Eof) {
+  }
   EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 3);
 }
 
@@ -279,8 +282,9 @@ TEST(LineTableTest, DirectiveBeforeTheEndAppliesUpToIt) {
   const std::string_view src = "a\n/*line foo.go:100*/\n";
   LineTable lines(src);
   ErrorList errors;
-  TokenArray tokens;
-  tokenize(src, lines, errors, tokens);
+  Scanner scanner(src, lines, errors);
+  while (scanner.next().kind != Tok::Eof) {
+  }
   EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 101);
   EXPECT_EQ(lines.physicalLine(static_cast<Pos>(src.size())), 3);
 }

@@ -23,12 +23,15 @@ struct Scanned {
 Scanned scanAll(std::string_view src) {
   LineTable lines(src);
   ErrorList errors;
-  TokenArray tokens;
-  tokenize(src, lines, errors, tokens);
+  Scanner scanner(src, lines, errors);
   Scanned out;
-  for (TokenIndex i = 0; i < tokens.size(); ++i) out.tokens.push_back(tokens.token(i));
+  // Every call consumes at least one byte or ends the text, so this bound is never reached by a
+  // correct scanner; it keeps a broken one from hanging the test.
+  for (size_t guard = 0; guard <= 2 * src.size() + 2; ++guard) {
+    out.tokens.push_back(scanner.next());
+    if (out.tokens.back().kind == Tok::Eof) break;
+  }
   out.errors = errors.kept();
-  EXPECT_EQ(findTokenFault(src, tokens), "") << testing::PrintToString(src);
   return out;
 }
 
@@ -580,64 +583,20 @@ TEST(SemicolonTest, UnterminatedCommentSpanningALineEnd) {
   EXPECT_EQ(s.errors[0].pos, 2u);
 }
 
-TEST(ScannerTest, OneEofEndsTheArray) {
+TEST(ScannerTest, EofRepeatsAtTheEnd) {
   const std::string_view src = "x";
-  const Scanned s = scanAll(src);
-  ASSERT_EQ(s.tokens.size(), 3u);
-  EXPECT_EQ(s.tokens[0].kind, Tok::Ident);
-  EXPECT_TRUE(s.tokens[1].autoSemicolon);
-  const Token& t = s.tokens[2];
-  EXPECT_EQ(t.kind, Tok::Eof);
-  EXPECT_EQ(t.start, 1u);
-  EXPECT_EQ(t.end, 1u);
-  EXPECT_FALSE(t.autoSemicolon);
-}
-
-// The array tells the length of short names, strings and integers in the kind's byte and scans
-// longer ones again: either way a token ends where the scanner ended it, on both sides of the
-// longest length told.
-TEST(ScannerTest, NamesStringsAndIntegersEndRightAtEveryLength) {
-  for (size_t length = 2; length <= 300; ++length) {
-    const std::string texts[] = {
-        std::string(length, 'a'),
-        "\"" + std::string(length - 2, 's') + "\"",
-        "`" + std::string(length - 2, 'r') + "`",
-        std::string(length, '7'),
-        "0x" + std::string(length - 1, 'f'),
-        std::string(length - 1, 'b') + "\xC3\xBC",  // a name ending in a non-ASCII letter
-    };
-    for (const std::string& text : texts) {
-      const std::string src = text + " +";
-      const Scanned s = scanAll(src);
-      ASSERT_GE(s.tokens.size(), 2u) << src;
-      EXPECT_EQ(textOf(src, s.tokens[0]), text) << "length " << length;
-      EXPECT_TRUE(s.errors.empty()) << text;
-    }
-  }
-}
-
-// A token array holds kinds and starts only; the ends it finds again must be the scanner's. A
-// reused array gives a second text the same tokens as a fresh one.
-TEST(ScannerTest, AReusedArrayScansLikeAFreshOne) {
-  const std::string_view texts[] = {
-      "package p\nvar s = \"a\\\"b\" + `raw\n` + 'x' + 0x1p-2i // c\n",
-      "x",
-      "func f() { return \"\xff\" }\n/* open",
-  };
-  TokenArray reused;
-  for (const std::string_view src : texts) {
-    LineTable lines(src);
-    ErrorList errors;
-    tokenize(src, lines, errors, reused);
-    EXPECT_EQ(findTokenFault(src, reused), "") << src;
-    const Scanned fresh = scanAll(src);
-    ASSERT_EQ(reused.size(), fresh.tokens.size()) << src;
-    for (TokenIndex i = 0; i < reused.size(); ++i) {
-      const Token t = reused.token(i);
-      EXPECT_EQ(t.kind, fresh.tokens[i].kind) << src << " token " << i;
-      EXPECT_EQ(t.start, fresh.tokens[i].start) << src << " token " << i;
-      EXPECT_EQ(t.end, fresh.tokens[i].end) << src << " token " << i;
-    }
+  LineTable lines(src);
+  ErrorList errors;
+  Scanner scanner(src, lines, errors);
+  EXPECT_EQ(scanner.next().kind, Tok::Ident);
+  const Token semicolon = scanner.next();
+  EXPECT_TRUE(semicolon.autoSemicolon);
+  for (int i = 0; i < 3; ++i) {
+    const Token t = scanner.next();
+    EXPECT_EQ(t.kind, Tok::Eof);
+    EXPECT_EQ(t.start, 1u);
+    EXPECT_EQ(t.end, 1u);
+    EXPECT_FALSE(t.autoSemicolon);
   }
 }
 
@@ -661,14 +620,6 @@ TEST(ScannerTest, AReusedArrayScansLikeAFreshOne) {
       const bool sameAllowed = last && prev.autoSemicolon && prev.start == src.size();
       if (!(t.start > prev.start || sameAllowed) || t.start < previousEnd) {
         return ::testing::AssertionFailure() << "token " << i << " does not advance";
-      }
-    }
-    // What lies between two tokens is white space or a comment: an end found short would
-    // leave the rest of its token there.
-    if (i > 0 && t.start > previousEnd) {
-      const char gap = src[previousEnd];
-      if (gap != ' ' && gap != '\t' && gap != '\r' && gap != '\n' && gap != '/') {
-        return ::testing::AssertionFailure() << "token " << i - 1 << " ends short";
       }
     }
     previousEnd = t.end;
