@@ -1,7 +1,9 @@
-// processFile over the whole Go corpus: the analysis should cost little next to the parse.
+// processFile over the whole Go corpus: as the daemon answers it, with every file parsed, and on
+// the files that must be parsed. The analysis should cost little next to the parse.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "analyzer/analyzer.h"
 #include "corpus.h"
@@ -15,22 +17,51 @@ const varnel::bench::Corpus& corpus() {
   return loaded;
 }
 
-void BM_ProcessFileCorpus(benchmark::State& state) {
-  const auto& files = corpus().files;
+using varnel::analyzer::LockFreeTexts;
+
+// processFile as the daemon runs it, on every file of the corpus; `lockFree` as the request loop
+// (skipped) or as the scope tool at a terminal (parsed) sets it. `onlyMarked`: only the files
+// that name an acquiring method, the ones that are always parsed.
+void processCorpus(benchmark::State& state, LockFreeTexts lockFree, bool onlyMarked) {
+  std::vector<const varnel::bench::CorpusFile*> files;
+  size_t bytes = 0;
+  for (const auto& file : corpus().files) {
+    if (onlyMarked && file.text.find(varnel::analyzer::kAcquisitionMark) == std::string::npos)
+      continue;
+    files.push_back(&file);
+    bytes += file.text.size();
+  }
+  varnel::analyzer::Workspace workspace;
   size_t scopes = 0;
   for (auto _ : state) {
-    for (const auto& file : files) {
-      varnel::analyzer::FileScopes result = varnel::analyzer::processFile(file.path, file.text);
+    for (const auto* file : files) {
+      varnel::analyzer::FileScopes result =
+          varnel::analyzer::processFile(file->path, file->text, workspace, lockFree);
       if (result.scopes) scopes += result.scopes->size();
       benchmark::DoNotOptimize(result);
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus().totalBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["files"] = static_cast<double>(files.size());
   state.counters["scopes/iter"] =
       static_cast<double>(scopes) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
+
+// The corpus as the daemon answers it: most files cannot hold a scope and are not parsed.
+void BM_ProcessFileCorpus(benchmark::State& state) {
+  processCorpus(state, LockFreeTexts::skipped, false);
+}
+// Every file parsed and analysed: the cost of the syntax layer and the analysis together.
+void BM_ProcessFileCorpusAllParsed(benchmark::State& state) {
+  processCorpus(state, LockFreeTexts::parsed, false);
+}
+// The files that name a lock method (about an eighth of the bytes): always parsed.
+void BM_ProcessFileLockNamingFiles(benchmark::State& state) {
+  processCorpus(state, LockFreeTexts::skipped, true);
+}
 BENCHMARK(BM_ProcessFileCorpus)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ProcessFileCorpusAllParsed)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ProcessFileLockNamingFiles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -7,7 +7,8 @@
 //   siblings follow each other in the text without overlapping;
 // - processFile returns no error (the parser yields a tree for every text), never a present but
 //   empty list, and every scope has the lock type "Lock" or "RLock", lines from 1 on, and
-//   StartLine <= EndLine unless a line directive may have renumbered the lines.
+//   StartLine <= EndLine unless a line directive may have renumbered the lines;
+// - the answer is the same whether a text that names no acquiring method is parsed or not.
 //
 // The parser recurses once per nesting level, so each input runs on a thread with the stack
 // the daemon gives it (syntax::kParseStackBytes): the parse limits stay those of the daemon.
@@ -81,7 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     syntax::LineTable lines(src);
     const syntax::ParseResult parsed = syntax::parseFile("fuzz.go", src, lines);
     fuzz::checkTree(parsed.tree);
-    fuzz::checkScopes(src, analyzer::processFile("fuzz.go", src));
+    // Most inputs name no lock method: the analysis must run on them all the same.
+    analyzer::Workspace workspace;
+    const analyzer::FileScopes analysed =
+        analyzer::processFile("fuzz.go", src, workspace, analyzer::LockFreeTexts::parsed);
+    fuzz::checkScopes(src, analysed);
+    fuzz::require(analyzer::processFile("fuzz.go", src).scopes == analysed.scopes,
+                  "a text answered without a parse gets the answer of the parse");
   });
   return 0;
 }

@@ -43,8 +43,15 @@ struct lockEvent {
 struct FileScopes {
   std::optional<std::vector<LockScope>> scopes;
   std::optional<std::string> error;
-  size_t syntaxErrors = 0;  // tolerated: the scopes are those of whatever could be parsed
+  // Tolerated: the scopes are those of whatever could be parsed. Counted only in a text that
+  // was parsed (see LockFreeTexts).
+  size_t syntaxErrors = 0;
 };
+
+// What processFile does with a text that cannot hold a scope, because no acquiring method's
+// name (kAcquisitionMark) occurs in it: most files of a project. The scopes are the same
+// either way (none); only a caller that reports syntax errors needs such a text parsed.
+enum class LockFreeTexts { skipped, parsed };
 
 // Renders a receiver expression as text: identifiers, selectors, parentheses and single
 // indexes ("[...]"); every other expression renders empty. Iterative over any depth.
@@ -65,7 +72,8 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
 std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes);
 
 // Parses `src` and collects the scopes of every function and function literal, in the order
-// the functions begin. Must run on a stack of syntax::kParseStackBytes (the parser recurses).
+// the functions begin. A text without kAcquisitionMark is answered without a parse. Must run
+// on a stack of syntax::kParseStackBytes (the parser recurses).
 FileScopes processFile(std::string_view fileName, std::string_view src);
 
 // The lists the analysis of one function body works in, reused from body to body.
@@ -96,6 +104,7 @@ struct Workspace {
 
 // processFile on a workspace: the same answer as processFile(fileName, src), which runs on a
 // fresh one.
-FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace);
+FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace,
+                       LockFreeTexts lockFree = LockFreeTexts::skipped);
 
 }  // namespace varnel::analyzer

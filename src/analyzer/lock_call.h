@@ -29,6 +29,18 @@ inline constexpr std::array<LockMethod, 4> kLockMethods{{
     {"RUnlock", false, "RLock"},
 }};
 
+// A scope needs an acquisition, and the name of every acquiring method holds this text: a text
+// without it holds no scope, whatever its syntax, and need not be parsed to know it. (A Go
+// identifier is spelled out byte for byte in the text: no escape or line splice can hide one.)
+inline constexpr std::string_view kAcquisitionMark = "Lock";
+static_assert([] {
+  for (const LockMethod& method : kLockMethods) {
+    if (method.isLock && method.name.find(kAcquisitionMark) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}());
+
 // A recognised call: a lockEvent without its receiver text and line. A body of hundreds of
 // thousands of calls keeps twelve bytes per call instead of a string and a line each.
 struct LockCall {

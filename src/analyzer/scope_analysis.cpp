@@ -191,7 +191,10 @@ FileScopes processFile(std::string_view fileName, std::string_view src) {
   return processFile(fileName, src, workspace);
 }
 
-FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace) {
+FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace,
+                       LockFreeTexts lockFree) {
+  if (lockFree == LockFreeTexts::skipped && src.find(kAcquisitionMark) == std::string_view::npos)
+    return {};
   syntax::parseFile(fileName, src, workspace.parse);
   const syntax::LineTable& lines = workspace.parse.lines;
   const syntax::Tree& tree = workspace.parse.tree;

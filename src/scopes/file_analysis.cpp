@@ -40,11 +40,11 @@ SourceRead readSource(const FileTask& task, std::string& buffer) {
 }
 
 FileResult analyseSource(const FileTask& task, std::string_view text,
-                         analyzer::Workspace& workspace) {
+                         analyzer::Workspace& workspace, analyzer::LockFreeTexts lockFree) {
   FileResult result;
   try {
     result.bytes = text.size();
-    analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, text, workspace);
+    analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, text, workspace, lockFree);
     if (analysed.error) result.error = *analysed.error;
     result.scopes = std::move(analysed.scopes);
     result.syntaxErrors = analysed.syntaxErrors;

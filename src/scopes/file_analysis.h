@@ -40,6 +40,6 @@ SourceRead readSource(const FileTask& task, std::string& buffer);
 // Analyses the text that readSource read for `task`. Must run on a stack of
 // syntax::kParseStackBytes. A text that does not fit in memory gives a result with an error.
 FileResult analyseSource(const FileTask& task, std::string_view text,
-                         analyzer::Workspace& workspace);
+                         analyzer::Workspace& workspace, analyzer::LockFreeTexts lockFree);
 
 }  // namespace varnel::scopes

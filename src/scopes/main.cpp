@@ -34,6 +34,9 @@ class Report {
         colour_(stdoutIsTerminal_ && !noColourWanted() ? Colour::on : Colour::off),
         stderrIsTerminal_(platform::isTerminal(platform::StandardStream::error)) {}
 
+  // Whether the summary (with its count of files with syntax errors) will be written.
+  bool countsSyntaxErrors() const { return stderrIsTerminal_; }
+
   Continue take(const FileTask& task, FileResult&& result) {
     if (!result.error.empty()) {
       ++summary_.unreadable;
@@ -121,7 +124,12 @@ int analyse(const Options& options) {
   const std::vector<FileTask> tasks = findSourceFiles(options.paths, options.skip);
   Report report(options, tasks.size());
   Progress progress;
-  analyseInOrder(tasks, options.jobs, progress,
+  // Only the summary, written for a person at a terminal, counts files with syntax errors,
+  // which takes a parse of every file; otherwise a file that cannot hold a scope is not parsed.
+  const analyzer::LockFreeTexts lockFree = report.countsSyntaxErrors()
+                                               ? analyzer::LockFreeTexts::parsed
+                                               : analyzer::LockFreeTexts::skipped;
+  analyseInOrder(tasks, options.jobs, lockFree, progress,
                  {[&](const FileTask& task, FileResult&& result) {
                     return report.take(task, std::move(result));
                   },

@@ -20,8 +20,12 @@ namespace {
 // out in task order, so the result the taker waits for is always one that is being worked on.
 class Run {
  public:
-  Run(std::span<const FileTask> tasks, Progress& progress)
-      : tasks_(tasks), progress_(progress), files_(tasks), results_(tasks.size()) {}
+  Run(std::span<const FileTask> tasks, analyzer::LockFreeTexts lockFree, Progress& progress)
+      : tasks_(tasks),
+        lockFree_(lockFree),
+        progress_(progress),
+        files_(tasks),
+        results_(tasks.size()) {}
 
   // The reading thread, ahead of the workers.
   void read() { files_.readFiles(); }
@@ -35,7 +39,7 @@ class Run {
       FileResult result;
       if (file->read.error.empty()) {
         const std::string_view text(buffer.data(), file->read.bytes);
-        result = analyseSource(tasks_[index], text, workspace);
+        result = analyseSource(tasks_[index], text, workspace, lockFree_);
       } else {
         result.error = std::move(file->read.error);
       }
@@ -80,6 +84,7 @@ class Run {
 
  private:
   std::span<const FileTask> tasks_;
+  const analyzer::LockFreeTexts lockFree_;
   Progress& progress_;
   ReadAhead files_;
   std::mutex mutex_;
@@ -99,9 +104,10 @@ bool coreLeftForReading(size_t workers) {
 
 }  // namespace
 
-void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
+void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs,
+                    analyzer::LockFreeTexts lockFree, Progress& progress,
                     const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
-  Run run(tasks, progress);
+  Run run(tasks, lockFree, progress);
   const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
   // With more files than workers, and a core the workers leave free, one more thread reads
   // ahead of them. Without it the workers read every file themselves.

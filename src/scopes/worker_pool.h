@@ -32,9 +32,11 @@ struct ResultHandlers {
 
 // Analyses `tasks` on `jobs` threads (fewer when there are fewer files), each with a stack of
 // syntax::kParseStackBytes; when they leave a core free, one more thread reads the next files
-// ahead of them (see ReadAhead). The handlers run on the calling thread. Returns when every
-// result was taken or the run was stopped.
-void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, Progress& progress,
+// ahead of them (see ReadAhead). `lockFree` says whether the files that cannot hold a scope are
+// parsed all the same (for their syntax errors). The handlers run on the calling thread.
+// Returns when every result was taken or the run was stopped.
+void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs,
+                    analyzer::LockFreeTexts lockFree, Progress& progress,
                     const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery = std::chrono::milliseconds(10));
 

@@ -13,13 +13,22 @@ namespace {
 using testing::formatResult;
 
 // The parser recurses once per nesting level, so run it where the daemon runs it.
-FileScopes analyze(std::string_view src) {
+FileScopes analyzeOnLargeStack(std::string_view src, LockFreeTexts lockFree) {
   FileScopes result;
   platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
-    result = processFile("a.go", src);
+    Workspace workspace;
+    result = processFile("a.go", src, workspace, lockFree);
     return 0;
   });
   return result;
+}
+
+// The daemon's answer, checked against the answer of a parse that nothing skips.
+FileScopes analyze(std::string_view src) {
+  FileScopes answered = analyzeOnLargeStack(src, LockFreeTexts::skipped);
+  EXPECT_EQ(formatResult(answered), formatResult(analyzeOnLargeStack(src, LockFreeTexts::parsed)))
+      << src.substr(0, 200);
+  return answered;
 }
 
 struct FileCase {
@@ -170,6 +179,25 @@ TEST(ProcessFile, TextsWithoutScopes) {
                    10),
        "null"},
   });
+}
+
+// A text that names no acquiring method is answered without a parse, so its syntax errors are
+// counted only when it is parsed all the same. The name must appear in the code itself for a
+// scope, but anywhere (a comment, a string, a longer name) it only costs the parse.
+TEST(ProcessFile, TextsThatCannotHoldAScope) {
+  expectCases({
+      {"releases only", "package p\nfunc f() {\n\tmu.Unlock()\n\tmu.RUnlock()\n}\n", "null"},
+      {"the name in a comment and a string",
+       "package p\n// Lock\nfunc f() {\n\tx := \"Lock\"\n\tmu.Unlock()\n}\n", "null"},
+      {"a longer name", "package p\nfunc f() {\n\tmu.TryLock()\n\tmu.Unlock()\n}\n", "null"},
+      {"RLock holds the mark", "package p\nfunc f() {\n\tmu.RLock()\n\tmu.RUnlock()\n}\n",
+       "mu RLock 3-4"},
+  });
+  const std::string broken = "package p\nfunc f() {\n\tx := := 1\n\tmu.Unlock()\n";
+  EXPECT_EQ(analyzeOnLargeStack(broken, LockFreeTexts::skipped).syntaxErrors, 0u);
+  EXPECT_GT(analyzeOnLargeStack(broken, LockFreeTexts::parsed).syntaxErrors, 0u);
+  const std::string brokenWithLock = "package p\nfunc f() {\n\tx := := 1\n\tmu.Lock()\n";
+  EXPECT_GT(analyzeOnLargeStack(brokenWithLock, LockFreeTexts::skipped).syntaxErrors, 0u);
 }
 
 TEST(ProcessFile, LineDirectives) {

@@ -97,10 +97,12 @@ TEST(ResourceBounds, EachNestingLimitAcceptsItsDeepestAndRejectsOneMore) {
 
 // The JSON text of `token` and the number of copies that fill a request line up to just under
 // the limit, after a package clause; a short request follows to show the daemon carries on.
+// The comment names a lock method, so that the daemon parses the text rather than answering at
+// once that it cannot hold a scope.
 TEST(ResourceBounds, TenMebibytesOfOneTokenKindAreAnswered) {
   for (const std::string_view token : {"(", "{", "-", R"(\")", "/*"}) {
     SCOPED_TRACE(std::string(token));
-    const std::string head = R"({"id":"big","file":"big.go","content":"package p\n)";
+    const std::string head = R"({"id":"big","file":"big.go","content":"package p // Lock\n)";
     const std::string tail = "\"}";
     const size_t copies = (kLineLimit - 1 - head.size() - tail.size()) / token.size();
     const std::string big = head + repeat(token, copies) + tail;

@@ -72,13 +72,19 @@ TEST(CorpusTest, StandardLibraryParses) {
 
 // The whole analysis over the same files: every one is answered without an error, with an
 // absent or non-empty list of well-formed scopes; the library holds hundreds of lock scopes.
+// Most files name no lock method and are answered without a parse: each answer is the same as
+// a parse of every file gives.
 TEST(CorpusTest, StandardLibraryAnalyses) {
   std::vector<SourceFile> files = loadCorpus();
   if (files.empty()) FAIL() << notInstalled("Go sources", VARNEL_GO_CORPUS, kGoSourcesPackage);
   size_t scopes = 0;
   platform::runWithLargeStack(kParseStackBytes, [&] {
+    analyzer::Workspace workspace;
     for (const SourceFile& file : files) {
       analyzer::FileScopes result = analyzer::processFile(file.path, file.text);
+      const analyzer::FileScopes parsed = analyzer::processFile(
+          file.path, file.text, workspace, analyzer::LockFreeTexts::parsed);
+      EXPECT_EQ(result.scopes, parsed.scopes) << file.path;
       EXPECT_FALSE(result.error) << file.path;
       if (!result.scopes) continue;
       EXPECT_FALSE(result.scopes->empty()) << file.path;
