@@ -35,8 +35,7 @@ inline constexpr std::array<LockMethod, 4> kLockMethods{{
 inline constexpr std::string_view kAcquisitionMark = "Lock";
 static_assert([] {
   for (const LockMethod& method : kLockMethods) {
-    if (method.isLock && method.name.find(kAcquisitionMark) == std::string_view::npos)
-      return false;
+    if (method.isLock && method.name.find(kAcquisitionMark) == std::string_view::npos) return false;
   }
   return true;
 }());

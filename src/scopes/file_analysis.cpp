@@ -44,7 +44,8 @@ FileResult analyseSource(const FileTask& task, std::string_view text,
   FileResult result;
   try {
     result.bytes = text.size();
-    analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, text, workspace, lockFree);
+    analyzer::FileScopes analysed =
+        analyzer::processFile(task.displayPath, text, workspace, lockFree);
     if (analysed.error) result.error = *analysed.error;
     result.scopes = std::move(analysed.scopes);
     result.syntaxErrors = analysed.syntaxErrors;

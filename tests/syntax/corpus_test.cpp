@@ -82,8 +82,8 @@ TEST(CorpusTest, StandardLibraryAnalyses) {
     analyzer::Workspace workspace;
     for (const SourceFile& file : files) {
       analyzer::FileScopes result = analyzer::processFile(file.path, file.text);
-      const analyzer::FileScopes parsed = analyzer::processFile(
-          file.path, file.text, workspace, analyzer::LockFreeTexts::parsed);
+      const analyzer::FileScopes parsed =
+          analyzer::processFile(file.path, file.text, workspace, analyzer::LockFreeTexts::parsed);
       EXPECT_EQ(result.scopes, parsed.scopes) << file.path;
       EXPECT_FALSE(result.error) << file.path;
       if (!result.scopes) continue;
