@@ -710,7 +710,7 @@ TEST(ParserTest, HostileTextsReturn) {
   for (const std::string& text : texts) {
     Parsed parsed = parseDeep(text);
     ASSERT_FALSE(parsed.nodes.empty());
-    EXPECT_EQ(parsed.nodes.back().kind, NodeKind::File);
+    EXPECT_EQ(parsed.nodes.back().kind(), NodeKind::File);
   }
 }
 
@@ -735,17 +735,17 @@ TEST(ParserTest, NodesNestInsideTheirParents) {
       const Node& node = tree.node(id);
       ASSERT_LE(node.start, node.end);
       ASSERT_LE(node.end, src.size());
-      ASSERT_LE(node.subtreeSize, id + 1);
+      ASSERT_LE(tree.subtreeSize(id), id + 1);
       tree.children(id, kids);
       uint32_t total = 1;
       Pos previousEnd = node.start;
       for (NodeId kid : kids) {
-        total += tree.node(kid).subtreeSize;
+        total += tree.subtreeSize(kid);
         EXPECT_GE(tree.node(kid).start, previousEnd);  // siblings in order, inside the parent
         EXPECT_LE(tree.node(kid).end, node.end);
         previousEnd = tree.node(kid).end;
       }
-      EXPECT_EQ(total, node.subtreeSize);
+      EXPECT_EQ(total, tree.subtreeSize(id));
     }
   }
 }
