@@ -750,6 +750,40 @@ TEST(ParserTest, NodesNestInsideTheirParents) {
   }
 }
 
+// A function body too large for the bits a node keeps its subtree size in, after parameters
+// that turn out to be types: the Fields slipped in after the parse move the body, its function
+// and the file along, and their exact sizes with them.
+TEST(ParserTest, LargeSubtreesAfterLateFieldsKeepTheirSizes) {
+  const uint32_t statements = Node::kLargeSubtree;
+  const std::string src = "package p\nfunc f(a, b, int) {" + std::string(statements, ';') + "}\n";
+  LineTable lines(src);
+  const ParseResult result = parseFile("t.go", src, lines);
+  const Tree& tree = result.tree;
+  ASSERT_EQ(result.errors.count(), 0u);
+  EXPECT_EQ(tree.subtreeSize(tree.root()), tree.nodes().size());
+
+  std::vector<NodeId> kids;
+  tree.children(tree.root(), kids);
+  ASSERT_EQ(kids.size(), 2u);
+  const NodeId func = kids[1];
+  const std::optional<NodeId> body = tree.funcBody(func);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(tree.subtreeSize(*body), statements + 1);
+  EXPECT_EQ(tree.subtreeSize(func), tree.nodes().size() - 2);  // all but the File and "p"
+  EXPECT_EQ(tree.text(*body).size(), statements + 2);
+
+  // "(a, b, int)": one Field per type, the body just after the signature.
+  const NodeId signature = *body - tree.subtreeSize(*body);
+  ASSERT_EQ(tree.kind(signature), NodeKind::FuncType);
+  tree.children(tree.firstChild(signature), kids);
+  ASSERT_EQ(kids.size(), 3u);
+  for (NodeId field : kids) {
+    EXPECT_EQ(tree.kind(field), NodeKind::Field);
+    EXPECT_EQ(tree.subtreeSize(field), 2u);
+  }
+  EXPECT_EQ(tree.text(tree.firstChild(kids[1])), "b");
+}
+
 // Parsing text after text into the same buffers gives each text the tree, errors and lines of a
 // fresh parse: a broken text before a good one, a large one before small ones, line directives
 // before a text without, storage freed in between or not.
