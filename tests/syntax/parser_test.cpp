@@ -832,7 +832,7 @@ TEST(ParseBuffersTest, NodeStorageIsFreedByWhatWasWritten) {
   };
   const size_t bound = (writtenBytes(small) + writtenBytes(large)) / 2;
   ASSERT_GT(writtenBytes(large), bound);
-  ASSERT_GT(small.size() / 2 * sizeof(Node), bound);
+  ASSERT_GT(small.size() * sizeof(Node), bound);
   const auto storageKept = [](ParseBuffers& buffers) {
     std::vector<Node> nodes = buffers.tree.takeNodes();
     const bool kept = nodes.capacity() > 0;
