@@ -223,7 +223,7 @@ void Parser::mergeInsertions() {
   const size_t real = nodes_.size();
   nodes_.resize(real + pendingFields_);
   size_t to = nodes_.size();
-  auto large = large_.end();  // the large subtrees still to move, below this one
+  auto large = large_.end();  // the entries below this one still hold real indices
   for (size_t i = real; i-- > 0;) {
     Node node = nodes_[i];
     if (node.packedSubtreeSize() == kAwaitsField) {

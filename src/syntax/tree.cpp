@@ -39,26 +39,19 @@ constexpr std::array kNodeKindNames{
 static_assert(kNodeKindNames.size() == static_cast<size_t>(NodeKind::ChanType) + 1,
               "every node kind needs its name");
 
-}  // namespace
-
-namespace {
-
-LargeSubtrees::const_iterator findLarge(const LargeSubtrees& large, NodeId id) {
-  return std::lower_bound(large.begin(), large.end(), id,
-                          [](const LargeSubtree& entry, NodeId key) { return entry.id < key; });
-}
+constexpr auto kById = [](const LargeSubtree& entry, NodeId id) { return entry.id < id; };
 
 }  // namespace
 
 uint32_t exactLargeSubtreeSize(const LargeSubtrees& large, NodeId id) {
-  auto at = findLarge(large, id);
+  auto at = std::lower_bound(large.begin(), large.end(), id, kById);
   // Only a hand-built tree can miss the entry; 0, an impossible size, lets findTreeFault say so.
   return at != large.end() && at->id == id ? at->size : 0;
 }
 
 void setSubtreeSize(std::span<Node> nodes, LargeSubtrees& large, NodeId id, uint32_t size) {
   nodes[id].setPackedSubtreeSize(size);
-  auto at = large.begin() + (findLarge(large, id) - large.cbegin());
+  auto at = std::lower_bound(large.begin(), large.end(), id, kById);
   const bool listed = at != large.end() && at->id == id;
   if (size >= Node::kLargeSubtree) {
     if (listed) {
