@@ -26,7 +26,7 @@ void BM_ParseCorpus(benchmark::State& state) {
     for (const auto& file : files) {
       LineTable lines(file.text);
       auto result = parseFile(file.path, file.text, lines);
-      // The nodes written: the parser reserves far more (one node per two bytes), but storage
+      // The nodes written: the parser reserves far more (one node per byte), but storage
       // never written holds no memory.
       treeBytes += result.tree.nodes().size() * sizeof(Node);
       benchmark::DoNotOptimize(result.tree.nodes().data());

@@ -32,7 +32,7 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
   calls.clear();
   // A call statement takes at least five nodes (the statement, the call, the selector, its
   // operand and the method name), so this is room enough: the list never grows and copies.
-  calls.reserve(tree.node(body).subtreeSize / 5);
+  calls.reserve(tree.subtreeSize(body) / 5);
   const NodeId first = tree.subtreeBegin(body);
   for (NodeId id = body + 1; id > first;) {
     --id;
@@ -115,14 +115,14 @@ void pairCalls(const syntax::LineTable& lines, const syntax::Tree& tree, int64_t
 void functionsInTextOrder(const syntax::Tree& tree, std::vector<NodeId>& functions) {
   functions.clear();
   for (const syntax::Node& node : tree.nodes()) {
-    if (node.kind == NodeKind::FuncDecl || node.kind == NodeKind::FuncLit) {
+    if (node.kind() == NodeKind::FuncDecl || node.kind() == NodeKind::FuncLit) {
       functions.push_back(static_cast<NodeId>(&node - tree.nodes().data()));
     }
   }
   std::sort(functions.begin(), functions.end(), [&](NodeId a, NodeId b) {
     if (tree.subtreeBegin(a) != tree.subtreeBegin(b))
       return tree.subtreeBegin(a) < tree.subtreeBegin(b);
-    return tree.node(a).subtreeSize > tree.node(b).subtreeSize;
+    return tree.subtreeSize(a) > tree.subtreeSize(b);
   });
 }
 

@@ -21,18 +21,19 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
   if (src.size() > kMaxSourceBytes) {
     buffers.errors.add(0, ErrorCode::SourceTooLarge);
     nodes.push_back({NodeKind::File, 0, 0, 1});
+    buffers.tree = Tree(src, std::move(nodes));
   } else {
-    // Room for one node per two bytes of text: Go code usually needs one per seven, dense
-    // texts such as a call statement a line one per three. The nodes of a large text are then
-    // written once, instead of being copied and faulted in afresh at every doubling; storage
-    // reserved but never written costs no memory (see nodesWritten).
-    nodes.reserve(src.size() / 2 + 16);
-    detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes),
-                          buffers.fieldInsertions);
-    nodes = parser.parseFile();
+    // Room for one node per byte of text: Go code usually needs one per seven, and no
+    // well-formed text needs more than one per byte (";" a statement, "a," a parameter). The
+    // nodes of a large text are then written once, instead of being copied at a doubling with
+    // both copies held; storage reserved but never written costs no memory (see
+    // nodesWritten). Only texts full of syntax errors, with empty leaves for what is missing,
+    // can outgrow it.
+    nodes.reserve(src.size() + 16);
+    detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes));
+    buffers.tree = parser.parseFile();
   }
-  buffers.nodesWritten = std::max(buffers.nodesWritten, nodes.size());
-  buffers.tree = Tree(src, std::move(nodes));
+  buffers.nodesWritten = std::max(buffers.nodesWritten, buffers.tree.nodes().size());
 }
 
 }  // namespace
@@ -60,22 +61,19 @@ void ParseBuffers::releaseStorageOver(size_t keptBytes) {
   }
   tree = Tree({}, std::move(nodes));
   lines.releaseStorageOver(keptBytes);
-  syntax::releaseStorageOver(fieldInsertions, keptBytes);
   // The error list keeps at most ErrorList::kMaxKept entries: nothing worth freeing there.
 }
 
 namespace detail {
 
 Parser::Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
-               std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted)
+               std::vector<Node> nodes)
     : src_(src),
       scanner_(src, lines, errors),
       errors_(errors),
       limits_(limits),
-      nodes_(std::move(nodes)),
-      inserted_(inserted) {
+      nodes_(std::move(nodes)) {
   nodes_.clear();
-  inserted_.clear();
 }
 
 // ---- tokens
@@ -177,7 +175,9 @@ void Parser::push(NodeKind kind, uint32_t first, Pos start) {
 }
 
 void Parser::pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end) {
-  nodes_.push_back({kind, start, end, mark() - first + 1});
+  const uint32_t size = mark() - first + 1;
+  if (size >= Node::kLargeSubtree) large_.push_back({static_cast<NodeId>(nodes_.size()), size});
+  nodes_.push_back({kind, start, end, size});
 }
 
 void Parser::pushToken(NodeKind kind) {
@@ -189,57 +189,67 @@ void Parser::pushMissing(NodeKind kind) {
   nodes_.push_back({kind, prevEnd_, prevEnd_, 1});
 }
 
-void Parser::insertFieldAfter(size_t realIndex) {
-  const Node& type = nodes_[realIndex];
-  inserted_.push_back({realIndex, Node{NodeKind::Field, type.start, type.end, 2}});
+void Parser::dropNodesFrom(size_t realIndex) {
+  nodes_.resize(realIndex);
+  while (!large_.empty() && large_.back().id >= realIndex) large_.pop_back();
 }
 
-std::vector<Node> Parser::finishNodes() {
+// `realIndex` is a bare name (an Ident leaf) that turned out to be a type.
+void Parser::insertFieldAfter(size_t realIndex) {
+  nodes_[realIndex].setPackedSubtreeSize(kAwaitsField);
+  ++pendingFields_;
+}
+
+Tree Parser::finishNodes() {
   mergeInsertions();
   // A leaf standing for something missing sits where it was missed, which can be outside the
   // tokens its parent consumed; widen such parents so every child lies inside its parent. Only
   // a text with errors has such leaves, so well-formed text skips the pass.
-  if (errors_.empty()) return std::move(nodes_);
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    Node& node = nodes_[i];
-    if (node.subtreeSize < 2) continue;
-    node.start = std::min(node.start, nodes_[i + 1 - node.subtreeSize].start);
-    node.end = std::max(node.end, nodes_[i - 1].end);
-  }
-  return std::move(nodes_);
-}
-
-// Merges in place, from the back: the array grows by the insertions, and each node moves once,
-// to its final place, ahead of the Field nodes that follow it.
-void Parser::mergeInsertions() {
-  if (inserted_.empty()) return;
-  std::sort(inserted_.begin(), inserted_.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  const size_t real = nodes_.size();
-  nodes_.resize(real + inserted_.size());
-  size_t to = nodes_.size();
-  size_t pending = inserted_.size();
-  for (size_t i = real; i-- > 0;) {
-    while (pending > 0 && inserted_[pending - 1].first == i) {
-      nodes_[--to] = inserted_[--pending].second;
+  if (!errors_.empty()) {
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      Node& node = nodes_[i];
+      if (node.packedSubtreeSize() < 2) continue;
+      node.start = std::min(node.start, nodes_[i + 1 - subtreeSize(i)].start);
+      node.end = std::max(node.end, nodes_[i - 1].end);
     }
-    nodes_[--to] = nodes_[i];
   }
-  inserted_.clear();
+  return Tree(src_, std::move(nodes_), std::move(large_));
 }
 
-std::vector<Node> Parser::emptyFile() {
+// Slips the waiting Fields in, in place, from the back: the array grows by their number, and
+// each node moves once, to its final place, below the Field of a name that awaits one.
+void Parser::mergeInsertions() {
+  if (pendingFields_ == 0) return;
+  const size_t real = nodes_.size();
+  nodes_.resize(real + pendingFields_);
+  size_t to = nodes_.size();
+  auto large = large_.end();  // the entries below this one still hold real indices
+  for (size_t i = real; i-- > 0;) {
+    Node node = nodes_[i];
+    if (node.packedSubtreeSize() == kAwaitsField) {
+      nodes_[--to] = Node{NodeKind::Field, node.start, node.end, 2};
+      node.setPackedSubtreeSize(1);
+    }
+    nodes_[--to] = node;
+    if (large != large_.begin() && std::prev(large)->id == i)
+      (--large)->id = static_cast<NodeId>(to);
+  }
+  pendingFields_ = 0;
+}
+
+Tree Parser::emptyFile() {
   nodes_.clear();
-  inserted_.clear();
+  large_.clear();
+  pendingFields_ = 0;
   nodes_.push_back({NodeKind::File, 0, static_cast<Pos>(src_.size()), 1});
-  return std::move(nodes_);
+  return Tree(src_, std::move(nodes_));
 }
 
 // ---- file
 
 // SourceFile    = PackageClause ";" { ImportDecl ";" } { TopLevelDecl ";" } .
 // PackageClause = "package" PackageName .
-std::vector<Node> Parser::parseFile() {
+Tree Parser::parseFile() {
   next();
   // The package clause: "package", a name and a semicolon (written, or at a line end or the end
   // of the text), with no error met on the way; anything else is the empty file.

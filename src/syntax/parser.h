@@ -66,9 +66,6 @@ struct ParseBuffers {
   LineTable lines;
   Tree tree;
   ErrorList errors;
-  // The parser's working storage, kept only for its capacity: Field nodes waiting to be
-  // slipped in after a node index once the parse is done.
-  std::vector<std::pair<size_t, Node>> fieldInsertions;
   // The most nodes a parse has written into the tree's node storage since it was allocated:
   // the storage is reserved well beyond what a text needs, and only the part written to holds
   // memory.

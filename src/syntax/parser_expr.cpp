@@ -73,7 +73,7 @@ void Parser::parseUnaryExpr() {
     case Tok::Arrow: {
       next();
       parseUnaryExpr();
-      if (nodes_.back().kind == NodeKind::ChanType) {
+      if (nodes_.back().kind() == NodeKind::ChanType) {
         // "<-chan T": the arrow belongs to the channel type, not to a receive.
         nodes_.back().start = start;
         return;
@@ -150,8 +150,8 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
 // if/for/switch header does not: there the brace opens the block.
 bool Parser::mayOpenCompositeLit() const {
   size_t i = nodes_.size() - 1;
-  while (nodes_[i].kind == NodeKind::ParenExpr && nodes_[i].subtreeSize > 1) --i;
-  switch (nodes_[i].kind) {
+  while (nodes_[i].kind() == NodeKind::ParenExpr && nodes_[i].packedSubtreeSize() > 1) --i;
+  switch (nodes_[i].kind()) {
     case NodeKind::BadExpr:
     case NodeKind::Ident:
     case NodeKind::SelectorExpr:

@@ -4,8 +4,9 @@
 //
 // Nodes are appended in post-order: a production notes `first = mark()` before its children and
 // pushes its own node last. Parameter lists sometimes learn only later that a run of names was
-// a run of types; the Field nodes those types need are then recorded as deferred insertions and
-// merged into the array once, at the end (see ParamList), so no subtree is ever moved twice.
+// a run of types; each such name is then marked as awaiting its Field, and the Fields are
+// slipped in once, at the end (see ParamList), so no subtree is ever moved twice and the
+// waiting Fields take no memory of their own.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +25,12 @@ namespace varnel::syntax::detail {
 
 class Parser {
  public:
-  // `nodes` and `inserted` lend the parse their storage (their contents are dropped): the
-  // nodes come back from parseFile, and `inserted` stays the caller's.
+  // `nodes` lends the parse its storage (its contents are dropped); it comes back in the tree.
   Parser(std::string_view src, LineTable& lines, ErrorList& errors, const ParseLimits& limits,
-         std::vector<Node> nodes, std::vector<std::pair<size_t, Node>>& inserted);
+         std::vector<Node> nodes);
 
-  // The nodes of the whole file, File last; a lone File node for the empty file.
-  std::vector<Node> parseFile();
+  // The tree of the whole file, File last; a lone File node for the empty file.
+  Tree parseFile();
 
  private:
   // Holds levels of nesting (syntactic or scope) for as long as it lives: one to start with, or
@@ -119,16 +119,20 @@ class Parser {
   }
 
   // ---- nodes (parser.cpp)
-  // Index the next node will have once deferred insertions are merged.
-  uint32_t mark() const { return static_cast<uint32_t>(nodes_.size() + inserted_.size()); }
+  // Index the next node will have once the waiting Fields are slipped in.
+  uint32_t mark() const { return static_cast<uint32_t>(nodes_.size() + pendingFields_); }
+  uint32_t subtreeSize(size_t realIndex) const {
+    return subtreeSizeOf(nodes_, large_, static_cast<NodeId>(realIndex));
+  }
   void push(NodeKind kind, uint32_t first, Pos start);
   void pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end);
   void pushToken(NodeKind kind);    // a leaf for the current token, which it consumes
   void pushMissing(NodeKind kind);  // an empty leaf where something is missing
   void insertFieldAfter(size_t realIndex);
-  std::vector<Node> finishNodes();
+  void dropNodesFrom(size_t realIndex);
+  Tree finishNodes();
   void mergeInsertions();
-  std::vector<Node> emptyFile();
+  Tree emptyFile();
 
   // ---- declarations (parser.cpp)
   void parseDecl(bool& seenNonImport);
@@ -216,10 +220,14 @@ class Parser {
   Pos prevEnd_ = 0;        // end of the last consumed token (automatic semicolons excluded)
   uint64_t consumed_ = 0;  // tokens consumed so far: lets loops prove they make progress
 
-  // Held by value, not by reference: every production appends to it.
+  // Held by value, not by reference: every production appends to it. Until the parse ends,
+  // indices into it are real indices: they leave out the Fields still waiting to be slipped in.
   std::vector<Node> nodes_;
-  // Field nodes to slip in after a real node index once parsing is done (see ParamList).
-  std::vector<std::pair<size_t, Node>>& inserted_;
+  LargeSubtrees large_;  // by real index until the parse ends
+  // Names marked with kAwaitsField: each gets a Field right after it once parsing is done.
+  uint32_t pendingFields_ = 0;
+  // The subtree size that marks such a name (a real node has at least itself).
+  static constexpr uint32_t kAwaitsField = 0;
 
   int exprLev_ = 0;  // < 0: in an if/for/switch header, where "T{" does not open a literal
   uint32_t nesting_ = 0;

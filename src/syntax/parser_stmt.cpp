@@ -262,7 +262,7 @@ Parser::Simple Parser::parseSimpleStmt(SimpleAt at) {
   }
   switch (tok_.kind) {
     case Tok::Colon:
-      if (at == SimpleAt::Statement && nodes_.back().kind == NodeKind::Ident) {
+      if (at == SimpleAt::Statement && nodes_.back().kind() == NodeKind::Ident) {
         next();
         parseStmt();
         push(NodeKind::LabeledStmt, first, start);
@@ -300,12 +300,14 @@ void Parser::parseCallStmt(NodeKind kind) {
   next();
   parseExpr();
   const Node& last = nodes_.back();
-  if (last.kind == NodeKind::ParenExpr) {
+  if (last.kind() == NodeKind::ParenExpr) {
     error(last.start, ErrorCode::ParenthesizedGoDefer);
     size_t inner = nodes_.size() - 1;
-    while (nodes_[inner].kind == NodeKind::ParenExpr && nodes_[inner].subtreeSize > 1) --inner;
-    if (nodes_[inner].kind == NodeKind::CallExpr) nodes_.resize(inner + 1);
-  } else if (last.kind != NodeKind::CallExpr) {
+    while (nodes_[inner].kind() == NodeKind::ParenExpr && nodes_[inner].packedSubtreeSize() > 1) {
+      --inner;
+    }
+    if (nodes_[inner].kind() == NodeKind::CallExpr) dropNodesFrom(inner + 1);
+  } else if (last.kind() != NodeKind::CallExpr) {
     error(last.start, ErrorCode::GoDeferNotCall);
   }
   push(kind, first, start);
@@ -395,7 +397,7 @@ bool Parser::isTypeGuard(Simple kind) {
   if (guard == SIZE_MAX) return false;
   bool atTop = kind == Simple::Expr
                    ? guard == nodes_.size() - 1
-                   : kind == Simple::Stmt && nodes_.back().kind == NodeKind::AssignStmt &&
+                   : kind == Simple::Stmt && nodes_.back().kind() == NodeKind::AssignStmt &&
                          guard == nodes_.size() - 2;
   if (!atTop) {
     dropTypeGuard();

@@ -428,10 +428,10 @@ void Parser::parseParamEntries(ParamList& list) {
       case Entry::Typed: {
         if (list.named) error(entryStart, ErrorCode::MixedNamedParameters);
         list.typed = true;
-        size_t insertedBefore = inserted_.size();
+        const uint32_t pendingBefore = pendingFields_;
         resolveBareRun(list, RunEnd::BeforeEntry);
         // The Fields slipped in before this entry move it along.
-        entryFirst += static_cast<uint32_t>(inserted_.size() - insertedBefore);
+        entryFirst += pendingFields_ - pendingBefore;
         push(NodeKind::Field, entryFirst, entryStart);
         break;
       }
@@ -575,9 +575,9 @@ bool Parser::parseTypeParamsOrArray(const Token& lbrack) {
     // The name may start an expression: read one and look at what follows it.
     Tok opener = tok_.kind;
     Pos openerStart = tok_.start;
-    size_t insertedBefore = inserted_.size();
+    const uint32_t pendingBefore = pendingFields_;
     if (finishArrayLength(listFirst, nameFirst, nameStart, lbrack.start)) return false;
-    if (inserted_.size() == insertedBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
+    if (pendingFields_ == pendingBefore && (opener == Tok::Mul || opener == Tok::LParen)) {
       reinterpretAsConstraint(nameReal, openerStart, opener);
     } else {
       errorHere(ErrorCode::ExpectedConstraint);
@@ -614,20 +614,20 @@ bool Parser::finishArrayLength(uint32_t arrayFirst, uint32_t exprFirst, Pos expr
 // they can hold function literals with type declarations of their own, and looking at all of
 // their nodes at every level of such nesting would cost the depth times the text.
 void Parser::reinterpretAsConstraint(size_t realName, Pos constraintStart, Tok opener) {
-  const auto subtreeStart = [&](size_t n) { return n + 1 - nodes_[n].subtreeSize; };
+  const auto subtreeStart = [&](size_t n) { return n + 1 - subtreeSize(n); };
   for (size_t n = nodes_.size() - 1; n > realName && subtreeStart(n) == realName;) {
     // The first child (found before this node's size changes): the one whose subtree opens
     // this node's, reached by stepping back over the later children.
     size_t child = n - 1;
     while (subtreeStart(child) != realName) child = subtreeStart(child) - 1;
+    setSubtreeSize(nodes_, large_, static_cast<NodeId>(n), subtreeSize(n) - 1);
     Node& node = nodes_[n];
-    node.subtreeSize -= 1;
     node.start = constraintStart;
     if (child == realName) {  // the lowest
-      if (opener == Tok::Mul && node.kind == NodeKind::BinaryExpr) {
-        node.kind = NodeKind::StarExpr;
-      } else if (opener == Tok::LParen && node.kind == NodeKind::CallExpr) {
-        node.kind = NodeKind::ParenExpr;
+      if (opener == Tok::Mul && node.kind() == NodeKind::BinaryExpr) {
+        node.setKind(NodeKind::StarExpr);
+      } else if (opener == Tok::LParen && node.kind() == NodeKind::CallExpr) {
+        node.setKind(NodeKind::ParenExpr);
       } else {
         error(constraintStart, ErrorCode::ExpectedConstraint);
       }

@@ -39,7 +39,30 @@ constexpr std::array kNodeKindNames{
 static_assert(kNodeKindNames.size() == static_cast<size_t>(NodeKind::ChanType) + 1,
               "every node kind needs its name");
 
+constexpr auto kById = [](const LargeSubtree& entry, NodeId id) { return entry.id < id; };
+
 }  // namespace
+
+uint32_t exactLargeSubtreeSize(const LargeSubtrees& large, NodeId id) {
+  auto at = std::lower_bound(large.begin(), large.end(), id, kById);
+  // Only a hand-built tree can miss the entry; 0, an impossible size, lets findTreeFault say so.
+  return at != large.end() && at->id == id ? at->size : 0;
+}
+
+void setSubtreeSize(std::span<Node> nodes, LargeSubtrees& large, NodeId id, uint32_t size) {
+  nodes[id].setPackedSubtreeSize(size);
+  auto at = std::lower_bound(large.begin(), large.end(), id, kById);
+  const bool listed = at != large.end() && at->id == id;
+  if (size >= Node::kLargeSubtree) {
+    if (listed) {
+      at->size = size;
+    } else {
+      large.insert(at, {id, size});
+    }
+  } else if (listed) {
+    large.erase(at);
+  }
+}
 
 NodeId Tree::firstChild(NodeId id) const {
   NodeId begin = subtreeBegin(id);
@@ -107,25 +130,25 @@ std::string dumpTree(const Tree& tree) {
 std::string findTreeFault(const Tree& tree) {
   const auto nodes = tree.nodes();
   if (nodes.empty() || tree.kind(tree.root()) != NodeKind::File) return "no File node last";
-  if (nodes.back().subtreeSize != nodes.size()) return "the File does not cover every node";
+  if (tree.subtreeSize(tree.root()) != nodes.size()) return "the File does not cover every node";
   const size_t textSize = tree.source().size();
   for (NodeId id = 0; id < nodes.size(); ++id) {
     const Node& node = nodes[id];
-    const std::string where = std::string(nodeKindName(node.kind)) + " #" + std::to_string(id) +
+    const std::string where = std::string(nodeKindName(node.kind())) + " #" + std::to_string(id) +
                               " at " + std::to_string(node.start);
     if (node.start > node.end || node.end > textSize) return where + " lies outside the text";
-    if (node.subtreeSize == 0 || node.subtreeSize > id + 1)
+    if (tree.subtreeSize(id) == 0 || tree.subtreeSize(id) > id + 1)
       return where + " has a bad subtree size";
     const NodeId begin = tree.subtreeBegin(id);
     const Node* following = nullptr;  // the next sibling in text order
     for (NodeId child = id; child > begin;) {
       --child;
       const Node& kid = nodes[child];
-      if (kid.subtreeSize == 0 || kid.subtreeSize > child + 1 - begin) {
+      if (tree.subtreeSize(child) == 0 || tree.subtreeSize(child) > child + 1 - begin) {
         return where + " has a child overrunning its subtree";
       }
       if (kid.start < node.start || kid.end > node.end) {
-        return where + " does not cover its child " + std::string(nodeKindName(kid.kind));
+        return where + " does not cover its child " + std::string(nodeKindName(kid.kind()));
       }
       if (following != nullptr && kid.end > following->start) {
         return where + " has children out of text order";

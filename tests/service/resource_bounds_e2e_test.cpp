@@ -1,7 +1,8 @@
 // Resource bounds of the built daemon, over real pipes: both sides of every nesting limit the
-// parser chose, requests of about 10 MiB made of one token kind, and a request of close to a
-// million tiny functions. Each must be answered, with the daemon's peak resident memory within
-// the service's bound. Time is not asserted: the helper's timeout only guards against a hang.
+// parser chose, requests of about 10 MiB made of one token kind or of the densest Go, and a
+// request of close to a million tiny functions. Each must be answered, with the daemon's peak
+// resident memory within the service's bound. Time is not asserted: the helper's timeout only
+// guards against a hang.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,6 +112,39 @@ TEST(ResourceBounds, TenMebibytesOfOneTokenKindAreAnswered) {
     const Finished run = runDaemon(big + "\n" + request("after", lockedAround("")));
     EXPECT_EQ(splitLines(run.out), (Lines{R"({"id":"big","file":"big.go")" + kNoScopes,
                                           R"({"id":"after","file":"n.go")" + kLocked}));
+    EXPECT_EQ(run.status, 0);
+    expectPeakRssWithinBound(run);
+  }
+}
+
+// The densest Go a request can carry, about one syntax node per byte, with a locking function
+// after it to show that the parse reached the end. Parameters that turn out to be types (the
+// first two rows) get their Fields once the list is read, after the rest of the list.
+TEST(ResourceBounds, TenMebibytesOfDenseGoAreAnsweredWithinTheBound) {
+  struct Shape {
+    const char* prefix;
+    std::string_view piece;
+    const char* suffix;
+  };
+  const Shape shapes[] = {
+      {"func f(", "a,", ")"},      {"func f(", "a,", "[]int){}"}, {"func f(){", ";", "}"},
+      {"func f(){", "a;", "}"},    {"func f(){", "-a;", "}"},     {"func f(){", "a.b;", "}"},
+      {"func f(){", "a[0];", "}"}, {"func f(){", "f();", "}"},    {"", "func f()int;", ""},
+      {"var x = T{", "a:1,", "}"},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(std::string(shape.prefix) + std::string(shape.piece) + shape.suffix);
+    const std::string head = R"(package p // Lock\n)" + std::string(shape.prefix);
+    // Lines 3 to 5, as in lockedAround.
+    const std::string tail =
+        shape.suffix + std::string(R"(\nfunc g() { mu.Lock()\n\nmu.Unlock() }\n)");
+    const size_t fixed = request("dense", head + tail).size();
+    const size_t copies = (kLineLimit - fixed) / shape.piece.size();
+    const std::string line = request("dense", head + repeat(shape.piece, copies) + tail);
+    ASSERT_LT(line.size(), kLineLimit + 1);  // the line break is not part of the line
+    ASSERT_GT(line.size(), kLineLimit - 16);
+    const Finished run = runDaemon(line);
+    EXPECT_EQ(run.out, R"({"id":"dense","file":"n.go")" + kLocked);
     EXPECT_EQ(run.status, 0);
     expectPeakRssWithinBound(run);
   }

@@ -710,7 +710,7 @@ TEST(ParserTest, HostileTextsReturn) {
   for (const std::string& text : texts) {
     Parsed parsed = parseDeep(text);
     ASSERT_FALSE(parsed.nodes.empty());
-    EXPECT_EQ(parsed.nodes.back().kind, NodeKind::File);
+    EXPECT_EQ(parsed.nodes.back().kind(), NodeKind::File);
   }
 }
 
@@ -735,19 +735,53 @@ TEST(ParserTest, NodesNestInsideTheirParents) {
       const Node& node = tree.node(id);
       ASSERT_LE(node.start, node.end);
       ASSERT_LE(node.end, src.size());
-      ASSERT_LE(node.subtreeSize, id + 1);
+      ASSERT_LE(tree.subtreeSize(id), id + 1);
       tree.children(id, kids);
       uint32_t total = 1;
       Pos previousEnd = node.start;
       for (NodeId kid : kids) {
-        total += tree.node(kid).subtreeSize;
+        total += tree.subtreeSize(kid);
         EXPECT_GE(tree.node(kid).start, previousEnd);  // siblings in order, inside the parent
         EXPECT_LE(tree.node(kid).end, node.end);
         previousEnd = tree.node(kid).end;
       }
-      EXPECT_EQ(total, node.subtreeSize);
+      EXPECT_EQ(total, tree.subtreeSize(id));
     }
   }
+}
+
+// A function body too large for the bits a node keeps its subtree size in, after parameters
+// that turn out to be types: the Fields slipped in after the parse move the body, its function
+// and the file along, and their exact sizes with them.
+TEST(ParserTest, LargeSubtreesAfterLateFieldsKeepTheirSizes) {
+  const uint32_t statements = Node::kLargeSubtree;
+  const std::string src = "package p\nfunc f(a, b, int) {" + std::string(statements, ';') + "}\n";
+  LineTable lines(src);
+  const ParseResult result = parseFile("t.go", src, lines);
+  const Tree& tree = result.tree;
+  ASSERT_EQ(result.errors.count(), 0u);
+  EXPECT_EQ(tree.subtreeSize(tree.root()), tree.nodes().size());
+
+  std::vector<NodeId> kids;
+  tree.children(tree.root(), kids);
+  ASSERT_EQ(kids.size(), 2u);
+  const NodeId func = kids[1];
+  const std::optional<NodeId> body = tree.funcBody(func);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(tree.subtreeSize(*body), statements + 1);
+  EXPECT_EQ(tree.subtreeSize(func), tree.nodes().size() - 2);  // all but the File and "p"
+  EXPECT_EQ(tree.text(*body).size(), statements + 2);
+
+  // "(a, b, int)": one Field per type, the body just after the signature.
+  const NodeId signature = *body - tree.subtreeSize(*body);
+  ASSERT_EQ(tree.kind(signature), NodeKind::FuncType);
+  tree.children(tree.firstChild(signature), kids);
+  ASSERT_EQ(kids.size(), 3u);
+  for (NodeId field : kids) {
+    EXPECT_EQ(tree.kind(field), NodeKind::Field);
+    EXPECT_EQ(tree.subtreeSize(field), 2u);
+  }
+  EXPECT_EQ(tree.text(tree.firstChild(kids[1])), "b");
 }
 
 // Parsing text after text into the same buffers gives each text the tree, errors and lines of a
@@ -798,7 +832,7 @@ TEST(ParseBuffersTest, NodeStorageIsFreedByWhatWasWritten) {
   };
   const size_t bound = (writtenBytes(small) + writtenBytes(large)) / 2;
   ASSERT_GT(writtenBytes(large), bound);
-  ASSERT_GT(small.size() / 2 * sizeof(Node), bound);
+  ASSERT_GT(small.size() * sizeof(Node), bound);
   const auto storageKept = [](ParseBuffers& buffers) {
     std::vector<Node> nodes = buffers.tree.takeNodes();
     const bool kept = nodes.capacity() > 0;

@@ -109,5 +109,45 @@ TEST(TreeTest, DumpsAMillionDeepChain) {
       0u);
 }
 
+// A subtree too large for the bits a node keeps its size in: a block of kLargeSubtree empty
+// statements. Its exact size, and its parent's, come from the tree's table of large subtrees.
+TEST(TreeTest, LargeSubtreesKeepTheirExactSize) {
+  const uint32_t statements = Node::kLargeSubtree;
+  std::vector<Node> nodes;
+  nodes.reserve(size_t{statements} + 2);
+  for (uint32_t i = 0; i < statements; ++i) nodes.push_back({NodeKind::EmptyStmt, i, i + 1, 1});
+  const NodeId block = statements;
+  const NodeId file = block + 1;
+  nodes.push_back({NodeKind::Block, 0, statements, statements + 1});
+  nodes.push_back({NodeKind::File, 0, statements, statements + 2});
+  EXPECT_EQ(nodes[block].packedSubtreeSize(), Node::kLargeSubtree);
+  EXPECT_EQ(nodes[block].kind(), NodeKind::Block);
+
+  LargeSubtrees large;
+  setSubtreeSize(nodes, large, file, statements + 2);
+  setSubtreeSize(nodes, large, block, statements + 1);
+  // A size set twice, and one set small again, leave one entry per large node, in order.
+  setSubtreeSize(nodes, large, block, statements + 1);
+  setSubtreeSize(nodes, large, 0, statements);
+  setSubtreeSize(nodes, large, 0, 1);
+  ASSERT_EQ(large.size(), 2u);
+  EXPECT_EQ(large[0].id, block);
+  EXPECT_EQ(large[1].id, file);
+
+  const std::string src(statements, ';');
+  Tree tree(src, std::move(nodes), large);
+  EXPECT_EQ(tree.subtreeSize(file), statements + 2);
+  EXPECT_EQ(tree.subtreeSize(block), statements + 1);
+  EXPECT_EQ(tree.subtreeBegin(block), 0u);
+  EXPECT_EQ(tree.firstChild(file), block);
+  EXPECT_EQ(tree.firstChild(block), 0u);
+  EXPECT_EQ(tree.lastChild(block), block - 1);
+  EXPECT_TRUE(tree.hasChildren(block));
+  EXPECT_FALSE(tree.hasChildren(0));
+
+  // Without its entries the tree is malformed, and said to be.
+  EXPECT_EQ(findTreeFault(Tree(src, tree.takeNodes())), "the File does not cover every node");
+}
+
 }  // namespace
 }  // namespace varnel::syntax
