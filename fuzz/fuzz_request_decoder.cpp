@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "scope_json/scope_json.h"
 #include "service/json_validator.h"
 #include "service/request_decoder.h"
 #include "service/response_encoder.h"
@@ -50,11 +51,11 @@ size_t nestingDepth(std::string_view line) {
 
 std::string encodeRequest(const service::Request& request) {
   std::string line = "{\"id\":";
-  service::appendJsonString(line, request.ID);
+  scope_json::appendJsonString(line, request.ID);
   line += ",\"file\":";
-  service::appendJsonString(line, request.File);
+  scope_json::appendJsonString(line, request.File);
   line += ",\"content\":";
-  service::appendJsonString(line, request.Content);
+  scope_json::appendJsonString(line, request.Content);
   line += '}';
   return line;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "scope_json/scope_json.h"
 #include "service/line_reader.h"
 #include "service/request_decoder.h"
 #include "service/response_encoder.h"
@@ -30,9 +31,9 @@ const RequestStream& requests() {
     const bench::Corpus corpus = bench::loadCorpus(VARNEL_GO_CORPUS);
     for (size_t i = 0; i < corpus.files.size(); ++i) {
       std::string line = "{\"id\":\"" + std::to_string(i + 1) + "\",\"file\":";
-      service::appendJsonString(line, corpus.files[i].path);
+      scope_json::appendJsonString(line, corpus.files[i].path);
       line += ",\"content\":";
-      service::appendJsonString(line, corpus.files[i].text);
+      scope_json::appendJsonString(line, corpus.files[i].text);
       line += "}";
       r.stream += line + "\n";
       r.lines.push_back(std::move(line));

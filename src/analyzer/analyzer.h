@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,34 @@ struct FileScopes {
 // name (kAcquisitionMark) occurs in it: most files of a project. The scopes are the same
 // either way (none); only a caller that reports syntax errors needs such a text parsed.
 enum class LockFreeTexts { skipped, parsed };
+
+// How the lines of the scopes are numbered. The daemon's answer applies the text's line
+// directives; a reader looking at the file itself (a terminal, an editor) wants its own lines.
+// The scopes are paired and merged in the numbering chosen, so each numbering gives the answer
+// the daemon would give for the text with those lines.
+class LineNumbering {
+ public:
+  // Line directives applied, as the daemon answers.
+  static LineNumbering directives() { return LineNumbering(Kind::directives, {}); }
+  // The text's own lines, broken at each line feed, as the Go toolchain counts them.
+  static LineNumbering physical() { return LineNumbering(Kind::physical, {}); }
+  // Lines starting at the given byte offsets (ascending, the first 0), for a reader that breaks
+  // lines elsewhere too: an editor also breaks at a lone carriage return. The offsets must
+  // outlive the numbering.
+  static LineNumbering startingAt(std::span<const syntax::Pos> lineStarts) {
+    return LineNumbering(Kind::lineStarts, lineStarts);
+  }
+
+  // The 1-based line of `pos`.
+  int64_t line(const syntax::LineTable& lines, syntax::Pos pos) const;
+
+ private:
+  enum class Kind { directives, physical, lineStarts };
+  LineNumbering(Kind kind, std::span<const syntax::Pos> lineStarts)
+      : kind_(kind), lineStarts_(lineStarts) {}
+  Kind kind_;
+  std::span<const syntax::Pos> lineStarts_;
+};
 
 // Renders a receiver expression as text: identifiers, selectors, parentheses and single
 // indexes ("[...]"); every other expression renders empty. Iterative over any depth.
@@ -103,8 +132,9 @@ struct Workspace {
 };
 
 // processFile on a workspace: the same answer as processFile(fileName, src), which runs on a
-// fresh one.
+// fresh one, when the lines are numbered as the daemon numbers them.
 FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace,
-                       LockFreeTexts lockFree = LockFreeTexts::skipped);
+                       LockFreeTexts lockFree = LockFreeTexts::skipped,
+                       const LineNumbering& numbering = LineNumbering::directives());
 
 }  // namespace varnel::analyzer

@@ -65,8 +65,8 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
 // The pairing looks each call's lock up in a table that, for a body of many locks, is far
 // larger than the caches. So the receivers of the next calls are rendered and hashed ahead,
 // into a ring of kLookahead + 1, and their slots fetched while the current call is paired.
-void pairCalls(const syntax::LineTable& lines, const syntax::Tree& tree, int64_t endLine,
-               BodyLists& lists) {
+void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
+               const syntax::Tree& tree, int64_t endLine, BodyLists& lists) {
   const std::vector<LockCall>& calls = lists.calls;
   std::vector<LockScope>& scopes = lists.scopes;
   auto& ahead = lists.ahead;
@@ -97,10 +97,11 @@ void pairCalls(const syntax::LineTable& lines, const syntax::Tree& tree, int64_t
     if (!taken) continue;  // nothing to release: dropped
 
     LockScope scope;
-    scope.StartLine = lines.line(*taken);
+    scope.StartLine = numbering.line(lines, *taken);
     // A deferred release holds the lock until the function returns: up to the line before
     // the closing brace, but never before the lock was taken.
-    scope.EndLine = call.isDefer ? std::max(endLine - 1, scope.StartLine) : lines.line(call.pos);
+    scope.EndLine =
+        call.isDefer ? std::max(endLine - 1, scope.StartLine) : numbering.line(lines, call.pos);
     scope.VarName = receiver.varName;
     scope.LockType = method.lockType;
     scope.IsDefer = call.isDefer;
@@ -153,11 +154,11 @@ void mergeInPlace(std::vector<LockScope>& scopes) {
 
 // analyzeFunctionBody into `lists`: false when the body holds no lock event, else its merged
 // scopes are in lists.scopes.
-bool analyzeBody(const syntax::LineTable& lines, const syntax::Tree& tree, NodeId body,
-                 syntax::Pos funcEnd, BodyLists& lists) {
+bool analyzeBody(const syntax::LineTable& lines, const LineNumbering& numbering,
+                 const syntax::Tree& tree, NodeId body, syntax::Pos funcEnd, BodyLists& lists) {
   collectCalls(tree, body, lists.calls);
   if (lists.calls.empty()) return false;
-  pairCalls(lines, tree, lines.line(funcEnd), lists);
+  pairCalls(lines, numbering, tree, numbering.line(lines, funcEnd), lists);
   mergeInPlace(lists.scopes);
   return true;
 }
@@ -173,7 +174,8 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
                                                           const syntax::Tree& tree, NodeId body,
                                                           syntax::Pos funcEnd) {
   BodyLists lists;
-  if (!analyzeBody(lines, tree, body, funcEnd, lists)) return std::nullopt;
+  if (!analyzeBody(lines, LineNumbering::directives(), tree, body, funcEnd, lists))
+    return std::nullopt;
   return std::move(lists.scopes);
 }
 
@@ -191,8 +193,20 @@ FileScopes processFile(std::string_view fileName, std::string_view src) {
   return processFile(fileName, src, workspace);
 }
 
+int64_t LineNumbering::line(const syntax::LineTable& lines, syntax::Pos pos) const {
+  switch (kind_) {
+    case Kind::directives:
+      return lines.line(pos);
+    case Kind::physical:
+      return lines.physicalLine(pos);
+    case Kind::lineStarts:
+      return std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) - lineStarts_.begin();
+  }
+  return lines.line(pos);
+}
+
 FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace,
-                       LockFreeTexts lockFree) {
+                       LockFreeTexts lockFree, const LineNumbering& numbering) {
   if (lockFree == LockFreeTexts::skipped && src.find(kAcquisitionMark) == std::string_view::npos)
     return {};
   syntax::parseFile(fileName, src, workspace.parse);
@@ -207,7 +221,8 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
   functionsInTextOrder(tree, workspace.functions);
   for (NodeId function : workspace.functions) {
     const std::optional<NodeId> body = tree.funcBody(function);
-    if (!body || !analyzeBody(lines, tree, *body, tree.node(*body).end, workspace.body)) continue;
+    if (!body || !analyzeBody(lines, numbering, tree, *body, tree.node(*body).end, workspace.body))
+      continue;
     std::vector<LockScope>& scopes = workspace.body.scopes;
     if (scopes.empty()) continue;
     if (!result.scopes) result.scopes.emplace();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service/response_encoder.h"
+#include "scope_json/scope_json.h"
 
 namespace varnel::scopes {
 namespace {
@@ -65,9 +65,9 @@ void appendTextLines(std::string& out, std::string_view path,
 void appendJsonLine(std::string& out, std::string_view path,
                     std::span<const analyzer::LockScope> scopes) {
   out.append("{\"file\":");
-  service::appendJsonString(out, path);
+  scope_json::appendJsonString(out, path);
   out.append(",\"scopes\":");
-  service::appendScopeArray(out, scopes);
+  scope_json::appendScopeArray(out, scopes);
   out.append("}\n");
 }
 

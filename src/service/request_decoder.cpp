@@ -9,10 +9,13 @@
 
 #include "service/json_bytes.h"
 #include "service/json_validator.h"
-#include "service/utf8.h"
 #include "syntax/buffer_trim.h"
+#include "text/utf8.h"
 
 namespace varnel::service {
+
+using text::kReplacementChar;
+using text::utf8SequenceLength;
 namespace {
 
 // The UTF-16 code unit of the \u escape whose four hex digits start at text[at]; -1 when they

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,15 +10,6 @@
 #include "syntax/buffer_trim.h"
 
 namespace varnel::service {
-
-// Appends `text` as a JSON string: \" \\ \b \f \n \r \t; other bytes below 0x20 as \u00xx;
-// < > & as \u003c \u003e \u0026; U+2028 and U+2029 escaped; each byte that is not part of
-// well-formed UTF-8 as \ufffd; everything else (solidus and 0x7F included) unchanged.
-void appendJsonString(std::string& out, std::string_view text);
-
-// Appends `scopes` as the compact JSON array of scope objects that a response carries under
-// "scopes": keys "startLine", "endLine", "varName", "lockType", "isDefer", in that order.
-void appendScopeArray(std::string& out, std::span<const analyzer::LockScope> scopes);
 
 // Appends the response as one compact JSON object with keys "id", "file", "scopes" (null when
 // absent), "error" (only when not empty), followed by one line feed.

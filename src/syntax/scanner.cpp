@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "syntax/scanner_chars.h"
-#include "syntax/scanner_utf8.h"
 #include "syntax/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace varnel::syntax {
 
@@ -19,6 +19,8 @@ using scan::kBlank;
 using scan::kHex;
 using scan::kIdentPart;
 using scan::kIdentStart;
+using text::DecodedRune;
+using text::decodeUtf8;
 
 namespace {
 

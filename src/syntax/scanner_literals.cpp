@@ -4,13 +4,15 @@
 
 #include "syntax/scanner.h"
 #include "syntax/scanner_chars.h"
-#include "syntax/scanner_utf8.h"
+#include "text/utf8.h"
 
 namespace varnel::syntax {
 
 using scan::hasClass;
 using scan::kDecimal;
 using scan::kHex;
+using text::DecodedRune;
+using text::decodeUtf8;
 
 namespace {
 

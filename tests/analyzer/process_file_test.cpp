@@ -212,6 +212,62 @@ TEST(ProcessFile, LineDirectives) {
   });
 }
 
+// The same texts in the three numberings: directives applied (the daemon's answer), the text's
+// own lines, and lines broken where an editor breaks them (here also at a lone carriage
+// return). Pairing and merging happen in the numbering chosen: the two sections of the last
+// text touch on one line only as the directive numbers them.
+TEST(ProcessFile, LineNumberings) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<syntax::Pos> editorLineStarts;
+    const char* directives;
+    const char* physical;
+    const char* editor;
+  };
+  const std::string twoSections =
+      "package p\nfunc f() {\n\tmu.Lock()\n\tmu.Unlock()\n//line a.go:3\n\tmu.Lock()\n"
+      "\tmu.Unlock()\n}\n";
+  const std::string loneCr = "package p\nfunc f() {\r\tmu.Lock()\n\tdefer mu.Unlock()\n}\n";
+  const Case cases[] = {
+      {"a directive renumbers",
+       "package p\nfunc f() {\n//line a.go:40\n\tmu.Lock()\n\tmu.Unlock()\n}\n",
+       {},
+       "mu Lock 40-41",
+       "mu Lock 4-5",
+       nullptr},
+      {"merged only where the directive makes them touch",
+       twoSections,
+       {},
+       "mu Lock 3-4",
+       "mu Lock 3-4; mu Lock 6-7",
+       nullptr},
+      {"a lone carriage return breaks an editor's line",
+       loneCr,
+       {0, 10, 21, 32, 51},
+       "mu Lock 2-3 defer",
+       "mu Lock 2-3 defer",
+       "mu Lock 3-4 defer"},
+  };
+  for (const Case& c : cases) {
+    const auto analyzeIn = [&](const LineNumbering& numbering) {
+      FileScopes result;
+      platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
+        Workspace workspace;
+        result = processFile("a.go", c.src, workspace, LockFreeTexts::skipped, numbering);
+        return 0;
+      });
+      return formatResult(result);
+    };
+    EXPECT_EQ(analyzeIn(LineNumbering::directives()), c.directives) << c.name;
+    EXPECT_EQ(analyzeIn(LineNumbering::directives()), formatResult(analyze(c.src))) << c.name;
+    EXPECT_EQ(analyzeIn(LineNumbering::physical()), c.physical) << c.name;
+    if (c.editor) {
+      EXPECT_EQ(analyzeIn(LineNumbering::startingAt(c.editorLineStarts)), c.editor) << c.name;
+    }
+  }
+}
+
 TEST(ProcessFile, BrokenTextKeepsWhatParsed) {
   expectCases({
       {"broken statement then a good function",

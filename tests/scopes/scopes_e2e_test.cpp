@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "daemon_process.h"
+#include "scope_json/scope_json.h"
 #include "scopes_process.h"
-#include "service/response_encoder.h"
 
 namespace varnel::scopes::testing {
 namespace {
@@ -155,9 +155,9 @@ std::string readAll(const fs::path& path) {
 // The "scopes" value of the daemon's answer for one file: the JSON array, or null.
 std::string daemonScopes(const std::string& file, const std::string& text) {
   std::string request = "{\"id\":\"1\",\"file\":";
-  service::appendJsonString(request, file);
+  scope_json::appendJsonString(request, file);
   request += ",\"content\":";
-  service::appendJsonString(request, text);
+  scope_json::appendJsonString(request, text);
   request += "}\n";
   const service::testing::Finished answer = service::testing::runDaemon(request);
   const size_t from = answer.out.find(",\"scopes\":");

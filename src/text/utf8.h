@@ -1,10 +1,15 @@
-// Strict UTF-8 decoding for the scanner: overlong forms, surrogates and code points above
-// U+10FFFF are invalid, and an invalid sequence counts as one bad byte.
+// UTF-8, the one home of its rules: strict decoding (overlong forms, surrogates and code points
+// above U+10FFFF are invalid, and an invalid sequence counts as one bad byte), shared by the
+// scanner, the request decoder and encoder, and the language server's position conversion.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-namespace varnel::syntax {
+namespace varnel::text {
+
+// The replacement character U+FFFD in UTF-8.
+inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
 struct DecodedRune {
   char32_t rune = 0;
@@ -43,4 +48,12 @@ inline DecodedRune decodeUtf8(const unsigned char* p, const unsigned char* end) 
   return {};
 }
 
-}  // namespace varnel::syntax
+// Length (2 to 4) of the well-formed UTF-8 sequence that starts at text[at], a byte >= 0x80;
+// 0 when that byte does not start one, so that it stands alone as an invalid byte.
+inline size_t utf8SequenceLength(std::string_view text, size_t at) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const DecodedRune decoded = decodeUtf8(data + at, data + text.size());
+  return decoded.valid ? decoded.size : 0;
+}
+
+}  // namespace varnel::text
