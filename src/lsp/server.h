@@ -1,0 +1,70 @@
+// The language server's state and its answer to each message: the lifecycle (initialize,
+// shutdown, exit), the open documents and the feature requests. It reads message bodies and
+// writes message bodies; framing them is the session's job (session.h).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analyzer/analyzer.h"
+#include "lsp/document.h"
+#include "lsp/json_rpc.h"
+#include "lsp/positions.h"
+
+namespace varnel::lsp {
+
+// Where the server's output goes.
+struct ServerOutput {
+  std::function<void(std::string_view body)> send;  // one message body for the client
+  std::function<void(std::string_view line)> log;   // one line (with its "\n") for standard error
+};
+
+class Server {
+ public:
+  explicit Server(ServerOutput output) : output_(std::move(output)) {}
+
+  // Handles one message body: answers a request (every request gets exactly one response, in
+  // the order they came), takes a notification. Must run on a stack of syntax::kParseStackBytes
+  // (the analysis parses).
+  void handle(std::string_view body);
+
+  // Set once the exit notification came: 0 when shutdown was asked before it, else 1.
+  std::optional<int> exitStatus() const { return exitStatus_; }
+
+ private:
+  // The lifecycle: requests other than initialize wait for it; after shutdown, only exit counts.
+  enum class Phase { uninitialized, running, shutDown };
+
+  void handleRequest(const Json& id, std::string_view method, Json& params);
+  void handleNotification(std::string_view method, Json& params);
+  // Reports on standard error and to the client (window/logMessage, as an error).
+  void logError(const std::string& message);
+
+  // The handlers, one per row of methods.def.
+#define LSP_REQUEST(name, handler) std::string handler(Json& params);
+#define LSP_NOTIFICATION(name, handler) void handler(Json& params);
+#include "lsp/methods.def"
+#undef LSP_REQUEST
+#undef LSP_NOTIFICATION
+
+  using RequestHandler = std::string (Server::*)(Json& params);
+  using NotificationHandler = void (Server::*)(Json& params);
+  // The handler of a method in methods.def; nullptr for any other.
+  static RequestHandler requestHandler(std::string_view method);
+  static NotificationHandler notificationHandler(std::string_view method);
+
+  // The open document that params.textDocument.uri names.
+  Document& openDocument(const Json& params);
+
+  ServerOutput output_;
+  Phase phase_ = Phase::uninitialized;
+  std::optional<int> exitStatus_;
+  PositionEncoding encoding_ = PositionEncoding::utf16;
+  std::map<std::string, Document, std::less<>> documents_;  // by URI
+  analyzer::Workspace workspace_;                           // reused by every analysis
+};
+
+}  // namespace varnel::lsp

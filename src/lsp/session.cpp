@@ -1,0 +1,36 @@
+#include "lsp/session.h"
+
+#include "lsp/server.h"
+
+namespace varnel::lsp {
+
+int runSession(const Streams& streams) {
+  bool outputFailed = false;
+  const auto send = [&](std::string_view body) {
+    if (outputFailed) return;
+    const std::string failure = streams.out(frameMessage(body));
+    if (failure.empty()) return;
+    outputFailed = true;
+    streams.err("varnel-go-lsp: writing standard output failed (" + failure +
+                "); nothing more is written\n");
+  };
+  Server server({send, streams.err});
+  MessageReader reader(streams.in);
+  for (;;) {
+    const Incoming incoming = reader.next();
+    switch (incoming.kind) {
+      case Incoming::Kind::endOfInput:
+        streams.err("varnel-go-lsp: the input ended without an exit notification\n");
+        return 1;
+      case Incoming::Kind::broken:
+        streams.err("varnel-go-lsp: " + incoming.error + "\n");
+        return 1;
+      case Incoming::Kind::message:
+        server.handle(incoming.body);
+        if (const std::optional<int> status = server.exitStatus()) return *status;
+        break;
+    }
+  }
+}
+
+}  // namespace varnel::lsp
