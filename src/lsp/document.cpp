@@ -58,21 +58,20 @@ std::optional<std::string> Document::applyChanges(std::span<const TextChange> ch
     lineStarts_ = std::move(lineStarts);
   }
   version_ = version;
-  analysis_.reset();
+  analysed_ = false;
   return std::nullopt;
 }
 
 const DocumentAnalysis& Document::analysis(analyzer::Workspace& workspace) {
-  if (analysis_) return *analysis_;
-  DocumentAnalysis analysis;
+  if (analysed_) return analysis_;
   analyzer::FileScopes found =
       analyzer::processFile("", text_, workspace, analyzer::LockFreeTexts::skipped,
-                            analyzer::LineNumbering::startingAt(lineStarts_), &analysis.calls);
+                            analyzer::LineNumbering::startingAt(lineStarts_), &analysis_.calls);
   workspace.releaseStorageOver(kKeptWorkspaceBytes);
-  if (found.scopes) analysis.scopes = std::move(*found.scopes);
-  analysis.calls.shrink_to_fit();
-  analysis_ = std::move(analysis);
-  return *analysis_;
+  analysis_.scopes.clear();
+  if (found.scopes) analysis_.scopes = std::move(*found.scopes);
+  analysed_ = true;
+  return analysis_;
 }
 
 }  // namespace varnel::lsp

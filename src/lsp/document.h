@@ -19,9 +19,14 @@ namespace varnel::lsp {
 // body of one message is capped at the same size (see message_framing.h).
 inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
 
-// What the analysis' workspace keeps between analyses: buffers grown past it by a large text are
-// freed once it is analysed (as the daemon does between requests).
-inline constexpr size_t kKeptWorkspaceBytes = size_t{4} << 20;
+// What the analysis' workspace keeps between analyses. An editor has the same document analysed
+// again after each edit, so the storage its text needs is kept for the next analysis instead of
+// being mapped and faulted in afresh each time (the parse reserves 12 bytes of nodes per byte
+// of text, of which it writes, and so makes resident, a sixth or so for Go code): every text of
+// up to about 5 MB keeps its storage. Larger ones free theirs once analysed.
+inline constexpr size_t kKeptWorkspaceBytes = size_t{64} << 20;
+// What the server's reused message buffers keep between messages.
+inline constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
 // One edit of a didChange notification: a range replaced by `text`, or without a range, the
 // whole text replaced. The text is a view into the notification.
@@ -58,7 +63,8 @@ class Document {
   std::string text_;
   std::vector<syntax::Pos> lineStarts_;
   int64_t version_;
-  std::optional<DocumentAnalysis> analysis_;
+  DocumentAnalysis analysis_;  // its storage is reused by the next analysis
+  bool analysed_ = false;      // analysis_ is that of the current text
 };
 
 }  // namespace varnel::lsp

@@ -52,11 +52,13 @@ std::string scopeSummary(const analyzer::LockScope& scope) {
   return summary;
 }
 
-std::string lockScopesResult(int64_t version, std::span<const analyzer::LockScope> scopes) {
-  std::string result = "{\"version\":" + std::to_string(version) + ",\"scopes\":";
-  scope_json::appendScopeArray(result, scopes);
-  result.push_back('}');
-  return result;
+void appendLockScopesResult(std::string& out, int64_t version,
+                            std::span<const analyzer::LockScope> scopes) {
+  out += "{\"version\":";
+  out += std::to_string(version);
+  out += ",\"scopes\":";
+  scope_json::appendScopeArray(out, scopes);
+  out.push_back('}');
 }
 
 Json codeLenses(const DocumentAnalysis& analysis, const LinedText& lines, PositionEncoding encoding,

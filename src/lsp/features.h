@@ -22,9 +22,10 @@ inline constexpr std::string_view kShowScopeCommand = "varnel.showScope";
 // "c.mu RLock held through line 40 (deferred)".
 std::string scopeSummary(const analyzer::LockScope& scope);
 
-// The varnel/lockScopes result: {"version": V, "scopes": [...]}, the scopes written as the
-// daemon writes them ([] when there are none).
-std::string lockScopesResult(int64_t version, std::span<const analyzer::LockScope> scopes);
+// Appends the varnel/lockScopes result to `out`: {"version": V, "scopes": [...]}, the scopes
+// written as the daemon writes them ([] when there are none).
+void appendLockScopesResult(std::string& out, int64_t version,
+                            std::span<const analyzer::LockScope> scopes);
 
 // One lens per scope on its start line: its summary, with the command kShowScopeCommand whose
 // arguments are the document's URI and the scope (as lockScopes writes it).

@@ -28,11 +28,14 @@ std::string jsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string resultResponse(const Json& id, std::string_view result) {
-  std::string text = "{\"jsonrpc\":\"2.0\",\"id\":" + jsonText(id) + ",\"result\":";
-  text.append(result);
-  text.push_back('}');
-  return text;
+void beginResultResponse(std::string& message, const Json& id) {
+  message = "{\"jsonrpc\":\"2.0\",\"id\":";
+  message += jsonText(id);
+  message += ",\"result\":";
+}
+
+void endResultResponse(std::string& message) {
+  message.push_back('}');
 }
 
 std::string errorResponse(const Json& id, ErrorCode code, std::string_view message) {

@@ -39,8 +39,10 @@ bool nestsTooDeep(std::string_view body);
 std::string jsonText(const Json& value);
 
 // The texts of the messages the server writes. `id` is the request's (an integer or a string),
-// or null when the request's id could not be read; `result` is already JSON text.
-std::string resultResponse(const Json& id, std::string_view result);
+// or null when the request's id could not be read. A result response is written in two steps
+// around its result, appended to `message` between them.
+void beginResultResponse(std::string& message, const Json& id);
+void endResultResponse(std::string& message);
 std::string errorResponse(const Json& id, ErrorCode code, std::string_view message);
 std::string notificationMessage(std::string_view method, const Json& params);
 

@@ -127,10 +127,11 @@ Incoming MessageReader::next() {
   return {Incoming::Kind::message, body, {}};
 }
 
-std::string frameMessage(std::string_view body) {
-  std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  framed.append(body);
-  return framed;
+void appendFramedMessage(std::string& out, std::string_view body) {
+  out += "Content-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n\r\n";
+  out += body;
 }
 
 }  // namespace varnel::lsp

@@ -64,7 +64,7 @@ class MessageReader {
   std::string readError_;
 };
 
-// `body` framed as a message: its header and the body, ready to be written at once.
-std::string frameMessage(std::string_view body);
+// Appends `body` framed as a message to `out`: its header and the body, to be written at once.
+void appendFramedMessage(std::string& out, std::string_view body);
 
 }  // namespace varnel::lsp

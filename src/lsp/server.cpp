@@ -5,6 +5,7 @@
 
 #include "lsp/features.h"
 #include "lsp/params.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::lsp {
 namespace {
@@ -141,13 +142,16 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
     return;
   }
   try {
-    const std::string result = (this->*handler)(params);
-    output_.send(resultResponse(id, result));
+    beginResultResponse(response_, id);
+    (this->*handler)(params, response_);
+    endResultResponse(response_);
+    output_.send(response_);
   } catch (const RequestError& error) {
     refuse(error.code, error.message);
   } catch (const Json::exception& error) {
     refuse(ErrorCode::internalError, error.what());
   }
+  syntax::releaseStorageOver(response_, kKeptBufferBytes);
 }
 
 void Server::handleNotification(std::string_view method, Json& params) {
@@ -186,7 +190,7 @@ Document& Server::openDocument(const Json& params) {
 
 // The lifecycle.
 
-std::string Server::initialize(Json& params) {
+void Server::initialize(Json& params, std::string& out) {
   encoding_ = PositionEncoding::utf16;
   if (const Json* capabilities =
           member(params, "params", "capabilities", Json::value_t::object, Presence::optional)) {
@@ -212,12 +216,12 @@ std::string Server::initialize(Json& params) {
   };
   const Json result = {{"capabilities", capabilities},
                        {"serverInfo", {{"name", "varnel-go-lsp"}, {"version", VARNEL_VERSION}}}};
-  return jsonText(result);
+  out += jsonText(result);
 }
 
-std::string Server::shutdown(Json&) {
+void Server::shutdown(Json&, std::string& out) {
   phase_ = Phase::shutDown;
-  return "null";
+  out += "null";
 }
 
 void Server::initialized(Json&) {}
@@ -277,29 +281,35 @@ void Server::didClose(Json& params) {
 
 // The features.
 
-std::string Server::codeLens(Json& params) {
+void Server::codeLens(Json& params, std::string& out) {
   Document& document = openDocument(params);
   const DocumentAnalysis& analysis = document.analysis(workspace_);
-  return jsonText(codeLenses(analysis, document.lines(), encoding_, documentUri(params)));
+  out += jsonText(codeLenses(analysis, document.lines(), encoding_, documentUri(params)));
 }
 
-std::string Server::hover(Json& params) {
+void Server::hover(Json& params, std::string& out) {
   Document& document = openDocument(params);
   const Position position = positionMember(params, "params", "position");
-  if (position.line >= document.lines().lineCount()) return "null";
-  return jsonText(hoverResult(document.analysis(workspace_), position.line));
+  if (position.line >= document.lines().lineCount()) {
+    out += "null";
+    return;
+  }
+  out += jsonText(hoverResult(document.analysis(workspace_), position.line));
 }
 
-std::string Server::documentHighlight(Json& params) {
+void Server::documentHighlight(Json& params, std::string& out) {
   Document& document = openDocument(params);
   const Position position = positionMember(params, "params", "position");
   const std::optional<size_t> offset = document.lines().offsetOf(position, encoding_);
-  if (!offset) return "null";
-  return jsonText(
+  if (!offset) {
+    out += "null";
+    return;
+  }
+  out += jsonText(
       documentHighlights(document.analysis(workspace_), document.lines(), encoding_, *offset));
 }
 
-std::string Server::executeCommand(Json& params) {
+void Server::executeCommand(Json& params, std::string& out) {
   const std::string_view command = stringMember(params, "params", "command");
   if (command != kShowScopeCommand) {
     throw RequestError{ErrorCode::invalidParams, "unknown command: " + std::string(command)};
@@ -320,12 +330,12 @@ std::string Server::executeCommand(Json& params) {
   if (message.empty()) message = "No lock is taken on line " + jsonText(arguments[1]) + " now";
   output_.send(
       notificationMessage("window/showMessage", {{"type", kMessageInfo}, {"message", message}}));
-  return "null";
+  out += "null";
 }
 
-std::string Server::lockScopes(Json& params) {
+void Server::lockScopes(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  return lockScopesResult(document.version(), document.analysis(workspace_).scopes);
+  appendLockScopesResult(out, document.version(), document.analysis(workspace_).scopes);
 }
 
 }  // namespace varnel::lsp

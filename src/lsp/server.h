@@ -34,6 +34,12 @@ class Server {
   // Set once the exit notification came: 0 when shutdown was asked before it, else 1.
   std::optional<int> exitStatus() const { return exitStatus_; }
 
+  // The open document that `uri` names, or nullptr: what the edits made of it, for checks.
+  const Document* document(std::string_view uri) const {
+    const auto found = documents_.find(uri);
+    return found == documents_.end() ? nullptr : &found->second;
+  }
+
  private:
   // The lifecycle: requests other than initialize wait for it; after shutdown, only exit counts.
   enum class Phase { uninitialized, running, shutDown };
@@ -44,13 +50,14 @@ class Server {
   void logError(const std::string& message);
 
   // The handlers, one per row of methods.def.
-#define LSP_REQUEST(name, handler) std::string handler(Json& params);
+#define LSP_REQUEST(name, handler) void handler(Json& params, std::string& result);
 #define LSP_NOTIFICATION(name, handler) void handler(Json& params);
 #include "lsp/methods.def"
 #undef LSP_REQUEST
 #undef LSP_NOTIFICATION
 
-  using RequestHandler = std::string (Server::*)(Json& params);
+  // A request's handler appends its result's JSON text to `result`.
+  using RequestHandler = void (Server::*)(Json& params, std::string& result);
   using NotificationHandler = void (Server::*)(Json& params);
   // The handler of a method in methods.def; nullptr for any other.
   static RequestHandler requestHandler(std::string_view method);
@@ -65,6 +72,7 @@ class Server {
   PositionEncoding encoding_ = PositionEncoding::utf16;
   std::map<std::string, Document, std::less<>> documents_;  // by URI
   analyzer::Workspace workspace_;                           // reused by every analysis
+  std::string response_;  // reused: a large answer's pages are not faulted in afresh each time
 };
 
 }  // namespace varnel::lsp

@@ -1,14 +1,20 @@
 #include "lsp/session.h"
 
+#include "lsp/document.h"
 #include "lsp/server.h"
+#include "syntax/buffer_trim.h"
 
 namespace varnel::lsp {
 
 int runSession(const Streams& streams) {
   bool outputFailed = false;
+  std::string framed;  // reused: a large answer's pages are not faulted in afresh each time
   const auto send = [&](std::string_view body) {
     if (outputFailed) return;
-    const std::string failure = streams.out(frameMessage(body));
+    framed.clear();
+    appendFramedMessage(framed, body);
+    const std::string failure = streams.out(framed);
+    syntax::releaseStorageOver(framed, kKeptBufferBytes);
     if (failure.empty()) return;
     outputFailed = true;
     streams.err("varnel-go-lsp: writing standard output failed (" + failure +

@@ -11,6 +11,12 @@
 namespace varnel::lsp {
 namespace {
 
+std::string frameMessage(std::string_view body) {
+  std::string framed;
+  appendFramedMessage(framed, body);
+  return framed;
+}
+
 // A source handing out `input` in reads of at most `readSize` bytes, then the end of input.
 ByteSource chunked(std::string input, size_t readSize) {
   return [input = std::move(input), readSize, at = size_t{0}](std::span<char> buffer) mutable {
