@@ -14,7 +14,6 @@
 // Linux only (pipes, posix_spawn, /proc/PID/status). A C++ client rather than a script: a round
 // trip of the editing run takes a few milliseconds, of which an interpreter would add its own.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +29,8 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "child_with_pipes.h"
+#include "scope_json/scope_json.h"
 
 namespace {
 
@@ -41,35 +41,9 @@ namespace {
 
 // `text` as a JSON string.
 std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  varnel::scope_json::appendJsonString(out, text);
+  return out;
 }
 
 // The server as a child process, spoken to in framed messages over blocking pipes. The client
@@ -79,23 +53,11 @@ class Server {
  public:
   explicit Server(const char* path) {
     ::signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) fail("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) {
-      fail(std::string("cannot start ") + path);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    const std::optional<varnel::bench::ChildWithPipes> child = varnel::bench::startWithPipes(path);
+    if (!child) fail(std::string("cannot start ") + path);
+    pid_ = child->pid;
+    in_ = child->in;
+    out_ = child->out;
   }
 
   void send(std::string_view body) {
