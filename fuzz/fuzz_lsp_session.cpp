@@ -380,7 +380,7 @@ class ScriptRun {
     }
     lsp::Document fresh(encode(found->second.text), found->second.version);
     std::string expected;
-    lsp::appendLockScopesResult(expected, found->second.version, fresh.analysis(workspace_).scopes);
+    lsp::appendLockScopesResult(expected, found->second.version, fresh.analysis(scratch_).scopes);
     require(response["result"] == Json::parse(expected),
             "lockScopes is the fresh analysis of the model's text, with its version");
   }
@@ -473,7 +473,7 @@ class ScriptRun {
   lsp::MessageReader reader_;
   int64_t nextId_ = 1;
   std::map<std::string, ModelDocument> models_;
-  analyzer::Workspace workspace_;
+  lsp::AnalysisScratch scratch_;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // lsp_editing_bench: plays an editor against the language server and reports two figures.
 //
 // 1. Editing: opens a 1 MB Go file dense in locks (the corpus' functions that take a lock,
-//    repeated; the same every run), then makes
-//    1,000 one-character incremental edits (a character typed on a line inside a function, then
-//    deleted again, on lines spread over the file), each followed by varnel/lockScopes; reports
-//    the round trip from writing the edit to reading the whole scope list (p50, p99, max).
+//    repeated; the same every run), then makes 1,000 one-character incremental edits (a
+//    character typed at the end of a line, then deleted again, on lines spread over the file),
+//    each followed by varnel/lockScopes; reports the round trip from writing the edit to
+//    reading the whole scope list (p50, p99, max) and the server's CPU time per edit. Twice: the
+//    character a space, so that the code stays valid Go (as it mostly is while one types), then
+//    an "x", which leaves a syntax error on most lines until it is deleted.
 // 2. Memory: opens every .go file below CORPUS (the Go standard library by default) and asks
 //    varnel/lockScopes of each, then reads the server's peak resident memory (VmHWM) and
 //    compares it with the total text held.
@@ -206,10 +208,9 @@ double percentile(std::vector<double> sorted, double fraction) {
   return sorted[rank];
 }
 
-void editingRun(const char* serverPath, const std::filesystem::path& corpus) {
+void editingRun(const char* serverPath, const std::string& text, std::string_view typed) {
   Server server(serverPath);
   initialize(server);
-  const std::string text = denseGoFile(corpus, 1'000'000);
   const std::string uri = "file:///bench/dense.go";
   const std::string document = R"({"textDocument":{"uri":")" + uri + R"("}})";
   server.notify("textDocument/didOpen", R"({"textDocument":{"uri":")" + uri +
@@ -217,7 +218,17 @@ void editingRun(const char* serverPath, const std::filesystem::path& corpus) {
                                             jsonString(text) + "}}");
   const std::string& first = server.request("varnel/lockScopes", document);
   const size_t scopes = static_cast<size_t>(std::count(first.begin(), first.end(), '{')) - 2;
-  const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  // Each line's length in UTF-16 code units (the encoding the client agreed to).
+  std::vector<size_t> lineLengths(1);
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n') {
+      lineLengths.push_back(0);
+    } else if ((byte & 0xC0) != 0x80) {
+      lineLengths.back() += byte >= 0xF0 ? 2 : 1;  // a sequence's lead byte; 4 bytes: a pair
+    }
+  }
+  const size_t lines = lineLengths.size() - 1;
 
   std::vector<double> roundTrips;
   const double cpuBefore = server.cpuMs();
@@ -226,14 +237,17 @@ void editingRun(const char* serverPath, const std::filesystem::path& corpus) {
     // Lines spread over the file; an odd edit deletes the character the one before typed.
     if (edit % 2 == 0) line = 20 + (static_cast<size_t>(edit) * 7919) % (lines - 40);
     const std::string at = std::to_string(line);
+    const std::string end = std::to_string(lineLengths[line]);
+    const std::string pastTyped = std::to_string(lineLengths[line] + 1);
     const std::string range =
-        edit % 2 == 0 ? R"({"start":{"line":)" + at + R"(,"character":1},"end":{"line":)" + at +
-                            R"(,"character":1}})"
-                      : R"({"start":{"line":)" + at + R"(,"character":1},"end":{"line":)" + at +
-                            R"(,"character":2}})";
+        edit % 2 == 0 ? R"({"start":{"line":)" + at + R"(,"character":)" + end +
+                            R"(},"end":{"line":)" + at + R"(,"character":)" + end + "}}"
+                      : R"({"start":{"line":)" + at + R"(,"character":)" + end +
+                            R"(},"end":{"line":)" + at + R"(,"character":)" + pastTyped + "}}";
     const std::string change = R"({"textDocument":{"uri":")" + uri + R"(","version":)" +
                                std::to_string(edit + 2) + R"(},"contentChanges":[{"range":)" +
-                               range + R"(,"text":")" + (edit % 2 == 0 ? "x" : "") + "\"}]}";
+                               range + R"(,"text":")" + std::string(edit % 2 == 0 ? typed : "") +
+                               "\"}]}";
     const auto start = std::chrono::steady_clock::now();
     server.notify("textDocument/didChange", change);
     const std::string& answer = server.request("varnel/lockScopes", document);
@@ -246,9 +260,9 @@ void editingRun(const char* serverPath, const std::filesystem::path& corpus) {
   const double cpuPerEdit = (server.cpuMs() - cpuBefore) / 1000;
   server.stop();
   std::printf(
-      "editing: %zu-byte file, %zu lines, %zu scopes; 1000 one-character edits, each "
-      "followed by varnel/lockScopes\n",
-      text.size(), lines, scopes);
+      "editing: %zu-byte file, %zu lines, %zu scopes; 1000 one-character edits (\"%s\" typed "
+      "and deleted), each followed by varnel/lockScopes\n",
+      text.size(), lines, scopes, std::string(typed).c_str());
   std::printf("  round trip: p50 %.2f ms, p99 %.2f ms, max %.2f ms (target: p99 under 10 ms)\n",
               percentile(roundTrips, 0.5), percentile(roundTrips, 0.99),
               *std::max_element(roundTrips.begin(), roundTrips.end()));
@@ -286,7 +300,9 @@ void memoryRun(const char* serverPath, const std::filesystem::path& corpus) {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) fail("usage: lsp_editing_bench SERVER [CORPUS]");
   const std::filesystem::path corpus = argc == 3 ? argv[2] : VARNEL_GO_CORPUS;
-  editingRun(argv[1], corpus);
+  const std::string dense = denseGoFile(corpus, 1'000'000);
+  editingRun(argv[1], dense, " ");
+  editingRun(argv[1], dense, "x");
   memoryRun(argv[1], corpus);
   return 0;
 }

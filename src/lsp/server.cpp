@@ -283,7 +283,7 @@ void Server::didClose(Json& params) {
 
 void Server::codeLens(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  const DocumentAnalysis& analysis = document.analysis(workspace_);
+  const DocumentAnalysis& analysis = document.analysis(scratch_);
   out += jsonText(codeLenses(analysis, document.lines(), encoding_, documentUri(params)));
 }
 
@@ -294,7 +294,7 @@ void Server::hover(Json& params, std::string& out) {
     out += "null";
     return;
   }
-  out += jsonText(hoverResult(document.analysis(workspace_), position.line));
+  out += jsonText(hoverResult(document.analysis(scratch_), position.line));
 }
 
 void Server::documentHighlight(Json& params, std::string& out) {
@@ -306,7 +306,7 @@ void Server::documentHighlight(Json& params, std::string& out) {
     return;
   }
   out += jsonText(
-      documentHighlights(document.analysis(workspace_), document.lines(), encoding_, *offset));
+      documentHighlights(document.analysis(scratch_), document.lines(), encoding_, *offset));
 }
 
 void Server::executeCommand(Json& params, std::string& out) {
@@ -323,7 +323,7 @@ void Server::executeCommand(Json& params, std::string& out) {
   Json target = {{"textDocument", {{"uri", arguments[0]}}}};
   Document& document = openDocument(target);
   std::string message;
-  for (const analyzer::LockScope& scope : document.analysis(workspace_).scopes) {
+  for (const analyzer::LockScope& scope : document.analysis(scratch_).scopes) {
     if (scope.StartLine != arguments[1]) continue;
     message += (message.empty() ? "" : "; ") + scopeSummary(scope);
   }
@@ -335,7 +335,7 @@ void Server::executeCommand(Json& params, std::string& out) {
 
 void Server::lockScopes(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  appendLockScopesResult(out, document.version(), document.analysis(workspace_).scopes);
+  appendLockScopesResult(out, document.version(), document.analysis(scratch_).scopes);
 }
 
 }  // namespace varnel::lsp

@@ -71,7 +71,7 @@ class Server {
   std::optional<int> exitStatus_;
   PositionEncoding encoding_ = PositionEncoding::utf16;
   std::map<std::string, Document, std::less<>> documents_;  // by URI
-  analyzer::Workspace workspace_;                           // reused by every analysis
+  AnalysisScratch scratch_;                                 // reused by every analysis
   std::string response_;  // reused: a large answer's pages are not faulted in afresh each time
 };
 
