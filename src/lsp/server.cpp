@@ -17,42 +17,44 @@ constexpr int kMessageInfo = 3;
 // TextDocumentSyncKind.Incremental: didChange carries edits.
 constexpr int kIncrementalSync = 2;
 
-}  // namespace
+// One row of a table of methods made from methods.def.
+template <class Handler>
+struct MethodRow {
+  std::string_view name;
+  Handler handler;
+};
 
-Server::RequestHandler Server::requestHandler(std::string_view method) {
-  struct Row {
-    std::string_view name;
-    RequestHandler handler;
-  };
-  static constexpr std::array kRows = {
-#define LSP_REQUEST(name, handler) Row{name, &Server::handler},
-#define LSP_NOTIFICATION(name, handler)
-#include "lsp/methods.def"
-#undef LSP_REQUEST
-#undef LSP_NOTIFICATION
-  };
-  for (const Row& row : kRows) {
+// The handler of `method` in `rows`; nullptr when it has none.
+template <class Handler, size_t count>
+Handler handlerOf(const std::array<MethodRow<Handler>, count>& rows, std::string_view method) {
+  for (const MethodRow<Handler>& row : rows) {
     if (row.name == method) return row.handler;
   }
   return nullptr;
 }
 
-Server::NotificationHandler Server::notificationHandler(std::string_view method) {
-  struct Row {
-    std::string_view name;
-    NotificationHandler handler;
-  };
+}  // namespace
+
+Server::RequestHandler Server::requestHandler(std::string_view method) {
   static constexpr std::array kRows = {
-#define LSP_REQUEST(name, handler)
-#define LSP_NOTIFICATION(name, handler) Row{name, &Server::handler},
+#define LSP_REQUEST(name, handler) MethodRow<RequestHandler>{name, &Server::handler},
+#define LSP_NOTIFICATION(name, handler)
 #include "lsp/methods.def"
 #undef LSP_REQUEST
 #undef LSP_NOTIFICATION
   };
-  for (const Row& row : kRows) {
-    if (row.name == method) return row.handler;
-  }
-  return nullptr;
+  return handlerOf(kRows, method);
+}
+
+Server::NotificationHandler Server::notificationHandler(std::string_view method) {
+  static constexpr std::array kRows = {
+#define LSP_REQUEST(name, handler)
+#define LSP_NOTIFICATION(name, handler) MethodRow<NotificationHandler>{name, &Server::handler},
+#include "lsp/methods.def"
+#undef LSP_REQUEST
+#undef LSP_NOTIFICATION
+  };
+  return handlerOf(kRows, method);
 }
 
 void Server::handle(std::string_view body) {
