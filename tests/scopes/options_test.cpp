@@ -30,8 +30,8 @@ TEST(Options, Defaults) {
 }
 
 TEST(Options, ValuesPathsAndTheEndOfOptions) {
-  const ParsedArguments parsed = parse({"a", "--json", "--jobs=3", "--min-lines", "10", "--all",
-                                        "-L", "-", "--", "--json", "b"});
+  const ParsedArguments parsed = parse(
+      {"a", "--json", "--jobs=3", "--min-lines", "10", "--all", "-L", "-", "--", "--json", "b"});
   EXPECT_EQ(parsed.usageError, "");
   EXPECT_EQ(parsed.options.paths, (std::vector<std::string>{"a", "-", "--json", "b"}));
   EXPECT_EQ(parsed.options.format, OutputFormat::json);
