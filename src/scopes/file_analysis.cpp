@@ -17,13 +17,17 @@ std::string tooLarge(uint64_t bytes) {
          std::to_string(syntax::kMaxSourceBytes) + ")";
 }
 
-// The error's place in the text's own lines, the column counted in bytes from 1.
+// The error's place in the text's own lines, the column counted in bytes from 1. As the Go
+// toolchain counts them, a line feed that ends the text starts no line: an error at the end of
+// such a text is on its last line, just past the line feed (where an editor can go).
 SyntaxErrorAt locate(const syntax::SyntaxError& error, std::string_view text,
                      const syntax::LineTable& lines) {
   const size_t pos = std::min<size_t>(error.pos, text.size());
-  const size_t lineStart = pos == 0 ? 0 : text.rfind('\n', pos - 1) + 1;  // npos + 1 is 0
-  return {lines.physicalLine(error.pos), static_cast<int64_t>(pos - lineStart) + 1,
-          error.message()};
+  const bool pastFinalLineFeed = pos == text.size() && text.ends_with('\n');
+  const size_t onLine = pastFinalLineFeed ? pos - 1 : pos;
+  const size_t lineStart = onLine == 0 ? 0 : text.rfind('\n', onLine - 1) + 1;  // npos + 1 is 0
+  return {lines.physicalLine(static_cast<syntax::Pos>(onLine)),
+          static_cast<int64_t>(pos - lineStart) + 1, error.message()};
 }
 
 }  // namespace
