@@ -46,20 +46,19 @@ constexpr Choice<ColourChoice> kColours[] = {{"auto", ColourChoice::automatic},
                                              {"always", ColourChoice::always},
                                              {"never", ColourChoice::never}};
 
+// Sets `target` to the meaning of `word` among `choices`; returns a usage error or "".
 template <typename Value, size_t N>
-std::optional<Value> choose(const Choice<Value> (&choices)[N], std::string_view word) {
-  for (const Choice<Value>& choice : choices) {
-    if (choice.name == word) return choice.value;
-  }
-  return std::nullopt;
-}
-
-template <typename Value, size_t N>
-std::string choiceNames(const Choice<Value> (&choices)[N]) {
+std::string setChoice(const Choice<Value> (&choices)[N], std::string_view word,
+                      std::string_view option, Value& target) {
   std::string names;
-  for (const Choice<Value>& choice : choices)
+  for (const Choice<Value>& choice : choices) {
+    if (choice.name == word) {
+      target = choice.value;
+      return {};
+    }
     names += (names.empty() ? "" : ", ") + std::string(choice.name);
-  return names;
+  }
+  return std::string(option) + ": not one of " + names + ": " + std::string(word);
 }
 
 std::optional<int64_t> parseCount(std::string_view text) {
@@ -110,11 +109,7 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
   const std::string given = std::string(option.longName) + ": ";
   switch (option.id) {
     case OptionId::format:
-      if (const auto format = choose(kFormats, value)) {
-        options.format = *format;
-        return {};
-      }
-      return given + "not one of " + choiceNames(kFormats) + ": " + std::string(value);
+      return setChoice(kFormats, value, option.longName, options.format);
     case OptionId::json:
       options.format = OutputFormat::json;
       return {};
@@ -143,11 +138,7 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
       options.skip = SkipRules::none;
       return {};
     case OptionId::color:
-      if (const auto colour = choose(kColours, value)) {
-        options.colour = *colour;
-        return {};
-      }
-      return given + "not one of " + choiceNames(kColours) + ": " + std::string(value);
+      return setChoice(kColours, value, option.longName, options.colour);
     case OptionId::help:
       options.action = Action::printHelp;
       return {};
