@@ -533,8 +533,10 @@ TEST(Corpus, SarifResultsAreTheTextLines) {
   EXPECT_EQ(run["tool"]["driver"]["version"], VARNEL_VERSION);
   EXPECT_EQ(run["tool"]["driver"]["rules"][0]["id"], "lock-scope");
   const nlohmann::json& bases = run["originalUriBaseIds"];
-  EXPECT_EQ(bases["SRCROOT"]["uri"], "file://" + corpus + "/net/");
-  EXPECT_EQ(bases["SRCROOT2"]["uri"], "file://" + corpus + "/sync/");
+  // Wine shows the Linux folders to the Windows build on its drive Z:.
+  const std::string corpusUri = (testingUnderWine() ? "file:///Z:" : "file://") + corpus;
+  EXPECT_EQ(bases["SRCROOT"]["uri"], corpusUri + "/net/");
+  EXPECT_EQ(bases["SRCROOT2"]["uri"], corpusUri + "/sync/");
   std::string lines;
   for (const nlohmann::json& result : run["results"]) {
     EXPECT_EQ(result["ruleId"], "lock-scope");
