@@ -20,7 +20,7 @@ constexpr std::string_view kVersion = VARNEL_VERSION;
 int print(const std::string& text) {
   const platform::WriteResult written = platform::writeStdout(text);
   if (written.outcome != platform::WriteOutcome::failed) return kExitClean;
-  platform::writeStderr("varnel-go-scopes: " + written.error + "\n");
+  platform::writeStderr(std::string(kProgramPrefix) + written.error + "\n");
   return kExitTrouble;
 }
 
@@ -41,7 +41,7 @@ int analyse(const Options& options) {
 int run(std::span<const std::string_view> arguments) {
   const ParsedArguments parsed = parseArguments(arguments, std::thread::hardware_concurrency());
   if (!parsed.usageError.empty()) {
-    platform::writeStderr("varnel-go-scopes: " + parsed.usageError + "\n\n" + usageText());
+    platform::writeStderr(std::string(kProgramPrefix) + parsed.usageError + "\n\n" + usageText());
     return kExitTrouble;
   }
   switch (parsed.options.action) {

@@ -10,7 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kProgram = "varnel-go-scopes: ";
 // Output is collected and written in pieces of about this size (sooner while waiting).
 constexpr size_t kFlushBytes = size_t{64} << 10;
 
@@ -149,7 +148,7 @@ void Report::clearProgress() {
 
 void Report::writeError(const std::string& message) {
   clearProgress();
-  platform::writeStderr(std::string(kProgram) + message + "\n");
+  platform::writeStderr(std::string(kProgramPrefix) + message + "\n");
 }
 
 bool Report::flush() {

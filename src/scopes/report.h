@@ -19,6 +19,9 @@
 
 namespace varnel::scopes {
 
+// What every message on standard error starts with.
+inline constexpr std::string_view kProgramPrefix = "varnel-go-scopes: ";
+
 // Exit statuses.
 inline constexpr int kExitClean = 0;
 inline constexpr int kExitFindings = 1;  // --max-lines found a longer scope
