@@ -379,11 +379,20 @@ TEST_F(Tree, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(version.status, 0);
 }
 
+// The arguments of a run over the corpus that takes seconds on any machine: the corpus named
+// many times over, as ".", "./.", "././." and so on, each spelling a tree of its own.
+std::vector<std::string> aLongRun(std::vector<std::string> options) {
+  std::string path = ".";
+  for (int i = 0; i < 40; ++i, path += "/.") options.push_back(path);
+  return options;
+}
+
 // The reader of standard output goes away after one line, as `head -1` does: the tool stops at
 // once, says nothing and exits 0 (a pipeline under `set -o pipefail` must not fail for it).
 TEST(Corpus, AReaderThatClosesAfterOneLineEndsTheRunQuietly) {
   for (const char* format : {"--format=text", "--json", "--format=sarif"}) {
-    ScopesProcess tool({format, "--jobs", "2", "."}, VARNEL_GO_CORPUS);
+    // Far more output than a pipe holds: the tool is still writing when the reader goes.
+    ScopesProcess tool(aLongRun({format, "--jobs", "2"}), VARNEL_GO_CORPUS);
     ASSERT_TRUE(tool.awaitOutput("\n")) << format;
     tool.closeOutput();
     const Ran ran = tool.finish();
@@ -396,7 +405,7 @@ TEST(Corpus, CtrlCStopsTheRunWithStatus130) {
   if (testingUnderWine()) GTEST_SKIP() << "POSIX signals do not reach the Windows build";
   // Standard error a pipe: nothing is printed there.
   {
-    ScopesProcess tool({"--jobs", "1", "."}, VARNEL_GO_CORPUS);
+    ScopesProcess tool(aLongRun({"--jobs", "1"}), VARNEL_GO_CORPUS);
     ASSERT_TRUE(tool.awaitOutput("\n"));
     tool.interrupt();
     const Ran ran = tool.finish();
@@ -405,7 +414,7 @@ TEST(Corpus, CtrlCStopsTheRunWithStatus130) {
   }
   // Standard error a terminal: the progress line is cleared, and no summary follows.
   {
-    ScopesProcess tool({"--jobs", "1", "--syntax-errors", "."}, VARNEL_GO_CORPUS, {},
+    ScopesProcess tool(aLongRun({"--jobs", "1", "--syntax-errors"}), VARNEL_GO_CORPUS, {},
                        Terminals::error);
     ASSERT_TRUE(tool.awaitError(" files  "));  // the progress line, after half a second
     tool.interrupt();
