@@ -464,8 +464,11 @@ TEST_F(Tree, SummaryAtATerminal) {
   if (testingUnderWine()) GTEST_SKIP() << "wine does not take a POSIX terminal for a console";
   write("a.go", lockedFunction());
   const auto summary = [](const Ran& ran) {
-    // Up to the time, which varies.
-    return ran.err.substr(0, ran.err.rfind(", "));
+    // After the progress line a slow machine may have drawn and cleared, up to the time, which
+    // varies.
+    const size_t cleared = ran.err.rfind("\x1b[K");
+    const size_t from = cleared == std::string::npos ? 0 : cleared + 3;
+    return ran.err.substr(from, ran.err.rfind(", ") - from);
   };
   EXPECT_EQ(summary(run({}, {}, Terminals::error)), "1 file, 1 scope, 0 files with syntax errors");
   write("b.go", "package p\nfunc f() { x := ) }\n");
