@@ -12,6 +12,7 @@
 
 #include "analyzer/lock_call.h"
 #include "analyzer/lock_pairing.h"
+#include "syntax/errors.h"
 #include "syntax/line_table.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
@@ -47,6 +48,9 @@ struct FileScopes {
   // Tolerated: the scopes are those of whatever could be parsed. Counted only in a text that
   // was parsed (see LockFreeTexts).
   size_t syntaxErrors = 0;
+  // The syntax error nearest the start of the text, among those kept (ErrorList::kMaxKept),
+  // when there is one.
+  std::optional<syntax::SyntaxError> firstSyntaxError;
 };
 
 // A lock or unlock call that was paired into a scope, for a reader that shows the calls making

@@ -285,6 +285,12 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
 
   FileScopes result;
   result.syntaxErrors = workspace.parse.errors.count();
+  if (result.syntaxErrors > 0) {
+    // Errors are kept in the order they were found, which is not always the order of the text.
+    const std::vector<syntax::SyntaxError>& kept = workspace.parse.errors.kept();
+    result.firstSyntaxError = *std::min_element(
+        kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
+  }
   // Literals inside functions are analysed on their own, after the function holding them.
   functionsInTextOrder(tree, workspace.functions);
   for (NodeId function : workspace.functions) {

@@ -11,6 +11,9 @@ int main() {
   // The parser recurses once per nesting level, so the whole session runs on one thread with a
   // stack large enough for any input; this thread only waits for it.
   return platform::runWithLargeStack(syntax::kParseStackBytes, [] {
-    return lsp::runSession({platform::readStdin, platform::writeStdout, platform::writeStderr});
+    const auto writeStdout = [](std::string_view bytes) {
+      return platform::writeStdout(bytes).error;
+    };
+    return lsp::runSession({platform::readStdin, writeStdout, platform::writeStderr});
   });
 }

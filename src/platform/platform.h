@@ -2,13 +2,17 @@
 // file per platform (platform_posix.cpp, platform_windows.cpp); the rest of the code is portable.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/write_outcome.h"
 
 namespace varnel::platform {
 
@@ -27,9 +31,14 @@ struct ReadResult {
 // the pipe is the end of input, not a failure.
 ReadResult readStdin(std::span<char> buffer);
 
-// Hands all of `bytes` to standard output at once (continuing after a partial write). Returns
-// the failure's message, or an empty string on success.
-std::string writeStdout(std::string_view bytes);
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::written;
+  std::string error;  // the failure's message, closed or failed: "write /dev/stdout: ..."
+};
+
+// Hands all of `bytes` to standard output at once (continuing after a partial write). A reader
+// that closed its end makes the outcome `closed` (EPIPE on POSIX), any other failure `failed`.
+WriteResult writeStdout(std::string_view bytes);
 
 // Writes to standard error, unbuffered; failures are ignored.
 void writeStderr(std::string_view bytes);
@@ -62,6 +71,25 @@ struct FileRead {
 // opened.
 FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
                        std::string& buffer);
+
+// From this call on, an interrupt from the keyboard (Ctrl-C: SIGINT on POSIX, the console's
+// Ctrl-C and Ctrl-Break events on Windows) no longer ends the process at once: it is recorded,
+// for interrupted() to tell, so that the program can tidy the terminal and stop its threads.
+void watchInterrupts();
+
+// True once an interrupt arrived after watchInterrupts().
+bool interrupted();
+
+// What tells one folder from another, whatever the path that reaches it: the device (volume)
+// and the file's number on it. Two links to one folder give the same identity.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` leads to (links followed); nothing when it cannot be looked at.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
 // Sets the C library's allocator up for a long-running process whose requests are now and
 // then much larger than usual: large blocks go back to the system as soon as they are freed,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -31,12 +32,13 @@ ReadResult readStdin(std::span<char> buffer) {
   }
 }
 
-std::string writeStdout(std::string_view bytes) {
+WriteResult writeStdout(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::string("write /dev/stdout: ") + std::strerror(errno);
+      return {errno == EPIPE ? WriteOutcome::closed : WriteOutcome::failed,
+              std::string("write /dev/stdout: ") + std::strerror(errno)};
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -98,6 +100,35 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
   }
   result.size = filled;
   return result;
+}
+
+namespace {
+// The one piece of state shared with a signal handler, which can reach nothing else: set by
+// the handler, read by the program. A lock-free atomic is safe to touch from a handler.
+std::atomic<bool> interruptArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void recordInterrupt(int) {
+  interruptArrived.store(true, std::memory_order_relaxed);
+}
+}  // namespace
+
+void watchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = recordInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the interrupted system calls go on; the flag is polled
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted() {
+  return interruptArrived.load(std::memory_order_relaxed);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 void prepareAllocator() {

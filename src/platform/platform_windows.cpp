@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -15,6 +16,8 @@
 namespace varnel::platform {
 
 static_assert(kErrorBrokenPipe == ERROR_BROKEN_PIPE);
+static_assert(kErrorBrokenPipeOnWrite == ERROR_BROKEN_PIPE && kErrorNoData == ERROR_NO_DATA &&
+              kErrorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED);
 
 namespace {
 
@@ -73,15 +76,18 @@ ReadResult readStdin(std::span<char> buffer) {
   return {0, true, "read /dev/stdin: " + errorText(lastError)};
 }
 
-std::string writeStdout(std::string_view bytes) {
+WriteResult writeStdout(std::string_view bytes) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
     DWORD written = 0;
     // A closed pipe fails here: ERROR_NO_DATA (232) on Windows, 233 under wine.
     if (!WriteFile(out, bytes.data(), transferSize(bytes.size()), &written, nullptr)) {
-      return "write /dev/stdout: " + errorText(GetLastError());
+      const DWORD lastError = GetLastError();
+      return {classifyWriteError(lastError), "write /dev/stdout: " + errorText(lastError)};
     }
-    if (written == 0) return "write /dev/stdout: short write";  // no progress: never spin
+    if (written == 0) {  // no progress: never spin
+      return {WriteOutcome::failed, "write /dev/stdout: short write"};
+    }
     bytes.remove_prefix(written);
   }
   return {};
@@ -155,6 +161,39 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
 bool isLink(const std::filesystem::directory_entry& entry) {
   const DWORD attributes = GetFileAttributesW(entry.path().c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+namespace {
+// The one piece of state shared with the console's control handler, which the system calls on
+// a thread of its own: set there, read by the program.
+std::atomic<bool> interruptArrived{false};
+
+BOOL WINAPI recordInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // the default action
+  interruptArrived.store(true, std::memory_order_relaxed);
+  return TRUE;
+}
+}  // namespace
+
+void watchInterrupts() {
+  SetConsoleCtrlHandler(recordInterrupt, TRUE);
+}
+
+bool interrupted() {
+  return interruptArrived.load(std::memory_order_relaxed);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+  // Backup semantics let a folder be opened; links are followed, as elsewhere.
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 namespace {

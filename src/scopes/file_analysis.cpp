@@ -1,5 +1,6 @@
 #include "scopes/file_analysis.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,6 +15,19 @@ constexpr std::string_view kOutOfMemory = "file does not fit in memory";
 std::string tooLarge(uint64_t bytes) {
   return "file too large to analyse (" + std::to_string(bytes) + " bytes; at most " +
          std::to_string(syntax::kMaxSourceBytes) + ")";
+}
+
+// The error's place in the text's own lines, the column counted in bytes from 1. As the Go
+// toolchain counts them, a line feed that ends the text starts no line: an error at the end of
+// such a text is on its last line, just past the line feed (where an editor can go).
+SyntaxErrorAt locate(const syntax::SyntaxError& error, std::string_view text,
+                     const syntax::LineTable& lines) {
+  const size_t pos = std::min<size_t>(error.pos, text.size());
+  const bool pastFinalLineFeed = pos == text.size() && text.ends_with('\n');
+  const size_t onLine = pastFinalLineFeed ? pos - 1 : pos;
+  const size_t lineStart = onLine == 0 ? 0 : text.rfind('\n', onLine - 1) + 1;  // npos + 1 is 0
+  return {lines.physicalLine(static_cast<syntax::Pos>(onLine)),
+          static_cast<int64_t>(pos - lineStart) + 1, error.message()};
 }
 
 }  // namespace
@@ -40,15 +54,18 @@ SourceRead readSource(const FileTask& task, std::string& buffer) {
 }
 
 FileResult analyseSource(const FileTask& task, std::string_view text,
-                         analyzer::Workspace& workspace, analyzer::LockFreeTexts lockFree) {
+                         analyzer::Workspace& workspace, const AnalysisChoices& choices) {
   FileResult result;
   try {
     result.bytes = text.size();
-    analyzer::FileScopes analysed =
-        analyzer::processFile(task.displayPath, text, workspace, lockFree);
+    analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, text, workspace,
+                                                          choices.lockFree, choices.numbering);
     if (analysed.error) result.error = *analysed.error;
     result.scopes = std::move(analysed.scopes);
     result.syntaxErrors = analysed.syntaxErrors;
+    if (analysed.firstSyntaxError) {
+      result.firstSyntaxError = locate(*analysed.firstSyntaxError, text, workspace.parse.lines);
+    }
   } catch (const std::exception&) {
     // Only allocation can throw here. The storage may be half-filled: start the next file
     // afresh.

@@ -13,11 +13,20 @@
 
 namespace varnel::scopes {
 
+// Where a syntax error is, in the file's own lines (line directives ignored, as an editor
+// counts them): 1-based line, and 1-based column in bytes, as the Go toolchain counts them.
+struct SyntaxErrorAt {
+  int64_t line = 0;
+  int64_t column = 0;
+  std::string_view message;  // static text
+};
+
 struct FileResult {
   std::optional<std::vector<analyzer::LockScope>> scopes;  // as processFile returns them
   size_t syntaxErrors = 0;
-  uint64_t bytes = 0;  // bytes read
-  std::string error;   // not empty: the file could not be read or analysed (reported, skipped)
+  std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
+  uint64_t bytes = 0;                             // bytes read
+  std::string error;  // not empty: the file could not be read or analysed (reported, skipped)
 };
 
 // A buffer that is reused from file to file keeps its storage, except after an unusually large
@@ -37,9 +46,16 @@ struct SourceRead {
 // grows when a file does not fit and is never cleared.
 SourceRead readSource(const FileTask& task, std::string& buffer);
 
+// How each file is analysed: whether a text that cannot hold a scope is parsed all the same
+// (for its syntax errors), and how the lines of its scopes are numbered.
+struct AnalysisChoices {
+  analyzer::LockFreeTexts lockFree = analyzer::LockFreeTexts::skipped;
+  analyzer::LineNumbering numbering = analyzer::LineNumbering::directives();
+};
+
 // Analyses the text that readSource read for `task`. Must run on a stack of
 // syntax::kParseStackBytes. A text that does not fit in memory gives a result with an error.
 FileResult analyseSource(const FileTask& task, std::string_view text,
-                         analyzer::Workspace& workspace, analyzer::LockFreeTexts lockFree);
+                         analyzer::Workspace& workspace, const AnalysisChoices& choices);
 
 }  // namespace varnel::scopes

@@ -2,29 +2,64 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 
 namespace varnel::scopes {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr OptionSpec kOptions[] = {
+#define OPTION(id, longName, shortName, valueName, help) \
+  {OptionId::id, longName, shortName, valueName, help},
+#include "scopes/options.def"
+#undef OPTION
+};
+
+constexpr std::string_view kUsageHead =
     "usage: varnel-go-scopes [options] [PATH...]\n"
     "\n"
-    "Prints where mutex-style locks are held in Go source files: one line per lock scope,\n"
-    "PATH:START-END: RECEIVER LOCKTYPE, sorted by file and start line. A PATH that is a file is\n"
-    "analysed; a folder is walked for .go files like the go command's ./... pattern (folders\n"
-    "named testdata or vendor and names starting with . or _ are skipped; symbolic links to\n"
-    "folders are not followed). Without PATH, the current folder.\n"
+    "Prints where mutex-style locks are held in Go source files, one line per lock scope,\n"
+    "PATH:LINE: RECEIVER LOCKTYPE held through line END (N lines), sorted by file and line.\n"
+    "A PATH that is a file is analysed; a folder is walked for .go files like the go command's\n"
+    "./... pattern (folders named testdata or vendor and names starting with . or _ are\n"
+    "skipped; links to folders are followed only with --follow). Without PATH, the current\n"
+    "folder.\n"
     "\n"
-    "options:\n"
-    "  --json            one JSON line per file with scopes: {\"file\":PATH,\"scopes\":[...]}\n"
-    "  --min-lines N     only scopes spanning at least N lines\n"
-    "  --jobs N, -j N    analyse on N threads (default: the number of cores)\n"
-    "  --all             walk the names the go command skips as well\n"
-    "  --help, -h        print this help\n"
-    "  --version         print the version\n"
+    "options:\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
-    "Exit status: 0 when every file was read, 1 when some could not be, 2 for a usage error.\n";
+    "Exit status: 0 when the run is clean, 1 when --max-lines found a longer scope, 2 for a\n"
+    "usage error, a file that could not be read or a failing standard output.\n";
+
+// The usage text's lines stay within this width; help texts wrap below their first line.
+constexpr size_t kUsageWidth = 96;
+constexpr size_t kHelpColumn = 20;
+
+// The words an option with a fixed vocabulary accepts, and what each means.
+template <typename Value>
+struct Choice {
+  std::string_view name;
+  Value value;
+};
+constexpr Choice<OutputFormat> kFormats[] = {
+    {"text", OutputFormat::text}, {"json", OutputFormat::json}, {"sarif", OutputFormat::sarif}};
+constexpr Choice<ColourChoice> kColours[] = {{"auto", ColourChoice::automatic},
+                                             {"always", ColourChoice::always},
+                                             {"never", ColourChoice::never}};
+
+// Sets `target` to the meaning of `word` among `choices`; returns a usage error or "".
+template <typename Value, size_t N>
+std::string setChoice(const Choice<Value> (&choices)[N], std::string_view word,
+                      std::string_view option, Value& target) {
+  std::string names;
+  for (const Choice<Value>& choice : choices) {
+    if (choice.name == word) {
+      target = choice.value;
+      return {};
+    }
+    names += (names.empty() ? "" : ", ") + std::string(choice.name);
+  }
+  return std::string(option) + ": not one of " + names + ": " + std::string(word);
+}
 
 std::optional<int64_t> parseCount(std::string_view text) {
   int64_t value = 0;
@@ -35,10 +70,125 @@ std::optional<int64_t> parseCount(std::string_view text) {
   return value;
 }
 
+// Appends `text` at `column`, broken at spaces so that no line passes kUsageWidth; the lines
+// after the first start at `column` too.
+void appendWrapped(std::string& out, std::string_view text, size_t column) {
+  size_t lineLength = column;
+  bool lineEmpty = true;
+  while (!text.empty()) {
+    const size_t wordEnd = std::min(text.find(' '), text.size());
+    const std::string_view word = text.substr(0, wordEnd);
+    text.remove_prefix(std::min(wordEnd + 1, text.size()));
+    if (!lineEmpty && lineLength + 1 + word.size() > kUsageWidth) {
+      out += '\n' + std::string(column, ' ');
+      lineLength = column;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+    lineEmpty = false;
+  }
+  out += '\n';
+}
+
+const OptionSpec* findOption(std::string_view name) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.longName == name || (!option.shortName.empty() && option.shortName == name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Sets what `option` (with `value` when it takes one) asks for; returns a usage error or "".
+std::string apply(const OptionSpec& option, std::string_view value, Options& options) {
+  const std::string given = std::string(option.longName) + ": ";
+  switch (option.id) {
+    case OptionId::format:
+      return setChoice(kFormats, value, option.longName, options.format);
+    case OptionId::json:
+      options.format = OutputFormat::json;
+      return {};
+    case OptionId::minLines:
+    case OptionId::maxLines:
+      if (const auto count = parseCount(value)) {
+        if (option.id == OptionId::minLines) options.minLines = *count;
+        if (option.id == OptionId::maxLines) options.maxLines = *count;
+        return {};
+      }
+      return given + "not a count of lines: " + std::string(value);
+    case OptionId::syntaxErrors:
+      options.listing = Listing::syntaxErrors;
+      return {};
+    case OptionId::jobs:
+      if (const auto count = parseCount(value); count && *count >= 1 && *count <= kMaxJobs) {
+        options.jobs = static_cast<unsigned>(*count);
+        return {};
+      }
+      return given + "not a number from 1 to " + std::to_string(kMaxJobs) + ": " +
+             std::string(value);
+    case OptionId::follow:
+      options.links = FolderLinks::followed;
+      return {};
+    case OptionId::all:
+      options.skip = SkipRules::none;
+      return {};
+    case OptionId::color:
+      return setChoice(kColours, value, option.longName, options.colour);
+    case OptionId::help:
+      options.action = Action::printHelp;
+      return {};
+    case OptionId::version:
+      options.action = Action::printVersion;
+      return {};
+  }
+  return {};
+}
+
+// The options that only mean something for a list of scopes.
+std::string checkListing(const Options& options) {
+  if (options.listing != Listing::syntaxErrors) return {};
+  if (options.format != OutputFormat::text) {
+    return "--syntax-errors prints text lines only: it does not go with --format or --json";
+  }
+  if (options.minLines != 0 || options.maxLines) {
+    return "--syntax-errors lists no scopes: it does not go with --min-lines or --max-lines";
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string_view usageText() {
-  return kUsage;
+std::span<const OptionSpec> optionTable() {
+  return kOptions;
+}
+
+std::string optionSynopsis(const OptionSpec& option) {
+  const std::string value = option.valueName.empty() ? "" : " " + std::string(option.valueName);
+  std::string synopsis = std::string(option.longName) + value;
+  if (!option.shortName.empty()) synopsis += ", " + std::string(option.shortName) + value;
+  return synopsis;
+}
+
+std::string usageText() {
+  std::string text(kUsageHead);
+  for (const OptionSpec& option : kOptions) {
+    const std::string synopsis = "  " + optionSynopsis(option);
+    text += synopsis;
+    // A synopsis too long for its column puts the help on the next line.
+    if (synopsis.size() + 2 > kHelpColumn) {
+      text += "\n" + std::string(kHelpColumn, ' ');
+    } else {
+      text += std::string(kHelpColumn - synopsis.size(), ' ');
+    }
+    appendWrapped(text, option.help, kHelpColumn);
+  }
+  text += kUsageTail;
+  return text;
 }
 
 ParsedArguments parseArguments(std::span<const std::string_view> arguments, unsigned defaultJobs) {
@@ -61,59 +211,36 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments, unsi
       optionsEnded = true;
       continue;
     }
-    // An option with a value takes it from "--name=VALUE" or from the next argument.
+    // A value comes attached ("--name=VALUE", "-jVALUE") or as the next argument.
     std::string_view name = argument;
     std::optional<std::string_view> attached;
-    if (const size_t equals = argument.find('=');
-        argument.starts_with("--") && equals != argument.npos) {
-      name = argument.substr(0, equals);
-      attached = argument.substr(equals + 1);
+    if (argument.starts_with("--")) {
+      if (const size_t equals = argument.find('='); equals != argument.npos) {
+        name = argument.substr(0, equals);
+        attached = argument.substr(equals + 1);
+      }
+    } else if (argument.size() > 2) {
+      name = argument.substr(0, 2);
+      attached = argument.substr(2);
     }
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (attached) return attached;
-      if (i + 1 < arguments.size()) return arguments[++i];
-      return std::nullopt;
-    };
-    auto flag = [&](auto apply) {
-      if (attached) return false;
-      apply();
-      return true;
-    };
-
-    if (name == "--json") {
-      if (!flag([&] { options.format = OutputFormat::json; })) {
-        return fail("option --json takes no value");
-      }
-    } else if (name == "--all") {
-      if (!flag([&] { options.skip = SkipRules::none; }))
-        return fail("option --all takes no value");
-    } else if (name == "--help" || name == "-h") {
-      if (!flag([&] { options.action = Action::printHelp; })) {
-        return fail("option --help takes no value");
-      }
-    } else if (name == "--version") {
-      if (!flag([&] { options.action = Action::printVersion; })) {
-        return fail("option --version takes no value");
-      }
-    } else if (name == "--min-lines") {
-      const auto text = value();
-      if (!text) return fail("option --min-lines needs a number");
-      const auto count = parseCount(*text);
-      if (!count) return fail("--min-lines: not a count of lines: " + std::string(*text));
-      options.minLines = *count;
-    } else if (name == "--jobs" || name == "-j") {
-      const auto text = value();
-      if (!text) return fail("option --jobs needs a number");
-      const auto count = parseCount(*text);
-      if (!count || *count < 1 || *count > kMaxJobs) {
-        return fail("--jobs: not a number from 1 to " + std::to_string(kMaxJobs) + ": " +
-                    std::string(*text));
-      }
-      options.jobs = static_cast<unsigned>(*count);
-    } else {
+    const OptionSpec* option = findOption(name);
+    if (option == nullptr || (attached && option->valueName.empty() && !name.starts_with("--"))) {
       return fail("unknown option: " + std::string(argument));
     }
+    std::string_view value;
+    if (option->valueName.empty()) {
+      if (attached) return fail("option " + std::string(option->longName) + " takes no value");
+    } else if (attached) {
+      value = *attached;
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      return fail("option " + std::string(option->longName) + " needs a value (" +
+                  std::string(option->valueName) + ")");
+    }
+    if (std::string error = apply(*option, value, options); !error.empty()) return fail(error);
   }
+  if (std::string error = checkListing(options); !error.empty()) return fail(error);
   return parsed;
 }
 

@@ -1,7 +1,9 @@
-// The command line of varnel-go-scopes: what to analyse and how to print it.
+// The command line of varnel-go-scopes: what to analyse and how to print it. The options
+// themselves are listed once, in options.def.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,10 +11,33 @@
 
 namespace varnel::scopes {
 
+enum class OptionId {
+#define OPTION(id, longName, shortName, valueName, help) id,
+#include "scopes/options.def"
+#undef OPTION
+};
+
+// One row of options.def.
+struct OptionSpec {
+  OptionId id;
+  std::string_view longName;   // "--jobs"
+  std::string_view shortName;  // "-j", or empty
+  std::string_view valueName;  // "N", or empty for a flag
+  std::string_view help;
+};
+
+// The rows of options.def, in its order.
+std::span<const OptionSpec> optionTable();
+
 enum class Action { analyse, printHelp, printVersion };
-enum class OutputFormat { text, json };
+enum class OutputFormat { text, json, sarif };
+// What a run lists: the lock scopes, or the files that do not parse cleanly.
+enum class Listing { scopes, syntaxErrors };
+enum class ColourChoice { automatic, always, never };
 // Which names below a PATH are walked: the go command's ./... rules, or everything.
 enum class SkipRules { goCommand, none };
+// Whether the walk enters folders reached through a link (a symbolic link or a junction).
+enum class FolderLinks { skipped, followed };
 
 inline constexpr unsigned kMaxJobs = 1024;
 
@@ -21,8 +46,12 @@ struct Options {
   // The PATHs as given; empty means the current folder, printed without a "./" prefix.
   std::vector<std::string> paths;
   OutputFormat format = OutputFormat::text;
+  Listing listing = Listing::scopes;
+  ColourChoice colour = ColourChoice::automatic;
   SkipRules skip = SkipRules::goCommand;
-  int64_t minLines = 0;  // only scopes spanning at least this many lines
+  FolderLinks links = FolderLinks::skipped;
+  int64_t minLines = 0;             // only scopes spanning at least this many lines
+  std::optional<int64_t> maxLines;  // scopes spanning more lines are findings
   unsigned jobs = 1;
 };
 
@@ -35,6 +64,9 @@ struct ParsedArguments {
 ParsedArguments parseArguments(std::span<const std::string_view> arguments, unsigned defaultJobs);
 
 // The text printed for --help, and after a usage error.
-std::string_view usageText();
+std::string usageText();
+
+// How an option is spelled in the usage text: "--jobs N, -j N".
+std::string optionSynopsis(const OptionSpec& option);
 
 }  // namespace varnel::scopes

@@ -22,9 +22,37 @@ struct Painter {
     out.append(text);
     if (colour == Colour::on) out.append(kReset);
   }
+  // "PATH:" followed by each number and a colon: the head of a line that editors jump to.
+  void location(std::string_view path, std::initializer_list<int64_t> numbers) const {
+    paint(kPathColour, path);
+    paint(kSeparatorColour, ":");
+    for (int64_t number : numbers) {
+      paint(kLinesColour, std::to_string(number));
+      paint(kSeparatorColour, ":");
+    }
+  }
 };
 
 }  // namespace
+
+Colour chooseColour(ColourChoice choice, bool stdoutIsTerminal,
+                    std::optional<std::string_view> noColor, std::optional<std::string_view> term) {
+  switch (choice) {
+    case ColourChoice::always:
+      return Colour::on;
+    case ColourChoice::never:
+      return Colour::off;
+    case ColourChoice::automatic:
+      break;
+  }
+  const bool noColourWanted = noColor && !noColor->empty();
+  const bool dumbTerminal = term && *term == "dumb";
+  return stdoutIsTerminal && !noColourWanted && !dumbTerminal ? Colour::on : Colour::off;
+}
+
+int64_t spannedLines(const analyzer::LockScope& scope) {
+  return scope.EndLine - scope.StartLine + 1;
+}
 
 std::vector<analyzer::LockScope> scopesSpanning(std::span<const analyzer::LockScope> scopes,
                                                 int64_t minLines) {
@@ -33,31 +61,52 @@ std::vector<analyzer::LockScope> scopesSpanning(std::span<const analyzer::LockSc
   for (const analyzer::LockScope& scope : scopes) {
     // Line directives can make END smaller than START: such a scope spans no line, and only
     // the unfiltered list (0) shows it.
-    if (minLines == 0 || scope.EndLine - scope.StartLine + 1 >= minLines) kept.push_back(scope);
+    if (minLines == 0 || spannedLines(scope) >= minLines) kept.push_back(scope);
   }
   return kept;
 }
 
-void appendTextLines(std::string& out, std::string_view path,
-                     std::span<const analyzer::LockScope> scopes, Colour colour) {
-  // processFile lists each function's scopes by lock; a reader wants them down the file.
+std::vector<analyzer::LockScope> scopesLongerThan(std::span<const analyzer::LockScope> scopes,
+                                                  int64_t maxLines) {
+  std::vector<analyzer::LockScope> findings;
+  std::copy_if(scopes.begin(), scopes.end(), std::back_inserter(findings),
+               [&](const analyzer::LockScope& scope) { return spannedLines(scope) > maxLines; });
+  return findings;
+}
+
+void appendScopeMessage(std::string& out, const analyzer::LockScope& scope, Colour colour) {
+  const Painter painter{out, colour};
+  out.append(scope.VarName);
+  out.push_back(' ');
+  painter.paint(kLockColour, scope.LockType);
+  // The file's own lines never end a scope before it starts; the daemon's (line directives
+  // applied) may, and such a scope reads as one of a single line too.
+  const int64_t lines = spannedLines(scope);
+  if (lines <= 1) {
+    out.append(" held on this line only");
+  } else {
+    out.append(" held through line " + std::to_string(scope.EndLine) + " (" +
+               std::to_string(lines) + " lines)");
+  }
+  if (scope.IsDefer) out.append(", released by a deferred call");
+}
+
+std::vector<const analyzer::LockScope*> byStartLine(std::span<const analyzer::LockScope> scopes) {
   std::vector<const analyzer::LockScope*> ordered;
   ordered.reserve(scopes.size());
   for (const analyzer::LockScope& scope : scopes) ordered.push_back(&scope);
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto* a, const auto* b) { return a->StartLine < b->StartLine; });
+  return ordered;
+}
+
+void appendTextLines(std::string& out, std::string_view path,
+                     std::span<const analyzer::LockScope> scopes, Colour colour) {
   const Painter painter{out, colour};
-  for (const analyzer::LockScope* scope : ordered) {
-    painter.paint(kPathColour, path);
-    painter.paint(kSeparatorColour, ":");
-    painter.paint(kLinesColour,
-                  std::to_string(scope->StartLine) + "-" + std::to_string(scope->EndLine));
-    painter.paint(kSeparatorColour, ":");
+  for (const analyzer::LockScope* scope : byStartLine(scopes)) {
+    painter.location(path, {scope->StartLine});
     out.push_back(' ');
-    out.append(scope->VarName);
-    out.push_back(' ');
-    painter.paint(kLockColour, scope->LockType);
-    if (scope->IsDefer) out.append(" (deferred)");
+    appendScopeMessage(out, *scope, colour);
     out.push_back('\n');
   }
 }
@@ -69,6 +118,15 @@ void appendJsonLine(std::string& out, std::string_view path,
   out.append(",\"scopes\":");
   scope_json::appendScopeArray(out, scopes);
   out.append("}\n");
+}
+
+void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,
+                           Colour colour) {
+  const Painter painter{out, colour};
+  painter.location(path, {error.line, error.column});
+  out.push_back(' ');
+  out.append(error.message);
+  out.push_back('\n');
 }
 
 }  // namespace varnel::scopes

@@ -1,26 +1,51 @@
-// The lines varnel-go-scopes prints for one file's scopes.
+// The lines varnel-go-scopes prints for one file: its scopes as text or as JSON, or its first
+// syntax error.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "scopes/file_analysis.h"
+#include "scopes/options.h"
 
 namespace varnel::scopes {
 
 enum class Colour { off, on };
 
-// The scopes spanning at least `minLines` lines (END - START + 1), in the order given; all of
-// them for 0.
+// Whether text goes out coloured: always, never, or (automatic) when standard output is a
+// terminal, NO_COLOR is unset or empty and TERM is not "dumb". The environment values are
+// absent when the variable is unset.
+Colour chooseColour(ColourChoice choice, bool stdoutIsTerminal,
+                    std::optional<std::string_view> noColor, std::optional<std::string_view> term);
+
+// The number of lines a scope spans (END - START + 1).
+int64_t spannedLines(const analyzer::LockScope& scope);
+
+// The scopes spanning at least `minLines` lines, in the order given; all of them for 0.
 std::vector<analyzer::LockScope> scopesSpanning(std::span<const analyzer::LockScope> scopes,
                                                 int64_t minLines);
 
-// One line per scope, `PATH:START-END: RECV LOCKTYPE`, then ` (deferred)` when the release was
-// deferred; ordered by start line (scopes starting on the same line keep their order). With
-// colour, the path, the line range and the lock are coloured like grep's matches.
+// The scopes spanning more than `maxLines` lines: the findings of --max-lines.
+std::vector<analyzer::LockScope> scopesLongerThan(std::span<const analyzer::LockScope> scopes,
+                                                  int64_t maxLines);
+
+// What is said of one scope, after its path and line: "m.mu Lock held through line 127
+// (14 lines)", "mu RLock held on this line only", with ", released by a deferred call" after
+// either when the release is deferred. The lock type is bold with colour.
+void appendScopeMessage(std::string& out, const analyzer::LockScope& scope, Colour colour);
+
+// The scopes down the file: by start line, scopes starting on the same line in the order given
+// (processFile lists each function's scopes by lock).
+std::vector<const analyzer::LockScope*> byStartLine(std::span<const analyzer::LockScope> scopes);
+
+// One line per scope, `PATH:START: message`, ordered by start line (scopes starting on the
+// same line keep their order): the form of grep -n and compilers, which editors jump to. With
+// colour, the path, the line and the lock type are coloured like grep's matches.
 void appendTextLines(std::string& out, std::string_view path,
                      std::span<const analyzer::LockScope> scopes, Colour colour);
 
@@ -28,5 +53,9 @@ void appendTextLines(std::string& out, std::string_view path,
 // the same scopes, in the order given.
 void appendJsonLine(std::string& out, std::string_view path,
                     std::span<const analyzer::LockScope> scopes);
+
+// `PATH:LINE:COL: message`, coloured like grep's matches with colour.
+void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,
+                           Colour colour);
 
 }  // namespace varnel::scopes

@@ -4,30 +4,41 @@
 
 namespace varnel::scopes {
 
+std::string countOf(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string progressLine(size_t filesDone, size_t files, uint64_t bytes,
                          std::chrono::duration<double> elapsed) {
   const double seconds = elapsed.count() > 0 ? elapsed.count() : 1e-9;
-  char line[128];
-  std::snprintf(line, sizeof line, "\r%zu/%zu files  %.1f MB/s\x1b[K", filesDone, files,
+  char speed[64];
+  std::snprintf(speed, sizeof speed, "  %.1f MB/s\x1b[K",
                 static_cast<double>(bytes) / 1e6 / seconds);
-  return line;
+  return "\r" + std::to_string(filesDone) + "/" + countOf(files, "file", "files") + speed;
 }
 
 std::string clearProgressLine() {
   return "\r\x1b[K";
 }
 
+std::string skippedLinksNote(size_t folderLinksSkipped) {
+  return countOf(folderLinksSkipped, "link to a folder", "links to folders") + " skipped (-L " +
+         (folderLinksSkipped == 1 ? "follows it)" : "follows them)");
+}
+
 std::string summaryLine(const Summary& summary) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%zu files, %zu scopes, %zu files with syntax errors",
-                summary.files, summary.scopes, summary.filesWithSyntaxErrors);
-  std::string text = line;
-  if (summary.unreadable > 0) {
-    std::snprintf(line, sizeof line, ", %zu not read", summary.unreadable);
-    text += line;
+  std::string text =
+      countOf(summary.files, "file", "files") + ", " + countOf(summary.scopes, "scope", "scopes");
+  if (summary.maxLines) {
+    text += " (" + std::to_string(summary.findings) + " longer than " +
+            countOf(static_cast<uint64_t>(*summary.maxLines), "line", "lines") + ")";
   }
-  std::snprintf(line, sizeof line, ", %.2f s\n", summary.elapsed.count());
-  return text + line;
+  text += ", " + countOf(summary.filesWithSyntaxErrors, "file", "files") + " with syntax errors";
+  if (summary.unreadable > 0) text += ", " + std::to_string(summary.unreadable) + " not read";
+  if (summary.folderLinksSkipped > 0) text += ", " + skippedLinksNote(summary.folderLinksSkipped);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, ", %.2f s\n", summary.elapsed.count());
+  return text + seconds;
 }
 
 }  // namespace varnel::scopes

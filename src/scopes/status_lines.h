@@ -4,12 +4,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnel::scopes {
 
 // Progress appears only once a run has taken this long: short runs stay quiet.
 inline constexpr std::chrono::milliseconds kProgressDelay{500};
+
+// "1 file", "2 files": the count and the noun that agrees with it.
+std::string countOf(uint64_t count, std::string_view one, std::string_view many);
 
 // "\r1234/5564 files  45.2 MB/s" followed by clearing the rest of the line.
 std::string progressLine(size_t filesDone, size_t files, uint64_t bytes,
@@ -18,16 +23,23 @@ std::string progressLine(size_t filesDone, size_t files, uint64_t bytes,
 // Erases a progress line drawn before, so the next output starts on a clean line.
 std::string clearProgressLine();
 
+// "2 links to folders skipped (-L follows them)".
+std::string skippedLinksNote(size_t folderLinksSkipped);
+
 struct Summary {
   size_t files = 0;
   size_t scopes = 0;
+  std::optional<int64_t> maxLines;  // with --max-lines: how many scopes were longer
+  size_t findings = 0;
   size_t filesWithSyntaxErrors = 0;
   size_t unreadable = 0;
+  size_t folderLinksSkipped = 0;
   std::chrono::duration<double> elapsed{};
 };
 
-// "5564 files, 1234 scopes, 3 files with syntax errors, 0.42 s" (and the unreadable count
-// when there were any), with a line feed.
+// "5564 files, 1234 scopes (3 longer than 40 lines), 3 files with syntax errors, 0.42 s", the
+// findings only with --max-lines, and the unreadable files and skipped links when there were
+// any; with a line feed.
 std::string summaryLine(const Summary& summary);
 
 }  // namespace varnel::scopes

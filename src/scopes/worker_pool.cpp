@@ -20,9 +20,9 @@ namespace {
 // out in task order, so the result the taker waits for is always one that is being worked on.
 class Run {
  public:
-  Run(std::span<const FileTask> tasks, analyzer::LockFreeTexts lockFree, Progress& progress)
+  Run(std::span<const FileTask> tasks, const AnalysisChoices& choices, Progress& progress)
       : tasks_(tasks),
-        lockFree_(lockFree),
+        choices_(choices),
         progress_(progress),
         files_(tasks),
         results_(tasks.size()) {}
@@ -39,7 +39,7 @@ class Run {
       FileResult result;
       if (file->read.error.empty()) {
         const std::string_view text(buffer.data(), file->read.bytes);
-        result = analyseSource(tasks_[index], text, workspace, lockFree_);
+        result = analyseSource(tasks_[index], text, workspace, choices_);
       } else {
         result.error = std::move(file->read.error);
       }
@@ -62,15 +62,10 @@ class Run {
   void takeInOrder(const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
     for (size_t index = 0; index < tasks_.size(); ++index) {
       std::unique_lock lock(mutex_);
-      if (!results_[index]) {
+      if (!awaitResult(index, lock, handlers, pollEvery)) {
         lock.unlock();
-        handlers.waiting();
-        lock.lock();
-        while (!ready_.wait_for(lock, pollEvery, [&] { return results_[index].has_value(); })) {
-          lock.unlock();
-          handlers.waiting();
-          lock.lock();
-        }
+        files_.stop();
+        return;
       }
       FileResult result = std::move(*results_[index]);
       results_[index].reset();
@@ -83,8 +78,22 @@ class Run {
   }
 
  private:
+  // Until the result of `index` is there, tells the handlers every poll interval. False when
+  // they stopped the run meanwhile.
+  bool awaitResult(size_t index, std::unique_lock<std::mutex>& lock, const ResultHandlers& handlers,
+                   std::chrono::milliseconds pollEvery) {
+    while (!results_[index]) {
+      lock.unlock();
+      const Continue go = handlers.waiting();
+      lock.lock();
+      if (go == Continue::no) return false;
+      ready_.wait_for(lock, pollEvery, [&] { return results_[index].has_value(); });
+    }
+    return true;
+  }
+
   std::span<const FileTask> tasks_;
-  const analyzer::LockFreeTexts lockFree_;
+  const AnalysisChoices& choices_;
   Progress& progress_;
   ReadAhead files_;
   std::mutex mutex_;
@@ -104,10 +113,10 @@ bool coreLeftForReading(size_t workers) {
 
 }  // namespace
 
-void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs,
-                    analyzer::LockFreeTexts lockFree, Progress& progress,
-                    const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
-  Run run(tasks, lockFree, progress);
+void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, const AnalysisChoices& choices,
+                    Progress& progress, const ResultHandlers& handlers,
+                    std::chrono::milliseconds pollEvery) {
+  Run run(tasks, choices, progress);
   const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
   // With more files than workers, and a core the workers leave free, one more thread reads
   // ahead of them. Without it the workers read every file themselves.

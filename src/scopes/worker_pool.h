@@ -26,18 +26,17 @@ struct ResultHandlers {
   // no further file is started.
   std::function<Continue(const FileTask&, FileResult&&)> take;
   // Called while the next result in order is not ready: before waiting, and then every
-  // `pollEvery` while the wait goes on.
-  std::function<void()> waiting;
+  // `pollEvery` while the wait goes on. Continue::no stops the run.
+  std::function<Continue()> waiting;
 };
 
 // Analyses `tasks` on `jobs` threads (fewer when there are fewer files), each with a stack of
 // syntax::kParseStackBytes; when they leave a core free, one more thread reads the next files
-// ahead of them (see ReadAhead). `lockFree` says whether the files that cannot hold a scope are
-// parsed all the same (for their syntax errors). The handlers run on the calling thread.
-// Returns when every result was taken or the run was stopped.
-void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs,
-                    analyzer::LockFreeTexts lockFree, Progress& progress,
-                    const ResultHandlers& handlers,
+// ahead of them (see ReadAhead). Each file is analysed as `choices` say. The handlers run on
+// the calling thread. Returns when every result was taken or the run was stopped (once the
+// workers have finished the files they were on).
+void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, const AnalysisChoices& choices,
+                    Progress& progress, const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery = std::chrono::milliseconds(10));
 
 }  // namespace varnel::scopes

@@ -200,6 +200,20 @@ TEST(ProcessFile, TextsThatCannotHoldAScope) {
   EXPECT_GT(analyzeOnLargeStack(brokenWithLock, LockFreeTexts::skipped).syntaxErrors, 0u);
 }
 
+// The first syntax error is the one nearest the start of the text, kept only when there is one
+// and the text was parsed.
+TEST(ProcessFile, FirstSyntaxError) {
+  const std::string broken = "package p\nfunc f() {\n\tx := := 1\n\ty := )\n}\n";
+  const FileScopes parsed = analyzeOnLargeStack(broken, LockFreeTexts::parsed);
+  ASSERT_TRUE(parsed.firstSyntaxError);
+  EXPECT_EQ(parsed.firstSyntaxError->pos, broken.find(":= 1"));
+  EXPECT_STREQ(parsed.firstSyntaxError->message(), "expected operand");
+  EXPECT_GE(parsed.syntaxErrors, 2u);
+  EXPECT_FALSE(analyzeOnLargeStack(broken, LockFreeTexts::skipped).firstSyntaxError);
+  const std::string clean = "package p\nfunc f() {\n\tmu.Lock()\n}\n";
+  EXPECT_FALSE(analyzeOnLargeStack(clean, LockFreeTexts::parsed).firstSyntaxError);
+}
+
 TEST(ProcessFile, LineDirectives) {
   expectCases({
       {"renumbered downwards: the range is kept as it is",

@@ -78,32 +78,47 @@ TEST_F(StandardStreams, WritesLargeOutputWhole) {
   OsPipe pipe;
   std::string received;
   std::thread reader([&] { received = pipe.readToEnd(); });
-  std::string error;
+  WriteResult result;
   {
     StandardStreamSwap swap(StandardStream::output, pipe.writeEnd());
-    error = writeStdout(sent);
+    result = writeStdout(sent);
   }
   pipe.closeWriteEnd();
   reader.join();
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(result.outcome, WriteOutcome::written);
+  EXPECT_EQ(result.error, "");
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
 }
 
-TEST_F(StandardStreams, WritingToAClosedOutputFailsEveryTime) {
+TEST_F(StandardStreams, WritingToAClosedOutputFailsEveryTimeAsClosed) {
   OsPipe pipe;
   pipe.closeReadEnd();
-  std::string first;
-  std::string second;
+  WriteResult first;
+  WriteResult second;
   {
     StandardStreamSwap swap(StandardStream::output, pipe.writeEnd());
     first = writeStdout("{\"id\":\"1\"}\n");
     second = writeStdout("x");
   }
-  EXPECT_EQ(first.rfind("write /dev/stdout: ", 0), 0u) << first;
-  EXPECT_GT(first.size(), std::string("write /dev/stdout: ").size());
-  EXPECT_EQ(first.find_first_of("\r\n"), std::string::npos) << first;
-  EXPECT_NE(second, "");
+  // The reader going away is told apart from other failures, and still has its message.
+  EXPECT_EQ(first.outcome, WriteOutcome::closed) << first.error;
+  EXPECT_EQ(first.error.rfind("write /dev/stdout: ", 0), 0u) << first.error;
+  EXPECT_GT(first.error.size(), std::string("write /dev/stdout: ").size());
+  EXPECT_EQ(first.error.find_first_of("\r\n"), std::string::npos) << first.error;
+  EXPECT_EQ(second.outcome, WriteOutcome::closed);
+  EXPECT_NE(second.error, "");
+}
+
+TEST_F(StandardStreams, WritingToAnUnwritableOutputIsAFailure) {
+  OsPipe pipe;  // its read end cannot be written to
+  WriteResult result;
+  {
+    StandardStreamSwap swap(StandardStream::output, pipe.readEnd());
+    result = writeStdout("x");
+  }
+  EXPECT_EQ(result.outcome, WriteOutcome::failed);
+  EXPECT_EQ(result.error.rfind("write /dev/stdout: ", 0), 0u) << result.error;
 }
 
 TEST_F(StandardStreams, ErrorStreamGetsTheBytesAndAClosedOneIsIgnored) {

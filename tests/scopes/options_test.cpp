@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace varnel::scopes {
@@ -17,24 +19,62 @@ TEST(Options, Defaults) {
   EXPECT_EQ(parsed.options.action, Action::analyse);
   EXPECT_TRUE(parsed.options.paths.empty());
   EXPECT_EQ(parsed.options.format, OutputFormat::text);
+  EXPECT_EQ(parsed.options.listing, Listing::scopes);
+  EXPECT_EQ(parsed.options.colour, ColourChoice::automatic);
   EXPECT_EQ(parsed.options.skip, SkipRules::goCommand);
+  EXPECT_EQ(parsed.options.links, FolderLinks::skipped);
   EXPECT_EQ(parsed.options.minLines, 0);
+  EXPECT_EQ(parsed.options.maxLines, std::nullopt);
   EXPECT_EQ(parsed.options.jobs, 4u);
   EXPECT_EQ(parseArguments({}, 0).options.jobs, 1u);  // core count unknown
 }
 
 TEST(Options, ValuesPathsAndTheEndOfOptions) {
-  const ParsedArguments parsed =
-      parse({"a", "--json", "--jobs=3", "--min-lines", "10", "--all", "-", "--", "--json", "b"});
+  const ParsedArguments parsed = parse(
+      {"a", "--json", "--jobs=3", "--min-lines", "10", "--all", "-L", "-", "--", "--json", "b"});
   EXPECT_EQ(parsed.usageError, "");
   EXPECT_EQ(parsed.options.paths, (std::vector<std::string>{"a", "-", "--json", "b"}));
   EXPECT_EQ(parsed.options.format, OutputFormat::json);
   EXPECT_EQ(parsed.options.skip, SkipRules::none);
+  EXPECT_EQ(parsed.options.links, FolderLinks::followed);
   EXPECT_EQ(parsed.options.minLines, 10);
   EXPECT_EQ(parsed.options.jobs, 3u);
-  EXPECT_EQ(parse({"-j", "1024"}).options.jobs, 1024u);
   EXPECT_EQ(parse({"--help", "x"}).options.action, Action::printHelp);
+  EXPECT_EQ(parse({"-h"}).options.action, Action::printHelp);
   EXPECT_EQ(parse({"--version"}).options.action, Action::printVersion);
+  EXPECT_EQ(parse({"--follow"}).options.links, FolderLinks::followed);
+  EXPECT_EQ(parse({"--syntax-errors"}).options.listing, Listing::syntaxErrors);
+  EXPECT_EQ(parse({"--max-lines", "0"}).options.maxLines, 0);
+  EXPECT_EQ(parse({"--max-lines=40"}).options.maxLines, 40);
+}
+
+TEST(Options, AShortOptionTakesItsValueAttachedOrNext) {
+  for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+           {"-j4"}, {"-j", "4"}, {"--jobs=4"}, {"--jobs", "4"}}) {
+    const ParsedArguments parsed = parseArguments(arguments, 1);
+    EXPECT_EQ(parsed.usageError, "") << arguments[0];
+    EXPECT_EQ(parsed.options.jobs, 4u) << arguments[0];
+  }
+  EXPECT_EQ(parse({"-j1024"}).options.jobs, 1024u);
+}
+
+TEST(Options, Vocabularies) {
+  const struct {
+    std::string_view argument;
+    OutputFormat format;
+  } formats[] = {{"--format=text", OutputFormat::text},
+                 {"--format=json", OutputFormat::json},
+                 {"--format=sarif", OutputFormat::sarif},
+                 {"--json", OutputFormat::json}};
+  for (const auto& c : formats) EXPECT_EQ(parse({c.argument}).options.format, c.format);
+  EXPECT_EQ(parse({"--format", "sarif"}).options.format, OutputFormat::sarif);
+  const struct {
+    std::string_view argument;
+    ColourChoice colour;
+  } colours[] = {{"--color=auto", ColourChoice::automatic},
+                 {"--color=always", ColourChoice::always},
+                 {"--color=never", ColourChoice::never}};
+  for (const auto& c : colours) EXPECT_EQ(parse({c.argument}).options.colour, c.colour);
 }
 
 TEST(Options, UsageErrors) {
@@ -44,16 +84,70 @@ TEST(Options, UsageErrors) {
       {"--jobs", "2x"},
       {"--jobs", ""},
       {"--jobs"},
+      {"-j"},
+      {"-j0"},
       {"--min-lines", "-1"},
       {"--min-lines", "+1"},
       {"--min-lines", "99999999999999999999"},
+      {"--max-lines", "-1"},
+      {"--max-lines"},
+      {"--format", "xml"},
+      {"--format"},
+      {"--color", "yes"},
+      {"--color"},
       {"--all=1"},
+      {"--follow=yes"},
+      {"-Lx"},
       {"-x"},
       {"--jsonx"},
+      {"--colour=always"},
+      {"--syntax-errors", "--json"},
+      {"--syntax-errors", "--format=sarif"},
+      {"--syntax-errors", "--max-lines", "3"},
+      {"--syntax-errors", "--min-lines", "3"},
   };
   for (const auto& arguments : wrong) {
-    EXPECT_NE(parse(arguments).usageError, "") << arguments[0];
+    EXPECT_NE(parse(arguments).usageError, "") << arguments[0] << " " << arguments.back();
   }
+  EXPECT_EQ(parse({"--format", "xml"}).usageError, "--format: not one of text, json, sarif: xml");
+  EXPECT_EQ(parse({"--jobs"}).usageError, "option --jobs needs a value (N)");
+  EXPECT_EQ(parse({"--json=yes"}).usageError, "option --json takes no value");
+}
+
+TEST(Options, UsageTextListsEveryOptionOnce) {
+  const std::string usage = usageText();
+  for (const OptionSpec& option : optionTable()) {
+    const std::string synopsis = "\n  " + optionSynopsis(option) + " ";
+    EXPECT_EQ(usage.find(synopsis), usage.rfind(synopsis)) << synopsis;
+    EXPECT_NE(usage.find(synopsis), std::string::npos) << synopsis;
+    EXPECT_TRUE(parse({option.longName}).usageError.find("unknown") == std::string::npos);
+  }
+  for (size_t at = 0, next; at < usage.size(); at = next + 1) {
+    next = usage.find('\n', at);
+    EXPECT_LE(next - at, 96u) << usage.substr(at, next - at);
+  }
+}
+
+// The README's table of options, in markdown: one row per row of options.def, in its order.
+std::string optionsTableInMarkdown() {
+  std::string table = "| option | effect |\n|---|---|\n";
+  for (const OptionSpec& option : optionTable()) {
+    const std::string value = option.valueName.empty() ? "" : " " + std::string(option.valueName);
+    table += "| `" + std::string(option.longName) + value + "`";
+    if (!option.shortName.empty()) table += ", `" + std::string(option.shortName) + value + "`";
+    table += " | " + std::string(option.help) + " |\n";
+  }
+  return table;
+}
+
+TEST(Options, TheReadmeTableIsTheTable) {
+  std::ifstream in(VARNEL_README, std::ios::binary);
+  ASSERT_TRUE(in) << VARNEL_README;
+  const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string table = optionsTableInMarkdown();
+  EXPECT_NE(readme.find(table), std::string::npos)
+      << "The README's table of varnel-go-scopes options must read:\n"
+      << table;
 }
 
 }  // namespace

@@ -17,21 +17,51 @@ const std::vector<LockScope> kScopes = {
     {7, 7, "c[...]", "Lock", false},
 };
 
-TEST(TextLines, DownTheFileKeepingTiesInOrder) {
+TEST(TextLines, PathLineMessageDownTheFileKeepingTiesInOrder) {
   std::string out;
   appendTextLines(out, "dir/x.go", kScopes, Colour::off);
   EXPECT_EQ(out,
-            "dir/x.go:3-12: b Lock (deferred)\n"
-            "dir/x.go:7-9: a.mu RLock\n"
-            "dir/x.go:7-7: c[...] Lock\n");
+            "dir/x.go:3: b Lock held through line 12 (10 lines), released by a deferred call\n"
+            "dir/x.go:7: a.mu RLock held through line 9 (3 lines)\n"
+            "dir/x.go:7: c[...] Lock held on this line only\n");
+}
+
+TEST(TextLines, MessagesForEveryLength) {
+  const struct {
+    LockScope scope;
+    std::string_view message;
+  } cases[] = {
+      {{5, 5, "mu", "Lock", false}, "mu Lock held on this line only"},
+      {{5, 5, "mu", "Lock", true}, "mu Lock held on this line only, released by a deferred call"},
+      {{5, 6, "s.mu", "RLock", false}, "s.mu RLock held through line 6 (2 lines)"},
+      {{114, 127, "m.mu", "Lock", false}, "m.mu Lock held through line 127 (14 lines)"},
+      // Line directives (the daemon's numbering) can end a scope before it starts.
+      {{9, 2, "c", "Lock", false}, "c Lock held on this line only"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    appendScopeMessage(message, c.scope, Colour::off);
+    EXPECT_EQ(message, c.message);
+  }
 }
 
 TEST(TextLines, ColouredLikeGrep) {
   std::string out;
   appendTextLines(out, "x.go", std::span(kScopes).first(1), Colour::on);
   EXPECT_EQ(out,
-            "\x1b[35mx.go\x1b[0m\x1b[36m:\x1b[0m\x1b[32m7-9\x1b[0m\x1b[36m:\x1b[0m a.mu "
-            "\x1b[1mRLock\x1b[0m\n");
+            "\x1b[35mx.go\x1b[0m\x1b[36m:\x1b[0m\x1b[32m7\x1b[0m\x1b[36m:\x1b[0m a.mu "
+            "\x1b[1mRLock\x1b[0m held through line 9 (3 lines)\n");
+}
+
+TEST(SyntaxErrorLines, PathLineColumnMessage) {
+  std::string out;
+  appendSyntaxErrorLine(out, "a/b.go", {4, 7, "expected operand"}, Colour::off);
+  EXPECT_EQ(out, "a/b.go:4:7: expected operand\n");
+  out.clear();
+  appendSyntaxErrorLine(out, "b.go", {2, 11, "string literal not terminated"}, Colour::on);
+  EXPECT_EQ(out,
+            "\x1b[35mb.go\x1b[0m\x1b[36m:\x1b[0m\x1b[32m2\x1b[0m\x1b[36m:\x1b[0m\x1b[32m11\x1b[0m"
+            "\x1b[36m:\x1b[0m string literal not terminated\n");
 }
 
 TEST(JsonLine, ScopesAsTheDaemonWritesThem) {
@@ -43,7 +73,7 @@ TEST(JsonLine, ScopesAsTheDaemonWritesThem) {
   EXPECT_EQ(line, R"({"file":"x\u0026y.go",)" + daemon.substr(daemon.find("\"scopes\"")));
 }
 
-TEST(MinLines, SpanCountsBothEnds) {
+TEST(Selection, MinLinesSpanCountsBothEndsMaxLinesFindsLongerOnes) {
   const std::vector<LockScope> scopes = {
       {5, 5, "a", "Lock", false}, {5, 6, "b", "Lock", false}, {9, 2, "c", "Lock", false}};
   auto names = [](const std::vector<LockScope>& kept) {
@@ -55,6 +85,34 @@ TEST(MinLines, SpanCountsBothEnds) {
   EXPECT_EQ(names(scopesSpanning(scopes, 1)), "ab");
   EXPECT_EQ(names(scopesSpanning(scopes, 2)), "b");
   EXPECT_EQ(names(scopesSpanning(scopes, 3)), "");
+  EXPECT_EQ(names(scopesLongerThan(scopes, 0)), "ab");
+  EXPECT_EQ(names(scopesLongerThan(scopes, 1)), "b");
+  EXPECT_EQ(names(scopesLongerThan(scopes, 2)), "");
+}
+
+TEST(Colour, AlwaysNeverOrWhenATerminalWantsIt) {
+  using std::nullopt;
+  const struct {
+    ColourChoice choice;
+    bool terminal;
+    std::optional<std::string_view> noColor;
+    std::optional<std::string_view> term;
+    Colour expected;
+  } cases[] = {
+      {ColourChoice::automatic, true, nullopt, "xterm-256color", Colour::on},
+      {ColourChoice::automatic, true, nullopt, nullopt, Colour::on},  // a Windows console
+      {ColourChoice::automatic, true, "", "xterm", Colour::on},       // empty counts as unset
+      {ColourChoice::automatic, true, "1", "xterm", Colour::off},
+      {ColourChoice::automatic, true, nullopt, "dumb", Colour::off},
+      {ColourChoice::automatic, false, nullopt, "xterm", Colour::off},
+      {ColourChoice::always, false, "1", "dumb", Colour::on},
+      {ColourChoice::never, true, nullopt, "xterm", Colour::off},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseColour(c.choice, c.terminal, c.noColor, c.term), c.expected)
+        << static_cast<int>(c.choice) << c.terminal << c.noColor.value_or("(unset)")
+        << c.term.value_or("(unset)");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,22 @@ namespace varnel::scopes::testing {
 namespace {
 namespace fs = std::filesystem;
 
+std::string daemonScopes(const std::string& file, const std::string& text);
+
 // One lock scope: Lock on line 4, Unlock on line 4 + extraLines.
 std::string lockedFunction(int extraLines = 1) {
   if (extraLines == 0) return "package p\n\nfunc f() {\n\tmu.Lock(); mu.Unlock()\n}\n";
   std::string text = "package p\n\nfunc f() {\n\tmu.Lock()\n";
   for (int i = 1; i < extraLines; ++i) text += "\tx++\n";
   return text + "\tmu.Unlock()\n}\n";
+}
+
+// The text line of a scope of `mu` (Lock) from `start` to `end`.
+std::string scopeLine(const std::string& path, int start, int end) {
+  const std::string held = start == end ? "held on this line only"
+                                        : "held through line " + std::to_string(end) + " (" +
+                                              std::to_string(end - start + 1) + " lines)";
+  return path + ":" + std::to_string(start) + ": mu Lock " + held + "\n";
 }
 
 class Tree : public ::testing::Test {
@@ -42,7 +53,10 @@ class Tree : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  Ran run(const std::vector<std::string>& arguments) { return runScopes(arguments, root_); }
+  Ran run(const std::vector<std::string>& arguments,
+          const std::vector<std::string>& environment = {}, Terminals terminals = Terminals::none) {
+    return runScopes(arguments, root_.string(), environment, terminals);
+  }
 
   fs::path root_;
 };
@@ -54,32 +68,23 @@ TEST_F(Tree, SkipRulesOfTheGoCommandAndAll) {
   }
   const Ran walked = run({});
   EXPECT_EQ(walked.out,
-            "a.go:4-5: mu Lock\n"
-            "sub/b.go:4-5: mu Lock\n"
-            "x.go/i.go:4-5: mu Lock\n");
+            scopeLine("a.go", 4, 5) + scopeLine("sub/b.go", 4, 5) + scopeLine("x.go/i.go", 4, 5));
   EXPECT_EQ(walked.err, "");
   EXPECT_EQ(walked.status, 0);
 
   const Ran all = run({"--all", "."});
-  EXPECT_EQ(all.out,
-            "./.git/e.go:4-5: mu Lock\n"
-            "./.h.go:4-5: mu Lock\n"
-            "./_build/f.go:4-5: mu Lock\n"
-            "./_g.go:4-5: mu Lock\n"
-            "./a.go:4-5: mu Lock\n"
-            "./sub/b.go:4-5: mu Lock\n"
-            "./sub/vendor/d.go:4-5: mu Lock\n"
-            "./testdata/c.go:4-5: mu Lock\n"
-            "./x.go/i.go:4-5: mu Lock\n");
+  std::string expectedAll;
+  for (const char* path : {"./.git/e.go", "./.h.go", "./_build/f.go", "./_g.go", "./a.go",
+                           "./sub/b.go", "./sub/vendor/d.go", "./testdata/c.go", "./x.go/i.go"}) {
+    expectedAll += scopeLine(path, 4, 5);
+  }
+  EXPECT_EQ(all.out, expectedAll);
   EXPECT_EQ(all.status, 0);
 
   // A PATH named explicitly is always used, whatever its name; a trailing '/' is not doubled.
   const Ran named = run({"testdata/", "_g.go", "notes.txt", "sub"});
-  EXPECT_EQ(named.out,
-            "_g.go:4-5: mu Lock\n"
-            "notes.txt:4-5: mu Lock\n"
-            "sub/b.go:4-5: mu Lock\n"
-            "testdata/c.go:4-5: mu Lock\n");
+  EXPECT_EQ(named.out, scopeLine("_g.go", 4, 5) + scopeLine("notes.txt", 4, 5) +
+                           scopeLine("sub/b.go", 4, 5) + scopeLine("testdata/c.go", 4, 5));
   EXPECT_EQ(named.status, 0);
 }
 
@@ -90,42 +95,70 @@ TEST_F(Tree, SortedByPathBytesThenStartLine) {
         "\nfunc g() {\n\tc.Lock()\n\tdefer c.Unlock()\n}\n");
   for (const char* path : {"B.go", "a/b.go", "a_b.go", "ab.go"}) write(path, lockedFunction());
   const Ran ran = run({});
-  EXPECT_EQ(ran.out,
-            "B.go:4-5: mu Lock\n"
-            "a.go:4-7: b Lock\n"
-            "a.go:5-6: a RLock\n"
-            "a.go:11-12: c Lock (deferred)\n"
-            "a/b.go:4-5: mu Lock\n"
-            "a_b.go:4-5: mu Lock\n"
-            "ab.go:4-5: mu Lock\n");
+  EXPECT_EQ(ran.out, scopeLine("B.go", 4, 5) +
+                         "a.go:4: b Lock held through line 7 (4 lines)\n"
+                         "a.go:5: a RLock held through line 6 (2 lines)\n"
+                         "a.go:11: c Lock held through line 12 (2 lines), released by a deferred "
+                         "call\n" +
+                         scopeLine("a/b.go", 4, 5) + scopeLine("a_b.go", 4, 5) +
+                         scopeLine("ab.go", 4, 5));
   EXPECT_EQ(ran.status, 0);
 }
 
-TEST_F(Tree, MinLinesKeepsLongScopes) {
+TEST_F(Tree, MinLinesFiltersMaxLinesFindsAndSetsTheExitStatus) {
   write("one.go", lockedFunction(0));   // 4-4
   write("two.go", lockedFunction(1));   // 4-5
   write("five.go", lockedFunction(4));  // 4-8
-  // A line directive can put the release on an earlier line: such a scope spans no line.
-  write("back.go", "package p\n\nfunc f() {\n\tmu.Lock()\n//line x.go:1\n\tmu.Unlock()\n}\n");
+  const std::string one = scopeLine("one.go", 4, 4);
+  const std::string two = scopeLine("two.go", 4, 5);
+  const std::string five = scopeLine("five.go", 4, 8);
+  const std::string fiveJson =
+      R"({"file":"five.go","scopes":[{"startLine":4,"endLine":8,"varName":"mu","lockType":"Lock","isDefer":false}]})"
+      "\n";
   const struct {
     std::vector<std::string> arguments;
     std::string out;
+    int status;
   } cases[] = {
-      {{"--min-lines", "0"},
-       "back.go:4-1: mu Lock\nfive.go:4-8: mu Lock\none.go:4-4: mu Lock\ntwo.go:4-5: mu Lock\n"},
-      {{"--min-lines", "1"}, "five.go:4-8: mu Lock\none.go:4-4: mu Lock\ntwo.go:4-5: mu Lock\n"},
-      {{"--min-lines=2"}, "five.go:4-8: mu Lock\ntwo.go:4-5: mu Lock\n"},
-      {{"--min-lines", "5"}, "five.go:4-8: mu Lock\n"},
-      {{"--min-lines", "6"}, ""},
-      {{"--json", "--min-lines", "5"},
-       R"({"file":"five.go","scopes":[{"startLine":4,"endLine":8,"varName":"mu","lockType":"Lock","isDefer":false}]})"
-       "\n"},
+      {{"--min-lines", "0"}, five + one + two, 0},
+      {{"--min-lines", "1"}, five + one + two, 0},
+      {{"--min-lines=2"}, five + two, 0},
+      {{"--min-lines", "5"}, five, 0},
+      {{"--min-lines", "6"}, "", 0},
+      {{"--json", "--min-lines", "5"}, fiveJson, 0},
+      // --max-lines lists only the scopes longer than N lines, and finding one is status 1.
+      {{"--max-lines", "5"}, "", 0},
+      {{"--max-lines", "4"}, five, 1},
+      {{"--max-lines=1"}, five + two, 1},
+      {{"--max-lines", "0"}, five + one + two, 1},
+      {{"--max-lines", "1", "--min-lines", "3"}, five, 1},
+      {{"--max-lines", "4", "--json"}, fiveJson, 1},
   };
   for (const auto& c : cases) {
     const Ran ran = run(c.arguments);
-    EXPECT_EQ(ran.out, c.out) << c.arguments[0];
-    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, c.out) << c.arguments[0] << " " << c.arguments.back();
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.status, c.status) << c.arguments[0] << " " << c.arguments.back();
   }
+}
+
+// Line directives renumber the daemon's answer (--json); text and SARIF give the lines an
+// editor shows, whatever the directives say.
+TEST_F(Tree, TextAndSarifInTheFilesOwnLinesJsonAsTheDaemon) {
+  const std::string text =
+      "package p\n\nfunc f() {\n\tmu.Lock()\n//line x.go:100\n\tmu.Unlock()\n}\n"
+      "//line y.go:1\nfunc g() {\n\tmu.Lock()\n\tx()\n\tmu.Unlock()\n}\n";
+  write("d.go", text);
+  EXPECT_EQ(run({}).out, scopeLine("d.go", 4, 6) + scopeLine("d.go", 10, 12));
+  EXPECT_EQ(run({"--json"}).out,
+            "{\"file\":\"d.go\",\"scopes\":" + daemonScopes("d.go", text) + "}\n");
+  const nlohmann::json log = nlohmann::json::parse(run({"--format", "sarif"}).out);
+  const nlohmann::json& results = log["runs"][0]["results"];
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["locations"][0]["physicalLocation"]["region"],
+            nlohmann::json::parse(R"({"startLine":4,"endLine":6})"));
+  EXPECT_EQ(results[1]["locations"][0]["physicalLocation"]["region"],
+            nlohmann::json::parse(R"({"startLine":10,"endLine":12})"));
 }
 
 // Every .go file below `folder` that the go command's ./... pattern takes, sorted byte-wise.
@@ -193,22 +226,18 @@ TEST_F(Tree, JsonEscapesTheFileNameAsTheDaemonDoes) {
 
 TEST(Corpus, OutputDoesNotDependOnTheNumberOfJobs) {
   const std::string corpus = VARNEL_GO_CORPUS;
-  for (const char* format : {"--min-lines=0", "--json"}) {
+  for (const char* format : {"--min-lines=0", "--json", "--format=sarif"}) {
     const Ran one = runScopes({format, "--jobs", "1", "net", "sync"}, corpus);
     const Ran two = runScopes({format, "--jobs", "2", "net", "sync"}, corpus);
+    const Ran four = runScopes({format, "-j4", "net", "sync"}, corpus);
     const Ran many = runScopes({format, "-j", "7", "net", "sync"}, corpus);
     EXPECT_GT(one.out.size(), 10'000u);
     EXPECT_EQ(one.status, 0);
-    EXPECT_TRUE(one.out == two.out && one.out == many.out) << format;
+    EXPECT_TRUE(one.out == two.out && one.out == four.out && one.out == many.out) << format;
     EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(four.status, 0);
     EXPECT_EQ(many.status, 0);
   }
-}
-
-// The tool under test is the Windows build run by wine, which lists no dangling links.
-bool testingUnderWine() {
-  const char* command = std::getenv("VARNEL_SCOPES");
-  return command != nullptr && std::string_view(command).find("wine") != std::string_view::npos;
 }
 
 TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalysed) {
@@ -228,9 +257,11 @@ TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalysed) {
   }
 
   const Ran ran = run({"--jobs", "2"});
-  EXPECT_EQ(ran.out, "a.go:4-5: mu Lock\nz.go:4-5: mu Lock\n");
+  EXPECT_EQ(ran.out, scopeLine("a.go", 4, 5) + scopeLine("z.go", 4, 5));
   EXPECT_EQ(ran.err, expectedErr);
-  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.status, 2);
+  // A file not read is status 2 even when --max-lines found a longer scope.
+  EXPECT_EQ(run({"--max-lines", "1"}).status, 2);
 }
 
 TEST_F(Tree, UnreadableFilesAmongManyKeepTheirPlaceForAnyNumberOfJobs) {
@@ -253,47 +284,82 @@ TEST_F(Tree, UnreadableFilesAmongManyKeepTheirPlaceForAnyNumberOfJobs) {
       expectedErr += "varnel-go-scopes: " + name + ": not a regular file\n";
     } else {
       write(name, lockedFunction(i % 7));
-      expectedOut += name + ":4-" + std::to_string(4 + i % 7) + ": mu Lock\n";
+      expectedOut += scopeLine(name, 4, 4 + i % 7);
     }
   }
   for (const char* jobs : {"1", "2", "7"}) {
     const Ran ran = run({"--jobs", jobs});
     EXPECT_EQ(ran.out, expectedOut) << jobs;
     EXPECT_EQ(ran.err, expectedErr) << jobs;
-    EXPECT_EQ(ran.status, 1) << jobs;
+    EXPECT_EQ(ran.status, 2) << jobs;
   }
 }
 
 TEST_F(Tree, MissingPathIsReportedAndTheOthersAnalysed) {
   write("a.go", lockedFunction());
   const Ran ran = run({"missing", "a.go"});
-  EXPECT_EQ(ran.out, "a.go:4-5: mu Lock\n");
+  EXPECT_EQ(ran.out, scopeLine("a.go", 4, 5));
   EXPECT_TRUE(ran.err.starts_with("varnel-go-scopes: missing: ")) << ran.err;
   EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
-  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.status, 2);
 }
 
-TEST_F(Tree, LinksToFoldersAreNotFollowed) {
+TEST_F(Tree, LinksToFoldersAreSkippedOrFollowedOnceWithoutLooping) {
   write("loop/a.go", lockedFunction());
-  fs::create_directory_symlink("..", root_ / "loop" / "up");
-  fs::create_directory_symlink(".", root_ / "loop" / "self");
+  write("elsewhere/b.go", lockedFunction());
+  fs::create_directory_symlink("..", root_ / "loop" / "up");   // a cycle through the parent
+  fs::create_directory_symlink(".", root_ / "loop" / "self");  // a cycle of one folder
+  fs::create_directory_symlink("../elsewhere", root_ / "loop" / "ext");
+  fs::create_directory_symlink("../elsewhere", root_ / "loop" / "ext2");  // the same again
   fs::create_symlink("a.go", root_ / "loop" / "same.go");  // a link to a file is a file
-  const Ran ran = run({"loop"});
-  EXPECT_EQ(ran.out, "loop/a.go:4-5: mu Lock\nloop/same.go:4-5: mu Lock\n");
-  EXPECT_EQ(ran.err, "");
-  EXPECT_EQ(ran.status, 0);
+  const std::string inTree = scopeLine("loop/a.go", 4, 5) + scopeLine("loop/same.go", 4, 5);
+  const Ran skipped = run({"loop"});
+  EXPECT_EQ(skipped.out, inTree);
+  EXPECT_EQ(skipped.err, "");
+  EXPECT_EQ(skipped.status, 0);
+  // Followed, each folder is walked once, by the first name that reaches it.
+  for (const char* follow : {"-L", "--follow"}) {
+    const Ran followed = run({follow, "loop"});
+    EXPECT_EQ(followed.out, scopeLine("loop/a.go", 4, 5) + scopeLine("loop/ext/b.go", 4, 5) +
+                                scopeLine("loop/same.go", 4, 5));
+    EXPECT_EQ(followed.err, "");
+    EXPECT_EQ(followed.status, 0);
+  }
   // Named explicitly, a link to a folder is walked.
   const Ran named = run({"loop/up/loop/a.go", "loop/self"});
-  EXPECT_EQ(named.out,
-            "loop/self/a.go:4-5: mu Lock\nloop/self/same.go:4-5: mu Lock\n"
-            "loop/up/loop/a.go:4-5: mu Lock\n");
+  EXPECT_EQ(named.out, scopeLine("loop/self/a.go", 4, 5) + scopeLine("loop/self/same.go", 4, 5) +
+                           scopeLine("loop/up/loop/a.go", 4, 5));
   EXPECT_EQ(named.status, 0);
+}
+
+// As in Debian's Go installation, whose src is a link: a run that finds nothing says why.
+TEST_F(Tree, NothingFoundBehindALinkSaysHowToFollowIt) {
+  write("real/src/a.go", lockedFunction());
+  fs::create_directories(root_ / "go");
+  fs::create_directory_symlink("../real/src", root_ / "go" / "src");
+  const Ran ran = run({"go"});
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err,
+            "varnel-go-scopes: no Go files found; 1 link to a folder skipped (-L follows it)\n");
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(run({"-L", "go"}).out, scopeLine("go/src/a.go", 4, 5));
 }
 
 TEST_F(Tree, UsageErrorsHelpAndVersion) {
   const std::vector<std::string> wrong[] = {
-      {"--jobs", "0"},       {"--jobs", "x"}, {"--jobs"},       {"-j", "1025"},
-      {"--min-lines", "-1"}, {"--min-lines"}, {"--frobnicate"}, {"--json=yes"},
+      {"--jobs", "0"},
+      {"--jobs", "x"},
+      {"--jobs"},
+      {"-j", "1025"},
+      {"--min-lines", "-1"},
+      {"--min-lines"},
+      {"--frobnicate"},
+      {"--json=yes"},
+      {"--max-lines", "x"},
+      {"--format=xml"},
+      {"--color=sometimes"},
+      {"-L=1"},
+      {"--syntax-errors", "--json"},
   };
   for (const auto& arguments : wrong) {
     const Ran ran = run(arguments);
@@ -303,12 +369,217 @@ TEST_F(Tree, UsageErrorsHelpAndVersion) {
     EXPECT_NE(ran.err.find("\n\nusage: varnel-go-scopes [options] [PATH...]\n"), std::string::npos)
         << ran.err;
   }
-  const Ran help = run({"--help"});
-  EXPECT_TRUE(help.out.starts_with("usage: varnel-go-scopes [options] [PATH...]\n"));
-  EXPECT_EQ(help.status, 0);
+  for (const char* helpOption : {"--help", "-h"}) {
+    const Ran help = run({helpOption});
+    EXPECT_TRUE(help.out.starts_with("usage: varnel-go-scopes [options] [PATH...]\n"));
+    EXPECT_EQ(help.status, 0);
+  }
   const Ran version = run({"--version"});
   EXPECT_EQ(version.out, "varnel-go-scopes " VARNEL_VERSION "\n");
   EXPECT_EQ(version.status, 0);
+}
+
+// The arguments of a run over the corpus that takes seconds on any machine: the corpus named
+// many times over, as ".", "./.", "././." and so on, each spelling a tree of its own.
+std::vector<std::string> aLongRun(std::vector<std::string> options) {
+  std::string path = ".";
+  for (int i = 0; i < 40; ++i, path += "/.") options.push_back(path);
+  return options;
+}
+
+// The reader of standard output goes away after one line, as `head -1` does: the tool stops at
+// once, says nothing and exits 0 (a pipeline under `set -o pipefail` must not fail for it).
+TEST(Corpus, AReaderThatClosesAfterOneLineEndsTheRunQuietly) {
+  for (const char* format : {"--format=text", "--json", "--format=sarif"}) {
+    // Far more output than a pipe holds: the tool is still writing when the reader goes.
+    ScopesProcess tool(aLongRun({format, "--jobs", "2"}), VARNEL_GO_CORPUS);
+    ASSERT_TRUE(tool.awaitOutput("\n")) << format;
+    tool.closeOutput();
+    const Ran ran = tool.finish();
+    EXPECT_EQ(ran.err, "") << format;
+    EXPECT_EQ(ran.status, 0) << format;
+  }
+}
+
+TEST(Corpus, CtrlCStopsTheRunWithStatus130) {
+  if (testingUnderWine()) GTEST_SKIP() << "POSIX signals do not reach the Windows build";
+  // Standard error a pipe: nothing is printed there.
+  {
+    ScopesProcess tool(aLongRun({"--jobs", "1"}), VARNEL_GO_CORPUS);
+    ASSERT_TRUE(tool.awaitOutput("\n"));
+    tool.interrupt();
+    const Ran ran = tool.finish();
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.status, 130);
+  }
+  // Standard error a terminal: the progress line is cleared, and no summary follows.
+  {
+    ScopesProcess tool(aLongRun({"--jobs", "1", "--syntax-errors"}), VARNEL_GO_CORPUS, {},
+                       Terminals::error);
+    ASSERT_TRUE(tool.awaitError(" files  "));  // the progress line, after half a second
+    tool.interrupt();
+    const Ran ran = tool.finish();
+    EXPECT_TRUE(ran.err.ends_with("\r\x1b[K")) << ran.err.substr(ran.err.size() - 80);
+    EXPECT_EQ(ran.err.find(" with syntax errors"), std::string::npos);
+    EXPECT_EQ(ran.status, 130);
+  }
+}
+
+TEST_F(Tree, ColourAsAskedOrWhenATerminalWantsIt) {
+  write("a.go", lockedFunction());
+  const std::string plain = scopeLine("a.go", 4, 5);
+  const auto coloured = [](const std::string& out) {
+    return out.find("\x1b[35ma.go\x1b[0m") != std::string::npos;
+  };
+  EXPECT_TRUE(coloured(run({"--color=always"}).out));
+  EXPECT_TRUE(coloured(run({"--color", "always"}, {"NO_COLOR=1", "TERM=dumb"}).out));
+  EXPECT_EQ(run({"--color=never"}).out, plain);
+  EXPECT_EQ(run({"--color=auto"}).out, plain);  // a pipe
+  EXPECT_EQ(run({}).out, plain);
+  // JSON and SARIF are never coloured.
+  EXPECT_FALSE(coloured(run({"--color=always", "--json"}).out));
+  EXPECT_FALSE(coloured(run({"--color=always", "--format=sarif"}).out));
+  if (testingUnderWine()) GTEST_SKIP() << "wine does not take a POSIX terminal for a console";
+  const struct {
+    std::vector<std::string> environment;
+    bool coloured;
+  } terminals[] = {
+      {{"TERM=xterm"}, true},
+      {{}, true},
+      {{"TERM=xterm", "NO_COLOR="}, true},
+      {{"TERM=xterm", "NO_COLOR=1"}, false},
+      {{"TERM=dumb"}, false},
+  };
+  for (const auto& c : terminals) {
+    const Ran ran = run({}, c.environment, Terminals::output);
+    EXPECT_EQ(coloured(ran.out), c.coloured) << (c.environment.empty() ? "" : c.environment.back());
+    EXPECT_EQ(ran.status, 0);
+  }
+  EXPECT_FALSE(coloured(run({"--color=never"}, {"TERM=xterm"}, Terminals::output).out));
+}
+
+// At a terminal, the summary counts in words that agree with the numbers, and tells how to
+// follow the links it skipped.
+TEST_F(Tree, SummaryAtATerminal) {
+  if (testingUnderWine()) GTEST_SKIP() << "wine does not take a POSIX terminal for a console";
+  write("a.go", lockedFunction());
+  const auto summary = [](const Ran& ran) {
+    // After the progress line a slow machine may have drawn and cleared, up to the time, which
+    // varies.
+    const size_t cleared = ran.err.rfind("\x1b[K");
+    const size_t from = cleared == std::string::npos ? 0 : cleared + 3;
+    return ran.err.substr(from, ran.err.rfind(", ") - from);
+  };
+  EXPECT_EQ(summary(run({}, {}, Terminals::error)), "1 file, 1 scope, 0 files with syntax errors");
+  write("b.go", "package p\nfunc f() { x := ) }\n");
+  fs::create_directory_symlink(".", root_ / "self");
+  fs::create_directory_symlink(".", root_ / "again");
+  const Ran ran = run({"--max-lines", "1"}, {}, Terminals::error);
+  EXPECT_EQ(summary(ran),
+            "2 files, 1 scope (1 longer than 1 line), 1 file with syntax errors, 2 links to "
+            "folders skipped (-L follows them)");
+  EXPECT_EQ(ran.status, 1);
+}
+
+// `gofmt -e FILE` from Debian's golang-1.19-go: where Go's own parser puts the first error.
+std::string gofmtFirstError(const fs::path& file) {
+  const std::string gofmt = "/usr/lib/go-1.19/bin/gofmt";
+  if (!fs::exists(gofmt)) {
+    ADD_FAILURE() << gofmt << " is missing: install the Debian package golang-1.19-go";
+    return "";
+  }
+  const std::string command = gofmt + " -e '" + file.string() + "' 2>&1 >/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out.substr(0, out.find('\n'));
+}
+
+TEST_F(Tree, SyntaxErrorsListsEachBrokenFileAtItsFirstErrorWhereGoPutsIt) {
+  // Each file's first error, in lines and byte columns as Go counts them (a tab is one column,
+  // a two-byte letter two; an error at the end of the text is just past its last line feed).
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {"a.go", "package p\n\nfunc f() {\n\tx := := 1\n\ty := )\n}\n"},
+      {"b.go", "package p\n\t\tvar x = \"abc\n"},
+      {"c.go", "package p\nfunc f() { \xC3\xA9 := 1; x := 08 }\n"},
+      {"d.go", "package p\nimport \"x\"\nfunc f() {\n\tif x {\n}\n"},
+      {"e.go", "package p\nvar s = `abc\n"},
+      {"f.go", "package p\nfunc f() {\n\tfor i := 0; i < 3 {\n\t}\n}\n"},
+      {"g.go", "package p\ntype T struct { a int b int }\n"},
+  };
+  for (const auto& [name, text] : broken) write(name, text);
+  write("clean.go", lockedFunction());
+  const Ran ran = run({"--syntax-errors"});
+  std::string expectedPlaces;
+  for (const auto& [name, text] : broken) {
+    const std::string goError = gofmtFirstError(root_ / name);
+    // Go's message words differ from ours here and there; its place must be ours.
+    expectedPlaces +=
+        name + goError.substr(goError.find(':'), goError.find(": ") - goError.find(':')) + "\n";
+  }
+  std::string places;
+  for (size_t at = 0; at < ran.out.size(); at = ran.out.find('\n', at) + 1) {
+    places += ran.out.substr(at, ran.out.find(": ", at) - at) + "\n";
+  }
+  EXPECT_EQ(places, expectedPlaces) << ran.out;
+  EXPECT_NE(ran.out.find("a.go:4:7: expected operand\n"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.status, 0);
+  // Line directives do not move the place: it is where an editor finds it.
+  write("a.go", "package p\n//line x.go:100\nfunc f() {\n\tx := )\n}\n");
+  EXPECT_EQ(run({"--syntax-errors", "a.go"}).out, "a.go:4:7: expected operand\n");
+}
+
+// Every result of the SARIF log is a text line: the same file, line and words.
+TEST(Corpus, SarifResultsAreTheTextLines) {
+  const std::string corpus = VARNEL_GO_CORPUS;
+  const Ran text = runScopes({"net", "sync/map.go"}, corpus);
+  const Ran sarif = runScopes({"--format", "sarif", "net", "sync/map.go"}, corpus);
+  ASSERT_EQ(sarif.status, 0);
+  const nlohmann::json log = nlohmann::json::parse(sarif.out);
+  EXPECT_EQ(log["version"], "2.1.0");
+  const nlohmann::json& run = log["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["name"], "varnel-go-scopes");
+  EXPECT_EQ(run["tool"]["driver"]["version"], VARNEL_VERSION);
+  EXPECT_EQ(run["tool"]["driver"]["rules"][0]["id"], "lock-scope");
+  const nlohmann::json& bases = run["originalUriBaseIds"];
+  // Wine shows the Linux folders to the Windows build on its drive Z:.
+  const std::string corpusUri = (testingUnderWine() ? "file:///Z:" : "file://") + corpus;
+  EXPECT_EQ(bases["SRCROOT"]["uri"], corpusUri + "/net/");
+  EXPECT_EQ(bases["SRCROOT2"]["uri"], corpusUri + "/sync/");
+  std::string lines;
+  for (const nlohmann::json& result : run["results"]) {
+    EXPECT_EQ(result["ruleId"], "lock-scope");
+    EXPECT_EQ(result["level"], "note");
+    const nlohmann::json& location = result["locations"][0]["physicalLocation"];
+    const std::string base = location["artifactLocation"]["uriBaseId"];
+    const std::string folder = base == "SRCROOT" ? "net/" : "sync/";
+    const std::string message = result["message"]["text"];
+    const int64_t start = location["region"]["startLine"];
+    const int64_t end = location["region"]["endLine"];
+    const std::string through = " through line " + std::to_string(end) + " (";
+    EXPECT_TRUE(start == end ? message.find(" held on this line only") != std::string::npos
+                             : message.find(through) != std::string::npos)
+        << message;
+    lines += folder + location["artifactLocation"]["uri"].get<std::string>() + ":" +
+             std::to_string(start) + ": " + message + "\n";
+  }
+  EXPECT_GT(run["results"].size(), 300u);
+  EXPECT_EQ(lines, text.out);
+  // With --max-lines the longer scopes are warnings; the log still lists every scope.
+  const nlohmann::json limited =
+      nlohmann::json::parse(runScopes({"--format=sarif", "--max-lines=20", "sync"}, corpus).out);
+  size_t warnings = 0;
+  for (const nlohmann::json& result : limited["runs"][0]["results"]) {
+    const nlohmann::json& region = result["locations"][0]["physicalLocation"]["region"];
+    const bool longer =
+        region["endLine"].get<int64_t>() - region["startLine"].get<int64_t>() + 1 > 20;
+    EXPECT_EQ(result["level"], longer ? "warning" : "note");
+    warnings += longer;
+  }
+  EXPECT_GT(warnings, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "scopes/report.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "scopes/file_uri.h"
+
+namespace varnel::scopes {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Output is collected and written in pieces of about this size (sooner while waiting).
+constexpr size_t kFlushBytes = size_t{64} << 10;
+
+std::optional<std::string_view> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+std::vector<std::string> rootUris(const SourceFiles& files) {
+  std::vector<std::string> uris;
+  for (const auto& root : files.roots) uris.push_back(folderFileUri(root));
+  return uris;
+}
+
+}  // namespace
+
+Report::Report(const Options& options, const SourceFiles& files, std::string_view toolVersion)
+    : options_(options),
+      files_(files),
+      stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::output)),
+      colour_(options.format == OutputFormat::text
+                  ? chooseColour(options.colour, stdoutIsTerminal_, environment("NO_COLOR"),
+                                 environment("TERM"))
+                  : Colour::off),
+      stderrIsTerminal_(platform::isTerminal(platform::StandardStream::error)) {
+  summary_.maxLines = options.maxLines;
+  summary_.folderLinksSkipped = files.folderLinksSkipped;
+  if (options.format == OutputFormat::sarif && options.listing == Listing::scopes) {
+    sarif_.emplace(toolVersion, rootUris(files));
+    sarif_->appendHead(pending_);
+  }
+}
+
+AnalysisChoices Report::analysisChoices() const {
+  AnalysisChoices choices;
+  // Files with syntax errors are listed, or counted in the summary that a person at a terminal
+  // sees: then every file is parsed. Otherwise a file that cannot hold a scope is not.
+  if (options_.listing == Listing::syntaxErrors || stderrIsTerminal_) {
+    choices.lockFree = analyzer::LockFreeTexts::parsed;
+  }
+  // --json is the daemon's answer, line directives applied; text and SARIF point an editor at
+  // the file's own lines.
+  if (options_.format != OutputFormat::json) {
+    choices.numbering = analyzer::LineNumbering::physical();
+  }
+  return choices;
+}
+
+Continue Report::take(const FileTask& task, FileResult&& result) {
+  if (platform::interrupted()) return Continue::no;
+  if (!result.error.empty()) {
+    ++summary_.unreadable;
+    if (!flush()) return Continue::no;
+    writeError(task.displayPath + ": " + result.error);
+    return Continue::yes;
+  }
+  ++summary_.files;
+  if (result.syntaxErrors > 0) ++summary_.filesWithSyntaxErrors;
+  if (options_.listing == Listing::syntaxErrors) {
+    if (result.firstSyntaxError) {
+      appendSyntaxErrorLine(pending_, task.displayPath, *result.firstSyntaxError, colour_);
+    }
+  } else if (result.scopes) {
+    listScopes(task, *result.scopes);
+  }
+  return pending_.size() >= kFlushBytes && !flush() ? Continue::no : Continue::yes;
+}
+
+void Report::listScopes(const FileTask& task, const std::vector<analyzer::LockScope>& scopes) {
+  const std::vector<analyzer::LockScope> shown = scopesSpanning(scopes, options_.minLines);
+  summary_.scopes += shown.size();
+  if (shown.empty()) return;
+  std::vector<analyzer::LockScope> findings;
+  if (options_.maxLines) {
+    findings = scopesLongerThan(shown, *options_.maxLines);
+    summary_.findings += findings.size();
+  }
+  // Text and JSON list only the findings of --max-lines; SARIF lists every scope, the findings
+  // as warnings.
+  const std::vector<analyzer::LockScope>& listed = options_.maxLines ? findings : shown;
+  switch (options_.format) {
+    case OutputFormat::text:
+      appendTextLines(pending_, task.displayPath, listed, colour_);
+      break;
+    case OutputFormat::json:
+      if (!listed.empty()) appendJsonLine(pending_, task.displayPath, listed);
+      break;
+    case OutputFormat::sarif:
+      for (const analyzer::LockScope* scope : byStartLine(shown)) {
+        const bool finding = options_.maxLines && spannedLines(*scope) > *options_.maxLines;
+        sarif_->appendResult(pending_, task.root, task.relativePath(), *scope,
+                             finding ? SarifLevel::warning : SarifLevel::note);
+      }
+      break;
+  }
+}
+
+Continue Report::waiting(const Progress& progress) {
+  if (platform::interrupted()) return Continue::no;
+  if (!flush()) return Continue::no;
+  const auto elapsed = Clock::now() - started_;
+  if (!stderrIsTerminal_ || elapsed < kProgressDelay) return Continue::yes;
+  platform::writeStderr(
+      progressLine(progress.files.load(), files_.tasks.size(), progress.bytes.load(), elapsed));
+  progressShown_ = true;
+  return Continue::yes;
+}
+
+int Report::finish() {
+  if (sarif_) sarif_->appendTail(pending_);
+  flush();
+  clearProgress();
+  // The reader closed standard output: it had what it wanted, and nothing more is said.
+  if (output_ == platform::WriteOutcome::closed) return kExitClean;
+  if (stderrIsTerminal_) {
+    summary_.elapsed = Clock::now() - started_;
+    platform::writeStderr(summaryLine(summary_));
+  } else if (files_.tasks.empty() && files_.folderLinksSkipped > 0) {
+    // Nothing at all to analyse, and a link the user may have meant: say so even in a log.
+    writeError("no Go files found; " + skippedLinksNote(files_.folderLinksSkipped));
+  }
+  if (summary_.unreadable > 0 || output_ == platform::WriteOutcome::failed) return kExitTrouble;
+  return summary_.findings > 0 ? kExitFindings : kExitClean;
+}
+
+int Report::interrupted() {
+  clearProgress();
+  return kExitInterrupted;
+}
+
+void Report::clearProgress() {
+  if (progressShown_) platform::writeStderr(clearProgressLine());
+  progressShown_ = false;
+}
+
+void Report::writeError(const std::string& message) {
+  clearProgress();
+  platform::writeStderr(std::string(kProgramPrefix) + message + "\n");
+}
+
+bool Report::flush() {
+  if (output_ != platform::WriteOutcome::written) return false;
+  if (pending_.empty()) return true;
+  if (stdoutIsTerminal_) clearProgress();  // the same terminal, most likely
+  const platform::WriteResult written = platform::writeStdout(pending_);
+  pending_.clear();
+  output_ = written.outcome;
+  if (output_ == platform::WriteOutcome::failed) writeError(written.error);
+  if (output_ == platform::WriteOutcome::closed) clearProgress();
+  return output_ == platform::WriteOutcome::written;
+}
+
+}  // namespace varnel::scopes

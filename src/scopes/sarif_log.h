@@ -1,0 +1,43 @@
+// The SARIF 2.1.0 log of one run: one rule (lock-scope), one result per scope, each file named
+// relative to the folder it was found in. Written piece by piece as the results come, so that a
+// large tree's log is never held whole.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/analyzer.h"
+
+namespace varnel::scopes {
+
+// note: a lock scope; warning: one that --max-lines found too long.
+enum class SarifLevel { note, warning };
+
+class SarifLog {
+ public:
+  // `rootUris`: for each root (a folder the file paths are relative to), its absolute file URI
+  // ending in '/'. Roots with the same URI share one uriBaseId: SRCROOT for the first,
+  // SRCROOT2, SRCROOT3, ... for the next ones, in the order given.
+  SarifLog(std::string_view toolVersion, std::span<const std::string> rootUris);
+
+  // Everything before the first result.
+  void appendHead(std::string& out) const;
+
+  // One result: `relativePath` ('/' between names) inside root number `root`.
+  void appendResult(std::string& out, size_t root, std::string_view relativePath,
+                    const analyzer::LockScope& scope, SarifLevel level);
+
+  // Everything after the last result.
+  void appendTail(std::string& out) const;
+
+ private:
+  std::string toolVersion_;
+  std::vector<std::string> baseUris_;  // distinct, in the order of their first root
+  std::vector<size_t> baseOfRoot_;     // index into baseUris_ for each root
+  bool firstResult_ = true;
+};
+
+}  // namespace varnel::scopes
