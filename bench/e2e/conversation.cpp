@@ -16,9 +16,7 @@
 // about what an interpreter spends on its own side of one exchange.
 //
 // Linux only (pipes, posix_spawn, /proc/PID/status and /proc/PID/clear_refs).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_with_pipes.h"
 
 namespace {
 
@@ -66,22 +64,11 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 class Daemon {
  public:
   explicit Daemon(const char* path) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) {
-      fail(std::string("cannot start ") + path);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    const std::optional<varnel::bench::ChildWithPipes> child = varnel::bench::startWithPipes(path);
+    if (!child) fail(std::string("cannot start ") + path);
+    pid_ = child->pid;
+    in_ = child->in;
+    out_ = child->out;
   }
 
   void write(std::string_view bytes) {

@@ -53,6 +53,18 @@ struct FileScopes {
   std::optional<syntax::SyntaxError> firstSyntaxError;
 };
 
+// A lock or unlock call that was paired into a scope, for a reader that shows the calls making
+// each scope (an editor highlighting them). Its text runs from the receiver's first byte to just
+// past the closing parenthesis.
+struct ScopeCall {
+  syntax::Pos start = 0;
+  syntax::Pos end = 0;
+  uint32_t scope = 0;   // index in FileScopes::scopes of the (merged) scope it belongs to
+  bool isLock = false;  // takes the lock (Lock, RLock) or releases it (Unlock, RUnlock)
+
+  friend bool operator==(const ScopeCall&, const ScopeCall&) = default;
+};
+
 // What processFile does with a text that cannot hold a scope, because no acquiring method's
 // name (kAcquisitionMark) occurs in it: most files of a project. The scopes are the same
 // either way (none); only a caller that reports syntax errors needs such a text parsed.
@@ -109,6 +121,15 @@ std::vector<LockScope> mergeScopes(std::vector<LockScope> scopes);
 // on a stack of syntax::kParseStackBytes (the parser recurses).
 FileScopes processFile(std::string_view fileName, std::string_view src);
 
+// A scope as paired, before merging, with the calls that made it (while they are recorded).
+struct PairedCalls {
+  std::string varName;
+  std::string_view lockType;
+  int64_t startLine = 0;
+  ScopeCall acquire;
+  ScopeCall release;
+};
+
 // The lists the analysis of one function body works in, reused from body to body.
 struct BodyLists {
   // How many calls ahead of the one being paired their receivers are rendered and their table
@@ -119,6 +140,10 @@ struct BodyLists {
   std::array<ReceiverAhead, kLookahead + 1> ahead;  // the receivers of the next calls, a ring
   LockPairing pairing;                              // the acquisitions awaiting their release
   std::vector<LockScope> scopes;                    // the body's scopes: paired, then merged
+
+  // Only while the calls of the scopes are recorded (processFile's `scopeCalls`):
+  std::vector<syntax::Pos> callEnds;  // where each of `calls` ends
+  std::vector<PairedCalls> pairs;     // each scope before merging and the two calls that made it
 };
 
 // The storage processFile works in: the parse (line table, nodes, errors) and the analysis'
@@ -136,9 +161,12 @@ struct Workspace {
 };
 
 // processFile on a workspace: the same answer as processFile(fileName, src), which runs on a
-// fresh one, when the lines are numbered as the daemon numbers them.
+// fresh one, when the lines are numbered as the daemon numbers them. With `scopeCalls`, the
+// calls paired into each scope are recorded there too (the list cleared first), ordered by
+// scope and then by position; without it (the daemon's path) nothing of them is kept.
 FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace,
                        LockFreeTexts lockFree = LockFreeTexts::skipped,
-                       const LineNumbering& numbering = LineNumbering::directives());
+                       const LineNumbering& numbering = LineNumbering::directives(),
+                       std::vector<ScopeCall>* scopeCalls = nullptr);
 
 }  // namespace varnel::analyzer

@@ -1,6 +1,8 @@
 // Pairing lock events into scopes, per function and per file.
 #include <algorithm>
 #include <iterator>
+#include <tuple>
+#include <utility>
 
 #include "analyzer/analyzer.h"
 #include "syntax/buffer_trim.h"
@@ -21,15 +23,21 @@ std::optional<NodeId> statementCall(const syntax::Tree& tree, NodeId stmt) {
   return expr;
 }
 
+// Whether the calls that make each scope are kept (for processFile's `scopeCalls`).
+enum class CallRecord { skipped, kept };
+
 // The lock and unlock calls of one function body in source order, into `calls` (cleared
-// first). Function literals inside it are not entered: their calls belong to them.
+// first), and when recording, where each ends into `callEnds`. Function literals inside it are
+// not entered: their calls belong to them.
 //
 // The tree is stored in post-order, so the body's subtree is the contiguous range of nodes
 // ending at the body; scanning it backwards reaches each function literal before its
 // descendants and can jump over them. That visits the same nodes as a pre-order walk that
 // declines to enter literals, without the walk's work stack.
-void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& calls) {
+void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& calls,
+                  CallRecord record, std::vector<syntax::Pos>& callEnds) {
   calls.clear();
+  if (record == CallRecord::kept) callEnds.clear();
   // A call statement takes at least five nodes (the statement, the call, the selector, its
   // operand and the method name), so this is room enough: the list never grows and copies.
   calls.reserve(tree.subtreeSize(body) / 5);
@@ -45,6 +53,7 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
     if (auto call = statementCall(tree, id)) {
       if (auto lockCall = recognizeLockCall(tree, *call, kind == NodeKind::DeferStmt)) {
         calls.push_back(*lockCall);
+        if (record == CallRecord::kept) callEnds.push_back(tree.node(*call).end);
       }
     }
   }
@@ -52,10 +61,27 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
   // no other outside the literals it skips), so reversing puts them in source order; the sort
   // only guards that reasoning.
   std::reverse(calls.begin(), calls.end());
+  if (record == CallRecord::kept) std::reverse(callEnds.begin(), callEnds.end());
   auto bySourceOrder = [](const LockCall& a, const LockCall& b) { return a.pos < b.pos; };
-  if (!std::is_sorted(calls.begin(), calls.end(), bySourceOrder)) {
+  if (std::is_sorted(calls.begin(), calls.end(), bySourceOrder)) return;
+  if (record == CallRecord::skipped) {
     std::sort(calls.begin(), calls.end(), bySourceOrder);
+    return;
   }
+  // Each call's end moves with it.
+  std::vector<std::pair<LockCall, syntax::Pos>> both;
+  for (size_t i = 0; i < calls.size(); ++i) both.emplace_back(calls[i], callEnds[i]);
+  std::sort(both.begin(), both.end(),
+            [&](const auto& a, const auto& b) { return bySourceOrder(a.first, b.first); });
+  for (size_t i = 0; i < both.size(); ++i) std::tie(calls[i], callEnds[i]) = both[i];
+}
+
+// The index in `calls` (in source order) of the call starting at `pos`.
+size_t callAt(const std::vector<LockCall>& calls, syntax::Pos pos) {
+  return static_cast<size_t>(
+      std::lower_bound(calls.begin(), calls.end(), pos,
+                       [](const LockCall& call, syntax::Pos at) { return call.pos < at; }) -
+      calls.begin());
 }
 
 // Pairs the calls of one body (in source order) into `lists.scopes`, in the order of their
@@ -66,7 +92,7 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
 // larger than the caches. So the receivers of the next calls are rendered and hashed ahead,
 // into a ring of kLookahead + 1, and their slots fetched while the current call is paired.
 void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
-               const syntax::Tree& tree, int64_t endLine, BodyLists& lists) {
+               const syntax::Tree& tree, int64_t endLine, CallRecord record, BodyLists& lists) {
   const std::vector<LockCall>& calls = lists.calls;
   std::vector<LockScope>& scopes = lists.scopes;
   auto& ahead = lists.ahead;
@@ -81,6 +107,7 @@ void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
       calls.begin(), calls.end(), [](const LockCall& call) { return call.method().isLock; })));
   scopes.clear();
   scopes.reserve(calls.size() / 2);
+  if (record == CallRecord::kept) lists.pairs.clear();
   for (size_t i = 0; i < std::min(BodyLists::kLookahead, calls.size()); ++i) renderAhead(i);
   for (size_t i = 0; i < calls.size(); ++i) {
     // The ring's other entries hold the calls after this one.
@@ -105,6 +132,12 @@ void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
     scope.VarName = receiver.varName;
     scope.LockType = method.lockType;
     scope.IsDefer = call.isDefer;
+    if (record == CallRecord::kept) {
+      const syntax::Pos takenEnd = lists.callEnds[callAt(calls, *taken)];
+      lists.pairs.push_back({std::string(receiver.varName), method.lockType, scope.StartLine,
+                             ScopeCall{*taken, takenEnd, 0, true},
+                             ScopeCall{call.pos, lists.callEnds[i], 0, false}});
+    }
     scopes.push_back(std::move(scope));
   }
 }
@@ -155,12 +188,41 @@ void mergeInPlace(std::vector<LockScope>& scopes) {
 // analyzeFunctionBody into `lists`: false when the body holds no lock event, else its merged
 // scopes are in lists.scopes.
 bool analyzeBody(const syntax::LineTable& lines, const LineNumbering& numbering,
-                 const syntax::Tree& tree, NodeId body, syntax::Pos funcEnd, BodyLists& lists) {
-  collectCalls(tree, body, lists.calls);
+                 const syntax::Tree& tree, NodeId body, syntax::Pos funcEnd, CallRecord record,
+                 BodyLists& lists) {
+  collectCalls(tree, body, lists.calls, record, lists.callEnds);
   if (lists.calls.empty()) return false;
-  pairCalls(lines, numbering, tree, numbering.line(lines, funcEnd), lists);
+  pairCalls(lines, numbering, tree, numbering.line(lines, funcEnd), record, lists);
   mergeInPlace(lists.scopes);
   return true;
+}
+
+// The index in `merged` (one body's scopes after mergeInPlace, so sorted by receiver text, lock
+// type and start line) of the scope that `pair` merged into: the last scope of its lock that
+// starts at or before it, as the merged scopes of one lock share no line.
+size_t mergedScopeOf(const std::vector<LockScope>& merged, const PairedCalls& pair) {
+  const auto after = std::upper_bound(merged.begin(), merged.end(), pair,
+                                      [](const PairedCalls& p, const LockScope& scope) {
+                                        if (int c = p.varName.compare(scope.VarName); c != 0)
+                                          return c < 0;
+                                        if (int c = p.lockType.compare(scope.LockType); c != 0)
+                                          return c < 0;
+                                        return p.startLine < scope.StartLine;
+                                      });
+  return static_cast<size_t>(after - merged.begin()) - 1;
+}
+
+// Appends the calls of the body's pairs to `scopeCalls`, each naming its merged scope, whose
+// index in the file's list is `firstScope` plus its index among the body's.
+void recordScopeCalls(const BodyLists& lists, uint32_t firstScope,
+                      std::vector<ScopeCall>& scopeCalls) {
+  for (const PairedCalls& pair : lists.pairs) {
+    const auto scope = static_cast<uint32_t>(firstScope + mergedScopeOf(lists.scopes, pair));
+    for (ScopeCall call : {pair.acquire, pair.release}) {
+      call.scope = scope;
+      scopeCalls.push_back(call);
+    }
+  }
 }
 
 }  // namespace
@@ -174,7 +236,8 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
                                                           const syntax::Tree& tree, NodeId body,
                                                           syntax::Pos funcEnd) {
   BodyLists lists;
-  if (!analyzeBody(lines, LineNumbering::directives(), tree, body, funcEnd, lists))
+  if (!analyzeBody(lines, LineNumbering::directives(), tree, body, funcEnd, CallRecord::skipped,
+                   lists))
     return std::nullopt;
   return std::move(lists.scopes);
 }
@@ -186,6 +249,8 @@ void Workspace::releaseStorageOver(size_t keptBytes) {
   for (ReceiverAhead& receiver : body.ahead) receiver.text.releaseStorageOver(keptBytes);
   body.pairing.releaseStorageOver(keptBytes);
   syntax::releaseStorageOver(body.scopes, keptBytes);
+  syntax::releaseStorageOver(body.callEnds, keptBytes);
+  syntax::releaseStorageOver(body.pairs, keptBytes);
 }
 
 FileScopes processFile(std::string_view fileName, std::string_view src) {
@@ -206,7 +271,10 @@ int64_t LineNumbering::line(const syntax::LineTable& lines, syntax::Pos pos) con
 }
 
 FileScopes processFile(std::string_view fileName, std::string_view src, Workspace& workspace,
-                       LockFreeTexts lockFree, const LineNumbering& numbering) {
+                       LockFreeTexts lockFree, const LineNumbering& numbering,
+                       std::vector<ScopeCall>* scopeCalls) {
+  if (scopeCalls != nullptr) scopeCalls->clear();
+  const CallRecord record = scopeCalls != nullptr ? CallRecord::kept : CallRecord::skipped;
   if (lockFree == LockFreeTexts::skipped && src.find(kAcquisitionMark) == std::string_view::npos)
     return {};
   syntax::parseFile(fileName, src, workspace.parse);
@@ -227,12 +295,21 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
   functionsInTextOrder(tree, workspace.functions);
   for (NodeId function : workspace.functions) {
     const std::optional<NodeId> body = tree.funcBody(function);
-    if (!body || !analyzeBody(lines, numbering, tree, *body, tree.node(*body).end, workspace.body))
+    if (!body ||
+        !analyzeBody(lines, numbering, tree, *body, tree.node(*body).end, record, workspace.body))
       continue;
     std::vector<LockScope>& scopes = workspace.body.scopes;
     if (scopes.empty()) continue;
     if (!result.scopes) result.scopes.emplace();
+    if (record == CallRecord::kept) {
+      recordScopeCalls(workspace.body, static_cast<uint32_t>(result.scopes->size()), *scopeCalls);
+    }
     std::move(scopes.begin(), scopes.end(), std::back_inserter(*result.scopes));
+  }
+  if (scopeCalls != nullptr) {
+    std::sort(scopeCalls->begin(), scopeCalls->end(), [](const ScopeCall& a, const ScopeCall& b) {
+      return a.scope != b.scope ? a.scope < b.scope : a.start < b.start;
+    });
   }
   return result;
 }

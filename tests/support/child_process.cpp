@@ -1,4 +1,4 @@
-#include "daemon_process.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,16 +12,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "command_words.h"
-
 extern char** environ;
 
-namespace varnel::service::testing {
+namespace varnel::testing {
 namespace {
-
-std::vector<std::string> daemonCommand() {
-  return varnel::testing::commandWords("VARNEL_DAEMON", VARNEL_DAEMON_PATH);
-}
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -36,8 +30,8 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-DaemonProcess::DaemonProcess(std::optional<int> stdinFd) {
-  // Writing to a daemon that has already exited must fail, not kill the test program.
+ChildProcess::ChildProcess(const std::vector<std::string>& command, std::optional<int> stdinFd) {
+  // Writing to a child that has already exited must fail, not kill the test program.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -49,7 +43,7 @@ DaemonProcess::DaemonProcess(std::optional<int> stdinFd) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
 
-  const std::vector<std::string> words = daemonCommand();
+  const std::vector<std::string>& words = command;
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -69,7 +63,7 @@ DaemonProcess::DaemonProcess(std::optional<int> stdinFd) {
   ::fcntl(in_, F_SETFL, O_NONBLOCK);
 }
 
-DaemonProcess::~DaemonProcess() {
+ChildProcess::~ChildProcess() {
   closeFd(in_);
   closeFd(out_);
   closeFd(err_);
@@ -79,8 +73,7 @@ DaemonProcess::~DaemonProcess() {
   }
 }
 
-bool DaemonProcess::pump(std::chrono::steady_clock::time_point deadline,
-                         std::string_view* pending) {
+bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline, std::string_view* pending) {
   pollfd fds[3];
   nfds_t count = 0;
   const auto watch = [&](int fd, short events) {
@@ -98,7 +91,7 @@ bool DaemonProcess::pump(std::chrono::steady_clock::time_point deadline,
     if (fds[i].fd == in_) {
       const ssize_t n = ::write(in_, pending->data(), pending->size());
       if (n > 0) pending->remove_prefix(static_cast<size_t>(n));
-      if (n < 0 && errno != EAGAIN && errno != EINTR) closeFd(in_);  // the daemon stopped reading
+      if (n < 0 && errno != EAGAIN && errno != EINTR) closeFd(in_);  // the child stopped reading
       continue;
     }
     char chunk[65536];
@@ -119,7 +112,7 @@ bool DaemonProcess::pump(std::chrono::steady_clock::time_point deadline,
   return true;
 }
 
-bool DaemonProcess::write(std::string_view bytes) {
+bool ChildProcess::write(std::string_view bytes) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (!bytes.empty() && in_ >= 0) {
     if (!pump(deadline, &bytes)) return false;
@@ -127,15 +120,15 @@ bool DaemonProcess::write(std::string_view bytes) {
   return bytes.empty();
 }
 
-void DaemonProcess::closeInput() {
+void ChildProcess::closeInput() {
   closeFd(in_);
 }
 
-void DaemonProcess::closeOutput() {
+void ChildProcess::closeOutput() {
   closeFd(out_);
 }
 
-std::optional<std::string> DaemonProcess::readLine(std::chrono::seconds timeout) {
+std::optional<std::string> ChildProcess::readLine(std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const size_t lf = outData_.find('\n', outTaken_);
@@ -148,7 +141,17 @@ std::optional<std::string> DaemonProcess::readLine(std::chrono::seconds timeout)
   }
 }
 
-Finished DaemonProcess::finish(std::chrono::seconds timeout) {
+std::optional<std::string> ChildProcess::readBytes(size_t count, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (outData_.size() - outTaken_ < count) {
+    if (out_ < 0 || !pump(deadline, nullptr)) return std::nullopt;
+  }
+  std::string bytes = outData_.substr(outTaken_, count);
+  outTaken_ += count;
+  return bytes;
+}
+
+Finished ChildProcess::finish(std::chrono::seconds timeout) {
   closeInput();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (out_ >= 0 || err_ >= 0) {
@@ -166,12 +169,6 @@ Finished DaemonProcess::finish(std::chrono::seconds timeout) {
   return result;
 }
 
-Finished runDaemon(std::string_view input) {
-  DaemonProcess daemon;
-  daemon.write(input);
-  return daemon.finish();
-}
-
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
@@ -183,4 +180,4 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-}  // namespace varnel::service::testing
+}  // namespace varnel::testing

@@ -1,0 +1,120 @@
+#include "lsp/document.h"
+
+#include <utility>
+
+namespace varnel::lsp {
+namespace {
+
+// Where an edit replaced bytes: [begin, end) of the text before it, by `inserted` bytes; a
+// whole text replaced is not located.
+struct AppliedEdit {
+  bool located = false;
+  size_t begin = 0;
+  size_t end = 0;
+  size_t inserted = 0;
+  int64_t addedLines = 0;
+};
+
+// Replaces the range of `change` (or all) in `text`, updates its line starts and says where
+// into `applied`. The reason when it does not fit, and then `text` is unchanged.
+std::optional<std::string> applyChange(std::string& text, std::vector<syntax::Pos>& lineStarts,
+                                       const TextChange& change, PositionEncoding encoding,
+                                       AppliedEdit& applied) {
+  size_t begin = 0;
+  size_t end = text.size();
+  if (change.range) {
+    const LinedText lines(text, lineStarts);
+    const std::optional<size_t> from = lines.offsetOf(change.range->start, encoding);
+    const std::optional<size_t> to = lines.offsetOf(change.range->end, encoding);
+    if (!from || !to) {
+      return "the edit range reaches past the end of the document (" +
+             std::to_string(lines.lineCount()) + " lines)";
+    }
+    // Compared as offsets: two positions in one character, or past one line's end, may meet.
+    if (*to < *from) return std::string("the edit range ends before it starts");
+    begin = *from;
+    end = *to;
+  }
+  if (text.size() - (end - begin) + change.text.size() > kMaxDocumentBytes) {
+    return "the edit would make the document larger than " + std::to_string(kMaxDocumentBytes) +
+           " bytes";
+  }
+  const auto linesBefore = static_cast<int64_t>(lineStarts.size());
+  text.replace(begin, end - begin, change.text);
+  computeLineStarts(text, lineStarts);
+  applied = {change.range.has_value(), begin, end, change.text.size(),
+             static_cast<int64_t>(lineStarts.size()) - linesBefore};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Document::Document(std::string text, int64_t version) : text_(std::move(text)), version_(version) {
+  text_.shrink_to_fit();  // a text decoded from JSON may hold twice its size
+  computeLineStarts(text_, lineStarts_);
+  lineStarts_.shrink_to_fit();
+}
+
+std::optional<std::string> Document::applyChanges(std::span<const TextChange> changes,
+                                                  PositionEncoding encoding, int64_t version) {
+  std::vector<AppliedEdit> applied(changes.size());
+  if (changes.size() == 1) {
+    // The usual case: one edit, checked before the text is touched, so no copy is needed.
+    if (auto refused = applyChange(text_, lineStarts_, changes[0], encoding, applied[0])) {
+      return refused;
+    }
+  } else if (!changes.empty()) {
+    // Each edit's range is in the text the edits before it left: they are applied to a copy,
+    // which replaces the text only when every one of them fits.
+    std::string text = text_;
+    std::vector<syntax::Pos> lineStarts = lineStarts_;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (auto refused = applyChange(text, lineStarts, changes[i], encoding, applied[i])) {
+        return refused;
+      }
+    }
+    text_ = std::move(text);
+    lineStarts_ = std::move(lineStarts);
+  }
+  version_ = version;
+  // One edit between two functions, where only blanks and comments stand, changes no parse.
+  if (applied.size() == 1 && applied[0].located && staleness_ == Staleness::none &&
+      shiftPastBlankGap(applied[0].begin, applied[0].end, applied[0].inserted,
+                        applied[0].addedLines)) {
+    return std::nullopt;
+  }
+  for (const AppliedEdit& edit : applied) {
+    if (edit.located) {
+      noteEdit(edit.begin, edit.end, edit.inserted);
+    } else {
+      staleness_ = Staleness::whole;
+    }
+  }
+  return std::nullopt;
+}
+
+const DocumentAnalysis& Document::analysis(AnalysisScratch& scratch) {
+  if (staleness_ == Staleness::oneFunction && reanalyseEditedFunction(scratch)) {
+    staleness_ = Staleness::none;
+  }
+  if (staleness_ != Staleness::none) analyseWhole(scratch);
+  staleness_ = Staleness::none;
+  return analysis_;
+}
+
+void Document::analyseWhole(AnalysisScratch& scratch) {
+  analyzer::Workspace& workspace = scratch.workspace;
+  analyzer::FileScopes found =
+      analyzer::processFile("", text_, workspace, analyzer::LockFreeTexts::skipped,
+                            analyzer::LineNumbering::startingAt(lineStarts_), &analysis_.calls);
+  analysis_.scopes.clear();
+  if (found.scopes) analysis_.scopes = std::move(*found.scopes);
+  analysis_.functions.clear();
+  // A text without a lock method's name is answered without a parse: it has no tree to keep.
+  const bool parsed = text_.find(analyzer::kAcquisitionMark) != std::string::npos;
+  if (parsed && found.syntaxErrors == 0) recordTopLevelFunctions(workspace.parse.tree);
+  analysis_.lineCount = lineStarts_.size();
+  workspace.releaseStorageOver(kKeptWorkspaceBytes);
+}
+
+}  // namespace varnel::lsp

@@ -1,0 +1,343 @@
+#include "lsp/server.h"
+
+#include <array>
+#include <vector>
+
+#include "lsp/features.h"
+#include "lsp/params.h"
+#include "syntax/buffer_trim.h"
+
+namespace varnel::lsp {
+namespace {
+
+// window/showMessage and window/logMessage types.
+constexpr int kMessageError = 1;
+constexpr int kMessageInfo = 3;
+
+// TextDocumentSyncKind.Incremental: didChange carries edits.
+constexpr int kIncrementalSync = 2;
+
+// One row of a table of methods made from methods.def.
+template <class Handler>
+struct MethodRow {
+  std::string_view name;
+  Handler handler;
+};
+
+// The handler of `method` in `rows`; nullptr when it has none.
+template <class Handler, size_t count>
+Handler handlerOf(const std::array<MethodRow<Handler>, count>& rows, std::string_view method) {
+  for (const MethodRow<Handler>& row : rows) {
+    if (row.name == method) return row.handler;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Server::RequestHandler Server::requestHandler(std::string_view method) {
+  static constexpr std::array kRows = {
+#define LSP_REQUEST(name, handler) MethodRow<RequestHandler>{name, &Server::handler},
+#define LSP_NOTIFICATION(name, handler)
+#include "lsp/methods.def"
+#undef LSP_REQUEST
+#undef LSP_NOTIFICATION
+  };
+  return handlerOf(kRows, method);
+}
+
+Server::NotificationHandler Server::notificationHandler(std::string_view method) {
+  static constexpr std::array kRows = {
+#define LSP_REQUEST(name, handler)
+#define LSP_NOTIFICATION(name, handler) MethodRow<NotificationHandler>{name, &Server::handler},
+#include "lsp/methods.def"
+#undef LSP_REQUEST
+#undef LSP_NOTIFICATION
+  };
+  return handlerOf(kRows, method);
+}
+
+void Server::handle(std::string_view body) {
+  const auto refuse = [&](const Json& id, ErrorCode code, std::string_view message) {
+    output_.send(errorResponse(id, code, message));
+  };
+  if (nestsTooDeep(body)) {
+    refuse(nullptr, ErrorCode::parseError,
+           "Parse error: arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) +
+               " levels");
+    return;
+  }
+  Json message = Json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    refuse(nullptr, ErrorCode::parseError, "Parse error: the message is not valid JSON");
+    return;
+  }
+  if (!message.is_object()) {
+    refuse(nullptr, ErrorCode::invalidRequest, "Invalid request: a message is a JSON object");
+    return;
+  }
+
+  Json id = nullptr;
+  const auto idMember = message.find("id");
+  const bool isRequest = idMember != message.end();
+  if (isRequest) {
+    if (!idMember->is_number_integer() && !idMember->is_string()) {
+      refuse(nullptr, ErrorCode::invalidRequest,
+             "Invalid request: \"id\" must be an integer or a string");
+      return;
+    }
+    id = *idMember;
+  }
+  const auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0") {
+    refuse(id, ErrorCode::invalidRequest, "Invalid request: \"jsonrpc\" must be \"2.0\"");
+    return;
+  }
+  const auto method = message.find("method");
+  if (method == message.end()) {
+    // A response: the server sends no requests, so there is nothing it could answer.
+    if (isRequest && (message.contains("result") || message.contains("error"))) return;
+    refuse(id, ErrorCode::invalidRequest, "Invalid request: \"method\" is missing");
+    return;
+  }
+  if (!method->is_string()) {
+    refuse(id, ErrorCode::invalidRequest, "Invalid request: \"method\" must be a string");
+    return;
+  }
+  Json params = Json::object();
+  if (const auto given = message.find("params"); given != message.end() && !given->is_null()) {
+    if (!given->is_object() && !given->is_array()) {
+      refuse(id, ErrorCode::invalidRequest,
+             "Invalid request: \"params\" must be an object or an array");
+      return;
+    }
+    params = std::move(*given);
+  }
+
+  const std::string& name = method->get_ref<const std::string&>();
+  if (isRequest) {
+    handleRequest(id, name, params);
+  } else {
+    handleNotification(name, params);
+  }
+}
+
+void Server::handleRequest(const Json& id, std::string_view method, Json& params) {
+  const auto refuse = [&](ErrorCode code, std::string_view message) {
+    output_.send(errorResponse(id, code, message));
+  };
+  if (phase_ == Phase::uninitialized && method != "initialize") {
+    refuse(ErrorCode::serverNotInitialized, "the server is not initialized: initialize first");
+    return;
+  }
+  if (phase_ == Phase::shutDown) {
+    refuse(ErrorCode::invalidRequest, "the server is shut down: only exit is taken now");
+    return;
+  }
+  if (phase_ == Phase::running && method == "initialize") {
+    refuse(ErrorCode::invalidRequest, "initialize may be sent only once");
+    return;
+  }
+  const RequestHandler handler = requestHandler(method);
+  if (handler == nullptr) {
+    refuse(ErrorCode::methodNotFound, "unknown method: " + std::string(method));
+    return;
+  }
+  try {
+    beginResultResponse(response_, id);
+    (this->*handler)(params, response_);
+    endResultResponse(response_);
+    output_.send(response_);
+  } catch (const RequestError& error) {
+    refuse(error.code, error.message);
+  } catch (const Json::exception& error) {
+    refuse(ErrorCode::internalError, error.what());
+  }
+  syntax::releaseStorageOver(response_, kKeptBufferBytes);
+}
+
+void Server::handleNotification(std::string_view method, Json& params) {
+  const NotificationHandler handler = notificationHandler(method);
+  // Before initialize and after shutdown, every notification but exit is dropped.
+  if (handler != &Server::exit && phase_ != Phase::running) return;
+  if (handler == nullptr) {
+    if (!method.starts_with("$/")) {
+      output_.log("varnel-go-lsp: ignored the unknown notification " + std::string(method) + "\n");
+    }
+    return;
+  }
+  try {
+    (this->*handler)(params);
+  } catch (const RequestError& error) {
+    logError(std::string(method) + ": " + error.message);
+  } catch (const Json::exception& error) {
+    logError(std::string(method) + ": " + error.what());
+  }
+}
+
+void Server::logError(const std::string& message) {
+  output_.log("varnel-go-lsp: " + message + "\n");
+  output_.send(
+      notificationMessage("window/logMessage", {{"type", kMessageError}, {"message", message}}));
+}
+
+Document& Server::openDocument(const Json& params) {
+  const std::string_view uri = documentUri(params);
+  const auto found = documents_.find(uri);
+  if (found == documents_.end()) {
+    throw RequestError{ErrorCode::invalidParams, "the document is not open: " + std::string(uri)};
+  }
+  return found->second;
+}
+
+// The lifecycle.
+
+void Server::initialize(Json& params, std::string& out) {
+  encoding_ = PositionEncoding::utf16;
+  if (const Json* capabilities =
+          member(params, "params", "capabilities", Json::value_t::object, Presence::optional)) {
+    if (const Json* general = member(*capabilities, "params.capabilities", "general",
+                                     Json::value_t::object, Presence::optional)) {
+      if (const Json* encodings =
+              member(*general, "params.capabilities.general", "positionEncodings",
+                     Json::value_t::array, Presence::optional)) {
+        for (const Json& offered : *encodings) {
+          if (offered == "utf-8") encoding_ = PositionEncoding::utf8;
+        }
+      }
+    }
+  }
+  phase_ = Phase::running;
+  const Json capabilities = {
+      {"positionEncoding", encoding_ == PositionEncoding::utf8 ? "utf-8" : "utf-16"},
+      {"textDocumentSync", {{"openClose", true}, {"change", kIncrementalSync}}},
+      {"codeLensProvider", {{"resolveProvider", false}}},
+      {"hoverProvider", true},
+      {"documentHighlightProvider", true},
+      {"executeCommandProvider", {{"commands", {kShowScopeCommand}}}},
+  };
+  const Json result = {{"capabilities", capabilities},
+                       {"serverInfo", {{"name", "varnel-go-lsp"}, {"version", VARNEL_VERSION}}}};
+  out += jsonText(result);
+}
+
+void Server::shutdown(Json&, std::string& out) {
+  phase_ = Phase::shutDown;
+  out += "null";
+}
+
+void Server::initialized(Json&) {}
+
+void Server::exit(Json&) {
+  exitStatus_ = phase_ == Phase::shutDown ? 0 : 1;
+}
+
+// Requests are answered one by one as they come, so a cancellation always finds its request
+// answered already.
+void Server::cancelRequest(Json&) {}
+
+// The server writes no trace, whatever the level.
+void Server::setTrace(Json&) {}
+
+// The documents.
+
+void Server::didOpen(Json& params) {
+  const std::string_view uri = documentUri(params);
+  Json& document = params["textDocument"];
+  member(document, "params.textDocument", "languageId", Json::value_t::string, Presence::optional);
+  const int64_t version = integerMember(document, "params.textDocument", "version");
+  member(document, "params.textDocument", "text", Json::value_t::string);
+  std::string text = std::move(document["text"].get_ref<std::string&>());
+  documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
+}
+
+void Server::didChange(Json& params) {
+  Document& document = openDocument(params);
+  const int64_t version = integerMember(params["textDocument"], "params.textDocument", "version");
+  const Json& changes = *member(params, "params", "contentChanges", Json::value_t::array);
+  std::vector<TextChange> edits;
+  edits.reserve(changes.size());
+  for (const Json& change : changes) {
+    if (!change.is_object()) {
+      throw RequestError{ErrorCode::invalidParams,
+                         "each of params.contentChanges must be an object"};
+    }
+    TextChange edit;
+    edit.text = stringMember(change, "params.contentChanges[]", "text");
+    if (member(change, "params.contentChanges[]", "range", Json::value_t::object,
+               Presence::optional)) {
+      edit.range = rangeMember(change, "params.contentChanges[]", "range");
+    }
+    edits.push_back(edit);
+  }
+  if (auto refused = document.applyChanges(edits, encoding_, version)) {
+    logError("textDocument/didChange of " + std::string(documentUri(params)) + " refused: " +
+             *refused + "; the document stays at version " + std::to_string(document.version()));
+  }
+}
+
+void Server::didClose(Json& params) {
+  openDocument(params);  // refuses a document that is not open
+  documents_.erase(documents_.find(documentUri(params)));
+}
+
+// The features.
+
+void Server::codeLens(Json& params, std::string& out) {
+  Document& document = openDocument(params);
+  const DocumentAnalysis& analysis = document.analysis(scratch_);
+  out += jsonText(codeLenses(analysis, document.lines(), encoding_, documentUri(params)));
+}
+
+void Server::hover(Json& params, std::string& out) {
+  Document& document = openDocument(params);
+  const Position position = positionMember(params, "params", "position");
+  if (position.line >= document.lines().lineCount()) {
+    out += "null";
+    return;
+  }
+  out += jsonText(hoverResult(document.analysis(scratch_), position.line));
+}
+
+void Server::documentHighlight(Json& params, std::string& out) {
+  Document& document = openDocument(params);
+  const Position position = positionMember(params, "params", "position");
+  const std::optional<size_t> offset = document.lines().offsetOf(position, encoding_);
+  if (!offset) {
+    out += "null";
+    return;
+  }
+  out += jsonText(
+      documentHighlights(document.analysis(scratch_), document.lines(), encoding_, *offset));
+}
+
+void Server::executeCommand(Json& params, std::string& out) {
+  const std::string_view command = stringMember(params, "params", "command");
+  if (command != kShowScopeCommand) {
+    throw RequestError{ErrorCode::invalidParams, "unknown command: " + std::string(command)};
+  }
+  // The arguments a lens gives: the document's URI and the scope's start line.
+  const Json& arguments = *member(params, "params", "arguments", Json::value_t::array);
+  if (arguments.size() != 2 || !arguments[0].is_string() || !arguments[1].is_number_integer()) {
+    throw RequestError{ErrorCode::invalidParams,
+                       "params.arguments must be a document URI and a line number"};
+  }
+  Json target = {{"textDocument", {{"uri", arguments[0]}}}};
+  Document& document = openDocument(target);
+  std::string message;
+  for (const analyzer::LockScope& scope : document.analysis(scratch_).scopes) {
+    if (scope.StartLine != arguments[1]) continue;
+    message += (message.empty() ? "" : "; ") + scopeSummary(scope);
+  }
+  if (message.empty()) message = "No lock is taken on line " + jsonText(arguments[1]) + " now";
+  output_.send(
+      notificationMessage("window/showMessage", {{"type", kMessageInfo}, {"message", message}}));
+  out += "null";
+}
+
+void Server::lockScopes(Json& params, std::string& out) {
+  Document& document = openDocument(params);
+  appendLockScopesResult(out, document.version(), document.analysis(scratch_).scopes);
+}
+
+}  // namespace varnel::lsp

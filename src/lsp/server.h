@@ -1,0 +1,78 @@
+// The language server's state and its answer to each message: the lifecycle (initialize,
+// shutdown, exit), the open documents and the feature requests. It reads message bodies and
+// writes message bodies; framing them is the session's job (session.h).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analyzer/analyzer.h"
+#include "lsp/document.h"
+#include "lsp/json_rpc.h"
+#include "lsp/positions.h"
+
+namespace varnel::lsp {
+
+// Where the server's output goes.
+struct ServerOutput {
+  std::function<void(std::string_view body)> send;  // one message body for the client
+  std::function<void(std::string_view line)> log;   // one line (with its "\n") for standard error
+};
+
+class Server {
+ public:
+  explicit Server(ServerOutput output) : output_(std::move(output)) {}
+
+  // Handles one message body: answers a request (every request gets exactly one response, in
+  // the order they came), takes a notification. Must run on a stack of syntax::kParseStackBytes
+  // (the analysis parses).
+  void handle(std::string_view body);
+
+  // Set once the exit notification came: 0 when shutdown was asked before it, else 1.
+  std::optional<int> exitStatus() const { return exitStatus_; }
+
+  // The open document that `uri` names, or nullptr: what the edits made of it, for checks.
+  const Document* document(std::string_view uri) const {
+    const auto found = documents_.find(uri);
+    return found == documents_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  // The lifecycle: requests other than initialize wait for it; after shutdown, only exit counts.
+  enum class Phase { uninitialized, running, shutDown };
+
+  void handleRequest(const Json& id, std::string_view method, Json& params);
+  void handleNotification(std::string_view method, Json& params);
+  // Reports on standard error and to the client (window/logMessage, as an error).
+  void logError(const std::string& message);
+
+  // The handlers, one per row of methods.def.
+#define LSP_REQUEST(name, handler) void handler(Json& params, std::string& result);
+#define LSP_NOTIFICATION(name, handler) void handler(Json& params);
+#include "lsp/methods.def"
+#undef LSP_REQUEST
+#undef LSP_NOTIFICATION
+
+  // A request's handler appends its result's JSON text to `result`.
+  using RequestHandler = void (Server::*)(Json& params, std::string& result);
+  using NotificationHandler = void (Server::*)(Json& params);
+  // The handler of a method in methods.def; nullptr for any other.
+  static RequestHandler requestHandler(std::string_view method);
+  static NotificationHandler notificationHandler(std::string_view method);
+
+  // The open document that params.textDocument.uri names.
+  Document& openDocument(const Json& params);
+
+  ServerOutput output_;
+  Phase phase_ = Phase::uninitialized;
+  std::optional<int> exitStatus_;
+  PositionEncoding encoding_ = PositionEncoding::utf16;
+  std::map<std::string, Document, std::less<>> documents_;  // by URI
+  AnalysisScratch scratch_;                                 // reused by every analysis
+  std::string response_;  // reused: a large answer's pages are not faulted in afresh each time
+};
+
+}  // namespace varnel::lsp
