@@ -114,6 +114,9 @@ local function run()
     { 13, 'c.mu', 'RLock', '16' }, { 20, 'c.mu', 'Lock', '22' },
     { 23, 'c.hits', 'Lock', '25' }, { 30, 'c.mu', 'RLock', '34' },
   }, 'on open')
+  -- Running a lens runs its command without an error.
+  vim.api.nvim_win_set_cursor(0, { 13, 0 })
+  vim.lsp.codelens.run()
 
   -- Two lines inserted above Put: its scopes and the literal's move down by two.
   vim.api.nvim_buf_set_lines(bufnr, 18, 18, true, { '// Put stores v under key.', '//' })

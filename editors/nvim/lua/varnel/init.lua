@@ -132,6 +132,13 @@ local function client_config()
     cmd = config.cmd,
     root_dir = vim.fn.getcwd(),
     on_attach = on_attach,
+    -- The lenses carry this command so that every client draws them; running one (for
+    -- example with vim.lsp.codelens.run()) repeats what it says.
+    commands = {
+      ['varnel.showScope'] = function(command)
+        vim.api.nvim_echo({ { command.title } }, false, {})
+      end,
+    },
   }
 end
 
