@@ -4,6 +4,8 @@
 # never packaged.
 install(TARGETS ${VARNEL_PROGRAMS} RUNTIME DESTINATION bin)
 install(FILES README.md docs/host-protocol.md DESTINATION .)
+# The Neovim plugin, to put on the editor's runtime path (README, "In your editor").
+install(DIRECTORY editors/nvim/ DESTINATION editors/nvim)
 
 add_custom_target(varnel_programs)
 add_dependencies(varnel_programs ${VARNEL_PROGRAMS})

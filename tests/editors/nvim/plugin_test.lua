@@ -1,0 +1,161 @@
+-- The Neovim plugin in the real editor: run headless by tests/editors/nvim/run (a ctest) as
+--   nvim --headless --clean -c 'luafile plugin_test.lua'
+-- with VARNEL_SOURCE_DIR (the project), VARNEL_LSP (the built server) and VARNEL_WORK (an empty
+-- folder). It opens a Go file with locks, waits for the shading, checks the shaded lines, the
+-- signs and the code lenses against the file's scopes, edits the buffer as a user would (lines
+-- inserted above a scope, a release deleted, one character typed) and checks that the shading
+-- follows. Any error from Neovim, the plugin or the server fails it. Exit status 0 on success.
+local source_dir = assert(os.getenv('VARNEL_SOURCE_DIR'), 'VARNEL_SOURCE_DIR not set')
+local server = assert(os.getenv('VARNEL_LSP'), 'VARNEL_LSP not set')
+local work = assert(os.getenv('VARNEL_WORK'), 'VARNEL_WORK not set')
+
+local failures = {}
+local function fail(message)
+  table.insert(failures, message)
+end
+
+local function finish()
+  if #failures > 0 then
+    io.stderr:write('FAILED\n' .. table.concat(failures, '\n') .. '\n')
+    vim.cmd('cquit 1')
+  else
+    io.stdout:write('plugin test passed\n')
+    vim.cmd('qall!')
+  end
+end
+
+-- A hung editor or server must not hang the suite.
+vim.defer_fn(function()
+  fail('timed out')
+  finish()
+end, 60000)
+
+-- Every error the editor or the server reports is a failure.
+local notify = vim.notify
+vim.notify = function(message, level, ...)
+  if level and level >= vim.log.levels.WARN then fail('notified: ' .. tostring(message)) end
+  return notify(message, level, ...)
+end
+for _, method in ipairs({ 'window/showMessage', 'window/logMessage' }) do
+  vim.lsp.handlers[method] = function(_, result)
+    if result and result.type == 1 then fail(method .. ': ' .. result.message) end
+  end
+end
+
+local function equal(got, want)
+  return vim.inspect(got) == vim.inspect(want)
+end
+
+local function range(first, last)
+  local lines = {}
+  for line = first, last do table.insert(lines, line) end
+  return lines
+end
+
+local function join(...)
+  local all = {}
+  for _, part in ipairs({ ... }) do vim.list_extend(all, part) end
+  return all
+end
+
+local function run()
+  vim.opt.runtimepath:prepend(source_dir .. '/editors/nvim')
+  vim.cmd('filetype on')
+  local varnel = require('varnel')
+  -- The server's standard error goes to a file, checked at the end.
+  local server_log = work .. '/server-stderr.txt'
+  varnel.setup({ cmd = { 'sh', '-c', 'exec "$0" 2>>"$1"', server, server_log }, debounce_ms = 50 })
+
+  local file = work .. '/locks.go'
+  vim.fn.writefile(vim.fn.readfile(source_dir .. '/tests/editors/nvim/locks.go'), file)
+  vim.cmd('edit ' .. vim.fn.fnameescape(file))
+  local bufnr = vim.api.nvim_get_current_buf()
+
+  local function wait_for_shading(want, what)
+    local ok = vim.wait(10000, function()
+      return equal(varnel.shaded_lines(bufnr), want)
+    end, 20)
+    if not ok then
+      fail(what .. ': shaded ' .. vim.inspect(varnel.shaded_lines(bufnr)) .. ', want ' .. vim.inspect(want))
+    end
+    return ok
+  end
+
+  -- The scopes of locks.go: c.mu RLock 13-16 (deferred), c.mu Lock 20-22, c.hits Lock 23-25,
+  -- c.mu RLock 30-34 (in a function literal).
+  if not wait_for_shading(join(range(13, 16), range(20, 25), range(30, 34)), 'on open') then return end
+
+  -- Signs: the acquiring line by lock type, the line through which it is held.
+  local signs = varnel.signs(bufnr)
+  local want_signs = { [13] = 'R', [16] = 'U', [20] = 'L', [22] = 'U', [23] = 'L', [25] = 'U', [30] = 'R', [34] = 'U' }
+  if not equal(signs, want_signs) then fail('signs ' .. vim.inspect(signs)) end
+
+  -- Code lenses: one per scope on its start line, naming the receiver, the lock and the end.
+  local function check_lenses(want_lenses, what)
+    local function matches()
+      local lenses = vim.lsp.codelens.get(bufnr)
+      if #lenses ~= #want_lenses then return false end
+      table.sort(lenses, function(a, b) return a.range.start.line < b.range.start.line end)
+      for i, want in ipairs(want_lenses) do
+        local lens = lenses[i]
+        local title = lens.command and lens.command.title or ''
+        if lens.range.start.line ~= want[1] - 1 then return false end
+        for j = 2, 4 do
+          if not title:find(want[j], 1, true) then return false end
+        end
+      end
+      return true
+    end
+    if not vim.wait(10000, matches, 20) then
+      fail(what .. ': code lenses ' .. vim.inspect(vim.lsp.codelens.get(bufnr)))
+    end
+  end
+  check_lenses({
+    { 13, 'c.mu', 'RLock', '16' }, { 20, 'c.mu', 'Lock', '22' },
+    { 23, 'c.hits', 'Lock', '25' }, { 30, 'c.mu', 'RLock', '34' },
+  }, 'on open')
+  -- Running a lens runs its command without an error.
+  vim.api.nvim_win_set_cursor(0, { 13, 0 })
+  vim.lsp.codelens.run()
+
+  -- Two lines inserted above Put: its scopes and the literal's move down by two.
+  vim.api.nvim_buf_set_lines(bufnr, 18, 18, true, { '// Put stores v under key.', '//' })
+  if not wait_for_shading(join(range(13, 16), range(22, 27), range(32, 36)), 'after inserting lines') then return end
+  check_lenses({
+    { 13, 'c.mu', 'RLock', '16' }, { 22, 'c.mu', 'Lock', '24' },
+    { 25, 'c.hits', 'Lock', '27' }, { 32, 'c.mu', 'RLock', '36' },
+  }, 'after inserting lines')
+
+  -- The release of c.hits deleted: that lock is never released, so it holds no scope.
+  local release = vim.api.nvim_buf_get_lines(bufnr, 26, 27, true)[1]
+  if not release:find('c.hits.Unlock', 1, true) then fail('line 27 is ' .. release) end
+  vim.api.nvim_buf_set_lines(bufnr, 26, 27, true, {})
+  if not wait_for_shading(join(range(13, 16), range(22, 24), range(31, 35)), 'after deleting a release') then return end
+
+  -- One character typed: a receiver renamed so that the release no longer matches.
+  local unlock = vim.api.nvim_buf_get_lines(bufnr, 23, 24, true)[1]
+  if not unlock:find('c.mu.Unlock', 1, true) then fail('line 24 is ' .. unlock) end
+  vim.api.nvim_buf_set_text(bufnr, 23, 1, 23, 1, { 'x' })
+  if not wait_for_shading(join(range(13, 16), range(31, 35)), 'after typing a character') then return end
+
+  -- :VarnelToggle hides the shading and brings it back.
+  vim.cmd('VarnelToggle')
+  if #varnel.shaded_lines(bufnr) ~= 0 then fail('shading after :VarnelToggle') end
+  vim.cmd('VarnelToggle')
+  wait_for_shading(join(range(13, 16), range(31, 35)), 'after :VarnelToggle twice')
+
+  if vim.v.errmsg ~= '' then fail('error message: ' .. vim.v.errmsg) end
+
+  -- The server stops cleanly, having written no error.
+  local active = vim.lsp.get_clients or vim.lsp.get_active_clients
+  for _, client in ipairs(active()) do client.stop() end
+  vim.wait(5000, function() return #active() == 0 end, 20)
+  local stderr = vim.fn.filereadable(server_log) == 1 and vim.fn.readfile(server_log) or {}
+  for _, line in ipairs(stderr) do
+    if line:lower():find('error', 1, true) then fail('server: ' .. line) end
+  end
+end
+
+local ok, err = xpcall(run, debug.traceback)
+if not ok then fail(err) end
+finish()
