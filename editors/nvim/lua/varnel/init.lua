@@ -33,12 +33,11 @@ local function request(client, method, params, handler, bufnr)
 end
 
 local function varnel_client(bufnr)
-  local clients = vim.lsp.get_clients and vim.lsp.get_clients({ bufnr = bufnr, name = 'varnel' })
-    or vim.tbl_filter(function(client)
-      return client.name == 'varnel'
-    end, vim.lsp.get_active_clients())
-  for _, client in ipairs(clients) do
-    if vim.lsp.buf_is_attached(bufnr, client.id) then return client end
+  if vim.lsp.get_clients then -- Neovim 0.10 and later
+    return vim.lsp.get_clients({ bufnr = bufnr, name = 'varnel' })[1]
+  end
+  for _, client in ipairs(vim.lsp.get_active_clients()) do
+    if client.name == 'varnel' and vim.lsp.buf_is_attached(bufnr, client.id) then return client end
   end
   return nil
 end
