@@ -12,7 +12,6 @@ struct AppliedEdit {
   size_t begin = 0;
   size_t end = 0;
   size_t inserted = 0;
-  int64_t addedLines = 0;
 };
 
 // Replaces the range of `change` (or all) in `text`, updates its line starts and says where
@@ -39,11 +38,9 @@ std::optional<std::string> applyChange(std::string& text, std::vector<syntax::Po
     return "the edit would make the document larger than " + std::to_string(kMaxDocumentBytes) +
            " bytes";
   }
-  const auto linesBefore = static_cast<int64_t>(lineStarts.size());
   text.replace(begin, end - begin, change.text);
   computeLineStarts(text, lineStarts);
-  applied = {change.range.has_value(), begin, end, change.text.size(),
-             static_cast<int64_t>(lineStarts.size()) - linesBefore};
+  applied = {change.range.has_value(), begin, end, change.text.size()};
   return std::nullopt;
 }
 
@@ -77,12 +74,6 @@ std::optional<std::string> Document::applyChanges(std::span<const TextChange> ch
     lineStarts_ = std::move(lineStarts);
   }
   version_ = version;
-  // One edit between two functions, where only blanks and comments stand, changes no parse.
-  if (applied.size() == 1 && applied[0].located && staleness_ == Staleness::none &&
-      shiftPastBlankGap(applied[0].begin, applied[0].end, applied[0].inserted,
-                        applied[0].addedLines)) {
-    return std::nullopt;
-  }
   for (const AppliedEdit& edit : applied) {
     if (edit.located) {
       noteEdit(edit.begin, edit.end, edit.inserted);
@@ -94,7 +85,7 @@ std::optional<std::string> Document::applyChanges(std::span<const TextChange> ch
 }
 
 const DocumentAnalysis& Document::analysis(AnalysisScratch& scratch) {
-  if (staleness_ == Staleness::oneFunction && reanalyseEditedFunction(scratch)) {
+  if (staleness_ == Staleness::oneRegion && reanalyseEditedRegion(scratch)) {
     staleness_ = Staleness::none;
   }
   if (staleness_ != Staleness::none) analyseWhole(scratch);
@@ -109,10 +100,11 @@ void Document::analyseWhole(AnalysisScratch& scratch) {
                             analyzer::LineNumbering::startingAt(lineStarts_), &analysis_.calls);
   analysis_.scopes.clear();
   if (found.scopes) analysis_.scopes = std::move(*found.scopes);
-  analysis_.functions.clear();
+  analysis_.regions.clear();
   // A text without a lock method's name is answered without a parse: it has no tree to keep.
-  const bool parsed = text_.find(analyzer::kAcquisitionMark) != std::string::npos;
-  if (parsed && found.syntaxErrors == 0) recordTopLevelFunctions(workspace.parse.tree);
+  if (text_.find(analyzer::kAcquisitionMark) != std::string::npos) {
+    recordRegions(workspace.parse.tree);
+  }
   analysis_.lineCount = lineStarts_.size();
   workspace.releaseStorageOver(kKeptWorkspaceBytes);
 }

@@ -35,11 +35,11 @@ struct TextChange {
   std::string_view text;
 };
 
-// A top-level function (declaration) of an analysed text, and the scopes it holds (those of the
-// function literals inside it included).
-struct TopLevelFunction {
-  syntax::Pos start = 0;  // its "func"
-  syntax::Pos end = 0;    // just past its last byte
+// A region of an analysed text: from a top-level function declaration to the next one, or to
+// the end of the text (see document_reanalysis.cpp), and the scopes of the functions that
+// begin in it (those of the function literals inside them included).
+struct AnalysedRegion {
+  syntax::Pos start = 0;  // the function's "func"
   uint32_t firstScope = 0;
   uint32_t scopeCount = 0;
 };
@@ -48,18 +48,18 @@ struct TopLevelFunction {
 struct DocumentAnalysis {
   std::vector<analyzer::LockScope> scopes;
   std::vector<analyzer::ScopeCall> calls;  // ordered by scope, then by position
-  // When the text was parsed without a syntax error: its top-level functions, in text order, so
-  // that after edits inside one of them only that one is analysed again. Empty otherwise.
-  std::vector<TopLevelFunction> functions;
+  // The text's regions, in text order, so that after edits inside one of them only that one is
+  // analysed again; none when the text was not parsed (it names no lock method).
+  std::vector<AnalysedRegion> regions;
   size_t lineCount = 0;  // of the text analysed
 };
 
 // What analyses work in, shared by every document: the analyzer's workspace, and the text and
-// lists an edited function is analysed again in.
+// lists an edited region is analysed again in.
 struct AnalysisScratch {
   analyzer::Workspace workspace;
-  std::string functionText;
-  std::vector<analyzer::ScopeCall> functionCalls;
+  std::string regionText;
+  std::vector<analyzer::ScopeCall> regionCalls;
   std::vector<analyzer::ScopeCall> calls;
 };
 
@@ -78,39 +78,35 @@ class Document {
                                           PositionEncoding encoding, int64_t version);
 
   // The analysis of the current text: made on the first call after a change, then kept, so a
-  // burst of edits costs one analysis. When the last analysed text parsed without a syntax error
-  // and every edit since lies inside one of its top-level functions, only that function is
-  // analysed again, if it still parses alone as exactly that function without an error (see
-  // document_reanalysis.cpp); the answer is the same as the whole text's. Must run on a stack
-  // of syntax::kParseStackBytes.
+  // burst of edits costs one analysis. When every edit since the last analysis lies inside one
+  // region of its text, only that region is analysed again, if its parse alone ends where the
+  // next region begins (see document_reanalysis.cpp); the answer is the same as the whole
+  // text's. Must run on a stack of syntax::kParseStackBytes.
   const DocumentAnalysis& analysis(AnalysisScratch& scratch);
 
  private:
   // How the text differs from the one analysis_ was made of.
-  enum class Staleness { none, oneFunction, whole };
+  enum class Staleness { none, oneRegion, whole };
 
   // Takes note of an edit that replaced [begin, end) of the text with `inserted` bytes.
   void noteEdit(size_t begin, size_t end, size_t inserted);
-  // When the text is analysed and the edit (the only one since) lies between two top-level
-  // functions, in text that is still only blanks and comments with a line break, moves the
-  // scopes after it by the bytes and lines it added and returns true: the parse is the same.
-  bool shiftPastBlankGap(size_t begin, size_t end, size_t inserted, int64_t addedLines);
   void analyseWhole(AnalysisScratch& scratch);
-  // Analyses the edited function alone and splices its scopes in; false when it does not parse
-  // alone as that one function without an error (then nothing has changed).
-  bool reanalyseEditedFunction(AnalysisScratch& scratch);
-  // Fills analysis_.functions from the parse of the whole text.
-  void recordTopLevelFunctions(const syntax::Tree& tree);
+  // Analyses the edited region alone and splices its scopes in; false when its parse alone
+  // does not end where the next region begins (then nothing has changed).
+  bool reanalyseEditedRegion(AnalysisScratch& scratch);
+  // Fills analysis_.regions from the parse of the whole text.
+  void recordRegions(const syntax::Tree& tree);
 
   std::string text_;
   std::vector<syntax::Pos> lineStarts_;
   int64_t version_;
   DocumentAnalysis analysis_;  // its storage is reused by the next analysis
   Staleness staleness_ = Staleness::whole;
-  // With Staleness::oneFunction: which function of analysis_.functions the edits are inside,
-  // where it ends now, and how many bytes longer the text is than when analysed.
-  size_t editedFunction_ = 0;
-  size_t editedEnd_ = 0;
+  // With Staleness::oneRegion: which region of analysis_.regions the edits are inside, where
+  // the next one begins now (nothing for the last), and how many bytes longer the text is than
+  // when analysed.
+  size_t editedRegion_ = 0;
+  std::optional<size_t> nextRegionAt_;
   int64_t byteDelta_ = 0;
 };
 

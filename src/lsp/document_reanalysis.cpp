@@ -1,14 +1,32 @@
-// Analysing again only the top-level function that edits went into.
+// Analysing again only the part of a text that edits went into.
 //
-// Why the answer is the whole text's: the parser reads top-level declarations one after the
-// other, each from the same state (after a semicolon), and the analysis takes each function on
-// its own. So when the text parsed without a syntax error, and the edited function, parsed
-// alone after "package p;" at the same offsets, is still one function declaration without an
-// error, ending just where its text ends, then parsing the whole edited text gives the same
-// declarations before and after it (the same bytes, read from the same state: the function
-// still ends in its own last byte, untouched by the edits), and so the same scopes, lines
-// shifted by the lines the edits added. Anything else (an edit outside every function, a
-// function that no longer parses alone) has the whole text analysed again.
+// The parser reads the top-level declarations of a text one after the other, and the analysis
+// takes each function on its own. A text is cut into regions, each from a top-level function
+// declaration that the parse of the whole text met (its "func") to the next one, or to the end
+// of the text: the function, and what stands between it and the next (blank lines, comments,
+// other declarations, or text that did not parse). At the start of each region, the parser of
+// the whole text begins a top-level declaration with that "func" token.
+//
+// When edits stay inside one region, leaving its "func" and the next region's untouched, the
+// region is parsed again alone: after "package p;" and spaces up to its offset, and followed by
+// a function of its own that holds no lock ("func _() {}") where the next region's "func"
+// stands (at the end of the text for the last region, after a line break if the text ends
+// without one). Up to the moment the parser reaches that "func", the bytes it has read are the
+// same as in the whole text, read from the same state, and at that token it has looked no
+// further than the next token, which starts a function's name or receiver in both. So if that
+// function parses as a top-level declaration of its own, the parser of the whole text reached
+// the next region's "func" in the same state and went on from there as it did before the
+// edits: every other region parses as before, and the edited region's scopes are those of its
+// parse alone, the lines of the regions after it shifted by the lines the edits added.
+//
+// No syntax error may stand past that "func", nor at it for the last region, where it stands in
+// for the end of the text (an error reported at the next region's "func", such as a missing
+// semicolon after the declaration before it, is reported there in the whole text too). The next
+// region's "func" must start a line, as the one put in its place does: inside an unclosed body,
+// the parser takes "func" at a line start, followed by a name or by a method's receiver and
+// name, for the next declaration, and only there. Anything else (an edit before the first
+// function, across two regions, or into a "func"; a region whose parse reaches past the
+// function put after it) has the whole text analysed again.
 #include <algorithm>
 #include <iterator>
 
@@ -18,12 +36,16 @@
 namespace varnel::lsp {
 namespace {
 
-// What stands before a function analysed alone; spaces fill the rest, up to its offset.
-constexpr std::string_view kFunctionHeader = "package p;";
+// What stands before a region analysed alone; spaces fill the rest, up to its offset.
+constexpr std::string_view kRegionHeader = "package p;";
+// What stands after it, where the next region's "func" is: a function that holds no lock.
+constexpr std::string_view kRegionFooter = "func _() {}";
+// The bytes at the start of a region that edits must leave alone: "func" and the byte after it,
+// which keep the token that starts the region.
+constexpr size_t kFuncKeywordBytes = 5;
 
-// True when the tree of a function analysed alone has exactly one top-level function
-// declaration from `start` to `end`.
-bool parsedAsOneFunction(const syntax::Tree& tree, size_t start, size_t end) {
+// True when the tree has a top-level function declaration from `start` to `end`.
+bool hasFunction(const syntax::Tree& tree, size_t start, size_t end) {
   std::vector<syntax::NodeId> children;
   tree.children(tree.root(), children);
   return std::any_of(children.begin(), children.end(), [&](syntax::NodeId child) {
@@ -32,141 +54,99 @@ bool parsedAsOneFunction(const syntax::Tree& tree, size_t start, size_t end) {
   });
 }
 
-// True when `gap` (the text between two top-level functions, or after the last one when
-// `atEnd`) holds only blanks and closed comments, and so reads as the semicolon that ends the
-// function before it: a line break, a comment holding one, or the end of the text.
-bool isBlankGap(std::string_view gap, bool atEnd) {
-  bool lineBreak = atEnd;
-  for (size_t at = 0; at < gap.size();) {
-    const char c = gap[at];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      lineBreak = lineBreak || c == '\n';
-      ++at;
-    } else if (gap.substr(at, 2) == "//") {
-      const size_t lf = gap.find('\n', at);
-      if (lf == std::string_view::npos) return false;  // it would run into what follows
-      lineBreak = true;
-      at = lf + 1;
-    } else if (gap.substr(at, 2) == "/*") {
-      const size_t close = gap.find("*/", at + 2);
-      if (close == std::string_view::npos) return false;
-      lineBreak = lineBreak || gap.substr(at, close - at).find('\n') != std::string_view::npos;
-      at = close + 2;
-    } else {
-      return false;
-    }
-  }
-  return lineBreak;
+// True when every syntax error of the parse (all of them kept) lies before `end`.
+bool errorsBefore(const syntax::ErrorList& errors, size_t end) {
+  return errors.count() == errors.kept().size() &&
+         std::all_of(errors.kept().begin(), errors.kept().end(),
+                     [&](const syntax::SyntaxError& error) { return error.pos < end; });
 }
 
 }  // namespace
 
-bool Document::shiftPastBlankGap(size_t begin, size_t end, size_t inserted, int64_t addedLines) {
-  const std::vector<TopLevelFunction>& functions = analysis_.functions;
-  // The first function after the edit; the edit must start after the one before it.
-  const auto next = std::lower_bound(
-      functions.begin(), functions.end(), end,
-      [](const TopLevelFunction& function, size_t at) { return function.start < at; });
-  if (next == functions.begin() || begin < std::prev(next)->end) return false;
-  const TopLevelFunction& before = *std::prev(next);
-  const bool atEnd = next == functions.end();
-  const size_t scopesAfter = atEnd ? analysis_.scopes.size() : next->firstScope;
-  if (before.firstScope + before.scopeCount != scopesAfter) return false;  // scopes in the gap
-  const int64_t delta = static_cast<int64_t>(inserted) - static_cast<int64_t>(end - begin);
-  const size_t gapEnd =
-      atEnd ? text_.size() : static_cast<size_t>(static_cast<int64_t>(next->start) + delta);
-  if (!isBlankGap(std::string_view(text_).substr(before.end, gapEnd - before.end), atEnd)) {
-    return false;
-  }
-  for (size_t scope = scopesAfter; scope < analysis_.scopes.size(); ++scope) {
-    analysis_.scopes[scope].StartLine += addedLines;
-    analysis_.scopes[scope].EndLine += addedLines;
-  }
-  const auto moved = [&](syntax::Pos at) {
-    return static_cast<syntax::Pos>(static_cast<int64_t>(at) + delta);
-  };
-  for (analyzer::ScopeCall& call : analysis_.calls) {
-    if (call.scope < scopesAfter) continue;
-    call.start = moved(call.start);
-    call.end = moved(call.end);
-  }
-  for (auto function = analysis_.functions.begin() + (next - functions.begin());
-       function != analysis_.functions.end(); ++function) {
-    function->start = moved(function->start);
-    function->end = moved(function->end);
-  }
-  analysis_.lineCount = lineStarts_.size();
-  return true;
-}
-
-void Document::recordTopLevelFunctions(const syntax::Tree& tree) {
+void Document::recordRegions(const syntax::Tree& tree) {
   std::vector<syntax::NodeId> children;
   tree.children(tree.root(), children);
   for (syntax::NodeId child : children) {
     const syntax::Node& node = tree.node(child);
-    if (node.kind() == syntax::NodeKind::FuncDecl) {
-      analysis_.functions.push_back({node.start, node.end, 0, 0});
-    }
+    if (node.kind() == syntax::NodeKind::FuncDecl) analysis_.regions.push_back({node.start, 0, 0});
   }
   // Where each scope's first call stands (the calls are ordered by scope): the scopes come
-  // function by function in text order, so each function's are a run of them.
+  // function by function in text order, so each region's are a run of them.
   std::vector<syntax::Pos> firstCall(analysis_.scopes.size());
   for (auto call = analysis_.calls.rbegin(); call != analysis_.calls.rend(); ++call) {
     firstCall[call->scope] = call->start;
   }
   size_t scope = 0;
-  for (TopLevelFunction& function : analysis_.functions) {
-    while (scope < firstCall.size() && firstCall[scope] < function.start) ++scope;
-    function.firstScope = static_cast<uint32_t>(scope);
-    while (scope < firstCall.size() && firstCall[scope] < function.end) ++scope;
-    function.scopeCount = static_cast<uint32_t>(scope - function.firstScope);
+  for (size_t region = 0; region < analysis_.regions.size(); ++region) {
+    const syntax::Pos start = analysis_.regions[region].start;
+    const bool last = region + 1 == analysis_.regions.size();
+    while (scope < firstCall.size() && firstCall[scope] < start) ++scope;
+    analysis_.regions[region].firstScope = static_cast<uint32_t>(scope);
+    while (scope < firstCall.size() &&
+           (last || firstCall[scope] < analysis_.regions[region + 1].start)) {
+      ++scope;
+    }
+    analysis_.regions[region].scopeCount =
+        static_cast<uint32_t>(scope - analysis_.regions[region].firstScope);
   }
 }
 
 void Document::noteEdit(size_t begin, size_t end, size_t inserted) {
   if (staleness_ == Staleness::whole) return;
   const int64_t delta = static_cast<int64_t>(inserted) - static_cast<int64_t>(end - begin);
+  const std::vector<AnalysedRegion>& regions = analysis_.regions;
   if (staleness_ == Staleness::none) {
-    // The function holding the edit, with its first byte and its last one untouched.
-    const std::vector<TopLevelFunction>& functions = analysis_.functions;
-    const auto after = std::upper_bound(
-        functions.begin(), functions.end(), begin,
-        [](size_t at, const TopLevelFunction& function) { return at <= function.start; });
-    if (after == functions.begin() || end >= std::prev(after)->end) {
+    // The region holding the edit, its "func" untouched.
+    const auto after = std::upper_bound(regions.begin(), regions.end(), begin,
+                                        [](size_t at, const AnalysedRegion& region) {
+                                          return at < region.start + kFuncKeywordBytes;
+                                        });
+    if (after == regions.begin()) {
       staleness_ = Staleness::whole;
       return;
     }
-    staleness_ = Staleness::oneFunction;
-    editedFunction_ = static_cast<size_t>(std::prev(after) - functions.begin());
-    editedEnd_ = std::prev(after)->end;
+    editedRegion_ = static_cast<size_t>(std::prev(after) - regions.begin());
+    nextRegionAt_ = after == regions.end() ? std::nullopt : std::optional<size_t>(after->start);
     byteDelta_ = 0;
-  } else if (begin <= analysis_.functions[editedFunction_].start || end >= editedEnd_) {
+    staleness_ = Staleness::oneRegion;
+  } else if (begin < regions[editedRegion_].start + kFuncKeywordBytes) {
     staleness_ = Staleness::whole;
     return;
   }
-  editedEnd_ = static_cast<size_t>(static_cast<int64_t>(editedEnd_) + delta);
+  // The next region's "func" must stay where it is.
+  if (nextRegionAt_ && end > *nextRegionAt_) {
+    staleness_ = Staleness::whole;
+    return;
+  }
+  if (nextRegionAt_)
+    *nextRegionAt_ = static_cast<size_t>(static_cast<int64_t>(*nextRegionAt_) + delta);
   byteDelta_ += delta;
 }
 
-bool Document::reanalyseEditedFunction(AnalysisScratch& scratch) {
-  TopLevelFunction& edited = analysis_.functions[editedFunction_];
-  if (edited.start < kFunctionHeader.size()) return false;
-  // The function at its own offsets, so that its scopes come out in the document's lines.
-  std::string& text = scratch.functionText;
-  text.assign(kFunctionHeader);
-  text.append(edited.start - kFunctionHeader.size(), ' ');
-  text.append(text_, edited.start, editedEnd_ - edited.start);
+bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
+  AnalysedRegion& edited = analysis_.regions[editedRegion_];
+  const size_t end = nextRegionAt_.value_or(text_.size());
+  const bool atLineStart = end > 0 && text_[end - 1] == '\n';
+  if (edited.start < kRegionHeader.size() || (nextRegionAt_ && !atLineStart)) return false;
+  // The region at its own offsets, so that its scopes come out in the document's lines.
+  std::string& text = scratch.regionText;
+  text.assign(kRegionHeader);
+  text.append(edited.start - kRegionHeader.size(), ' ');
+  text.append(text_, edited.start, end - edited.start);
+  if (!atLineStart) text.push_back('\n');
+  const size_t footer = text.size();
+  text.append(kRegionFooter);
   analyzer::Workspace& workspace = scratch.workspace;
-  analyzer::FileScopes found = analyzer::processFile(
-      "", text, workspace, analyzer::LockFreeTexts::parsed,
-      analyzer::LineNumbering::startingAt(lineStarts_), &scratch.functionCalls);
-  const bool alone = found.syntaxErrors == 0 &&
-                     parsedAsOneFunction(workspace.parse.tree, edited.start, editedEnd_);
+  analyzer::FileScopes found =
+      analyzer::processFile("", text, workspace, analyzer::LockFreeTexts::parsed,
+                            analyzer::LineNumbering::startingAt(lineStarts_), &scratch.regionCalls);
+  const bool alone = hasFunction(workspace.parse.tree, footer, text.size()) &&
+                     errorsBefore(workspace.parse.errors, nextRegionAt_ ? end + 1 : end);
   workspace.releaseStorageOver(kKeptWorkspaceBytes);
   syntax::releaseStorageOver(text, kKeptWorkspaceBytes);
   if (!alone) return false;
 
-  // The function's scopes replace its old ones; those after it move by the lines and bytes the
+  // The region's scopes replace its old ones; those after it move by the lines and bytes the
   // edits added.
   std::vector<analyzer::LockScope> fresh;
   if (found.scopes) fresh = std::move(*found.scopes);
@@ -192,7 +172,7 @@ bool Document::reanalyseEditedFunction(AnalysisScratch& scratch) {
   for (const analyzer::ScopeCall& call : analysis_.calls) {
     if (call.scope < first) calls.push_back(call);
   }
-  for (analyzer::ScopeCall call : scratch.functionCalls) {
+  for (analyzer::ScopeCall call : scratch.regionCalls) {
     call.scope += first;
     calls.push_back(call);
   }
@@ -205,13 +185,11 @@ bool Document::reanalyseEditedFunction(AnalysisScratch& scratch) {
   }
   std::swap(analysis_.calls, calls);
 
-  edited.end = static_cast<syntax::Pos>(editedEnd_);
   edited.scopeCount = count;
-  for (size_t later = editedFunction_ + 1; later < analysis_.functions.size(); ++later) {
-    TopLevelFunction& function = analysis_.functions[later];
-    function.start = moved(function.start);
-    function.end = moved(function.end);
-    function.firstScope = function.firstScope - oldEnd + first + count;
+  for (size_t later = editedRegion_ + 1; later < analysis_.regions.size(); ++later) {
+    AnalysedRegion& region = analysis_.regions[later];
+    region.start = moved(region.start);
+    region.firstScope = region.firstScope - oldEnd + first + count;
   }
   analysis_.lineCount = lineStarts_.size();
   return true;
