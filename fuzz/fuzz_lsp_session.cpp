@@ -188,7 +188,7 @@ std::string encode(const std::u32string& text) {
 
 // The pieces texts are made of: enough Go to make scopes, every kind of line break and
 // characters of every UTF-8 length.
-constexpr std::array<std::string_view, 24> kPieces = {"mu.Lock()",
+constexpr std::array<std::string_view, 28> kPieces = {"mu.Lock()",
                                                       "mu.Unlock()",
                                                       "defer ",
                                                       "s.mu.RLock()",
@@ -211,7 +211,11 @@ constexpr std::array<std::string_view, 24> kPieces = {"mu.Lock()",
                                                       ")",
                                                       "\"",
                                                       "//",
-                                                      "func() {"};
+                                                      "func() {",
+                                                      "func (r R) m() {",
+                                                      "T{a: 1,",
+                                                      "if x {",
+                                                      "`"};
 
 // Requests with params of the wrong shape, and the error each gets.
 struct BadParams {
