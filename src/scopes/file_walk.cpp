@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "scopes/task_list.h"
 
 namespace varnel::scopes {
 namespace fs = std::filesystem;
@@ -17,85 +18,121 @@ std::string utf8Name(const fs::path& path) {
   return {name.begin(), name.end()};
 }
 
-struct Folder {
+// An entry of a folder, to be walked in order.
+struct Entry {
   fs::path path;
   std::string displayPath;
+  EntryKind kind = EntryKind::file;
 };
 
-// One PATH's folder walked: its .go files into `files.tasks`, the links to folders it skipped
-// counted.
+// The order of the display paths, byte-wise, in which a folder's files are listed: all of a
+// folder's entries share its display path, and everything below a subfolder `d` continues
+// with "d/", so ordering each folder's entries as if subfolders ended in '/' and walking them
+// depth first gives every path of the tree in byte order.
+bool walkedBefore(const Entry& a, const Entry& b) {
+  const std::string_view x = a.displayPath, y = b.displayPath;
+  const size_t common = std::min(x.size(), y.size());
+  const int order = x.substr(0, common).compare(y.substr(0, common));
+  if (order != 0) return order < 0;
+  // One is a prefix of the other: compare what follows it, a folder's '/' included.
+  const auto after = [&](const Entry& e, std::string_view path) -> int {
+    if (path.size() > common) return static_cast<unsigned char>(path[common]);
+    return e.kind == EntryKind::folder ? '/' : -1;  // -1: ends here
+  };
+  return after(a, x) < after(b, y);
+}
+
+// One starting folder walked depth first, its entries in order: its .go files handed to
+// `take` in byte order of display path, the links to folders it skipped counted.
 class FolderWalk {
  public:
   FolderWalk(const WalkRules& rules, size_t root, const std::string& rootDisplay,
-             const std::function<bool()>& stopRequested, SourceFiles& files)
+             const std::function<bool()>& stopRequested,
+             const std::function<void(FileTask&&)>& take)
       : rules_(rules),
         root_(root),
         // The part of a display path after the root's: past the '/' that joinDisplay adds.
         relativeStart_(rootDisplay.empty() || rootDisplay.ends_with('/') ? rootDisplay.size()
                                                                          : rootDisplay.size() + 1),
         stopRequested_(stopRequested),
-        files_(files) {}
+        take_(take) {}
 
-  void walk(const Folder& root) {
-    // An explicit stack, not recursion: a deep tree cannot exhaust the thread's stack. Each
-    // folder's subfolders are pushed in reverse byte order of their names, so they are walked
-    // in that order: which of two links to one folder is walked does not depend on the order
-    // the system lists them in.
-    std::vector<Folder> pending{root};
-    while (!pending.empty()) {
-      if (stopRequested_ && stopRequested_()) return;
-      const Folder folder = std::move(pending.back());
-      pending.pop_back();
-      if (rules_.links == FolderLinks::followed && !firstVisit(folder.path)) continue;
-      std::vector<Folder> subfolders;
-      list(folder, subfolders);
-      std::sort(subfolders.begin(), subfolders.end(),
-                [](const Folder& a, const Folder& b) { return a.displayPath > b.displayPath; });
-      for (Folder& subfolder : subfolders) pending.push_back(std::move(subfolder));
+  void walk(const fs::path& folder, const std::string& displayPath) {
+    // An explicit stack of the folders being walked, not recursion: a deep tree cannot exhaust
+    // the thread's stack.
+    std::vector<Listing> open;
+    if (!visit(folder, displayPath, open)) return;
+    while (!open.empty()) {
+      Listing& listing = open.back();
+      if (listing.next == listing.entries.size()) {
+        open.pop_back();
+        continue;
+      }
+      Entry entry = std::move(listing.entries[listing.next++]);
+      // `listing` is not used past this point: visiting a folder adds to `open`.
+      if (entry.kind == EntryKind::file) {
+        take_({std::move(entry.displayPath), entry.path.native(), {}, root_, relativeStart_});
+      } else if (stopRequested_()) {
+        return;
+      } else {
+        visit(entry.path, entry.displayPath, open);
+      }
     }
   }
 
+  size_t folderLinksSkipped() const { return folderLinksSkipped_; }
+
  private:
+  // A folder's entries in the order they are walked, and the next one to walk.
+  struct Listing {
+    std::vector<Entry> entries;
+    size_t next = 0;
+  };
+
+  // Lists a folder met for the first time onto `open`; a folder it cannot list is a task with
+  // the reason, before whatever could be listed of it. False when it was walked before.
+  bool visit(const fs::path& folder, const std::string& displayPath, std::vector<Listing>& open) {
+    if (rules_.links == FolderLinks::followed && !firstVisit(folder)) return false;
+    std::vector<Entry> entries;
+    std::error_code ec;
+    fs::directory_iterator listed(folder, ec);
+    for (; !ec && listed != fs::directory_iterator(); listed.increment(ec)) {
+      const fs::directory_entry& entry = *listed;
+      const std::string name = utf8Name(entry.path().filename());
+      // The target's type; a dangling link counts as a file, whose reading then reports it.
+      std::error_code typeError;
+      const EntryKind kind = entry.is_directory(typeError) ? EntryKind::folder : EntryKind::file;
+      if (rules_.skip == SkipRules::goCommand && skippedByGoCommand(name, kind)) continue;
+      if (kind == EntryKind::folder && rules_.links == FolderLinks::skipped &&
+          platform::isLink(entry)) {
+        ++folderLinksSkipped_;  // the walk stays inside the tree and cannot loop
+        continue;
+      }
+      if (kind == EntryKind::file && !name.ends_with(".go")) continue;
+      entries.push_back({entry.path(), joinDisplay(displayPath, name), kind});
+    }
+    if (ec) {
+      const std::string shown = displayPath.empty() ? "." : displayPath;
+      take_({shown, folder.native(), ec.message(), root_, 0});
+    }
+    std::sort(entries.begin(), entries.end(), walkedBefore);
+    open.push_back({std::move(entries), 0});
+    return true;
+  }
+
   // False when the folder was walked before (or cannot be told apart): a link led back to it.
   bool firstVisit(const fs::path& folder) {
     const std::optional<platform::FileIdentity> identity = platform::fileIdentity(folder);
     return identity && visited_.insert(*identity).second;
   }
 
-  void list(const Folder& folder, std::vector<Folder>& subfolders) {
-    std::error_code ec;
-    fs::directory_iterator entries(folder.path, ec);
-    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-      const fs::directory_entry& entry = *entries;
-      const std::string name = utf8Name(entry.path().filename());
-      // The target's type; a dangling link counts as a file, whose reading then reports it.
-      std::error_code typeError;
-      const bool isFolder = entry.is_directory(typeError);
-      const EntryKind kind = isFolder ? EntryKind::folder : EntryKind::file;
-      if (rules_.skip == SkipRules::goCommand && skippedByGoCommand(name, kind)) continue;
-      const std::string displayPath = joinDisplay(folder.displayPath, name);
-      if (isFolder) {
-        if (rules_.links == FolderLinks::skipped && platform::isLink(entry)) {
-          ++files_.folderLinksSkipped;  // the walk stays inside the tree and cannot loop
-        } else {
-          subfolders.push_back({entry.path(), displayPath});
-        }
-      } else if (name.ends_with(".go")) {
-        files_.tasks.push_back({displayPath, entry.path().native(), {}, root_, relativeStart_});
-      }
-    }
-    if (ec) {
-      const std::string shown = folder.displayPath.empty() ? "." : folder.displayPath;
-      files_.tasks.push_back({shown, folder.path.native(), ec.message(), root_, 0});
-    }
-  }
-
   const WalkRules& rules_;
   const size_t root_;
   const size_t relativeStart_;
   const std::function<bool()>& stopRequested_;
-  SourceFiles& files_;
+  const std::function<void(FileTask&&)>& take_;
   std::set<platform::FileIdentity> visited_;
+  size_t folderLinksSkipped_ = 0;
 };
 
 }  // namespace
@@ -118,40 +155,69 @@ std::string joinDisplay(std::string_view folder, std::string_view name) {
   return joined;
 }
 
-SourceFiles findSourceFiles(std::span<const std::string> paths, const WalkRules& rules,
-                            const std::function<bool()>& stopRequested) {
-  SourceFiles files;
-  if (paths.empty()) {
-    files.roots.emplace_back(".");
-    FolderWalk(rules, 0, "", stopRequested, files).walk({fs::path("."), ""});
-  }
+std::vector<StartingPoint> startingPoints(std::span<const std::string> paths) {
+  if (paths.empty()) return {{fs::path("."), "", true, {}, fs::path(".")}};
+  std::vector<StartingPoint> points;
   for (const std::string& given : paths) {
-    const fs::path path(given);
-    const std::string shown = displayRoot(given, static_cast<char>(fs::path::preferred_separator));
-    const size_t root = files.roots.size();
+    StartingPoint point;
+    point.path = fs::path(given);
+    point.displayPath = displayRoot(given, static_cast<char>(fs::path::preferred_separator));
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);  // a PATH that is a link is followed
-    if (!ec && fs::is_directory(status)) {
-      files.roots.push_back(path);
-      FolderWalk(rules, root, shown, stopRequested, files).walk({path, shown});
+    const fs::file_status status = fs::status(point.path, ec);  // a link is followed
+    point.isFolder = !ec && fs::is_directory(status);
+    if (ec) point.error = ec.message();
+    if (point.isFolder) {
+      point.root = point.path;
+    } else {
+      point.root = point.path.has_parent_path() ? point.path.parent_path() : fs::path(".");
+    }
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
+void findSourceFiles(std::span<const StartingPoint> from, const WalkRules& rules, TaskList& tasks,
+                     const std::function<bool()>& stopRequested) {
+  const std::function<bool()> stop = [&] {
+    return tasks.stopped() || (stopRequested && stopRequested());
+  };
+  // From one starting point the walk's order is the final one: each file goes out as found.
+  // From several, the files are merged and sorted first; of two PATHs that reach one file,
+  // the first names it (its root is the first's).
+  const bool streamed = from.size() == 1;
+  std::vector<FileTask> merged;
+  const std::function<void(FileTask &&)> take = [&](FileTask&& task) {
+    if (streamed) {
+      tasks.add(std::move(task));
+    } else {
+      merged.push_back(std::move(task));
+    }
+  };
+  size_t folderLinksSkipped = 0;
+  for (size_t root = 0; root < from.size() && !stop(); ++root) {
+    const StartingPoint& point = from[root];
+    if (point.isFolder) {
+      FolderWalk walk(rules, root, point.displayPath, stop, take);
+      walk.walk(point.path, point.displayPath);
+      folderLinksSkipped += walk.folderLinksSkipped();
       continue;
     }
     // A file (or what could not be looked at): named relative to its folder.
-    files.roots.push_back(path.has_parent_path() ? path.parent_path() : fs::path("."));
-    const size_t slash = shown.rfind('/');
+    const size_t slash = point.displayPath.rfind('/');
     const size_t relativeStart = slash == std::string::npos ? 0 : slash + 1;
-    files.tasks.push_back({shown, path.native(), ec ? ec.message() : "", root, relativeStart});
+    take({point.displayPath, point.path.native(), point.error, root, relativeStart});
   }
-  // Stable: of two PATHs that reach one file, the first names it (its root is the first's).
-  std::stable_sort(
-      files.tasks.begin(), files.tasks.end(),
-      [](const FileTask& a, const FileTask& b) { return a.displayPath < b.displayPath; });
-  const auto sameName = [](const FileTask& a, const FileTask& b) {
-    return a.displayPath == b.displayPath;
-  };
-  files.tasks.erase(std::unique(files.tasks.begin(), files.tasks.end(), sameName),
-                    files.tasks.end());
-  return files;
+  if (!streamed) {
+    std::stable_sort(merged.begin(), merged.end(), [](const FileTask& a, const FileTask& b) {
+      return a.displayPath < b.displayPath;
+    });
+    const auto sameName = [](const FileTask& a, const FileTask& b) {
+      return a.displayPath == b.displayPath;
+    };
+    merged.erase(std::unique(merged.begin(), merged.end(), sameName), merged.end());
+    for (FileTask& task : merged) tasks.add(std::move(task));
+  }
+  tasks.complete(folderLinksSkipped);
 }
 
 }  // namespace varnel::scopes

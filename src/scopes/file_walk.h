@@ -20,7 +20,7 @@ struct FileTask {
   // and opened, and a std::filesystem::path would keep a list of its components besides.
   std::filesystem::path::string_type path;
   std::string error;  // not empty: why it could not be looked at (nothing to analyse)
-  // The folder the file was found in, as an index into SourceFiles::roots, and where in
+  // The starting point the file was found from, as an index into the run's, and where in
   // displayPath the part relative to that folder starts.
   size_t root = 0;
   size_t relativeStart = 0;
@@ -48,22 +48,32 @@ struct WalkRules {
   FolderLinks links = FolderLinks::skipped;
 };
 
-struct SourceFiles {
-  std::vector<FileTask> tasks;
-  // The folders the tasks' paths are relative to, in the system's form: a folder PATH itself,
-  // the folder of a file PATH ("." when it names none), "." without PATH.
-  std::vector<std::filesystem::path> roots;
-  size_t folderLinksSkipped = 0;  // links to folders met and not followed
+// A PATH of the command line, looked at before the walk.
+struct StartingPoint {
+  std::filesystem::path path;
+  std::string displayPath;
+  bool isFolder = false;
+  std::string error;  // not empty: the PATH could not be looked at
+  // What the files found from it are named relative to: a folder PATH itself, the folder of a
+  // file PATH ("." when it names none).
+  std::filesystem::path root;
 };
 
-// Every .go file below the PATHs (a PATH that is not a folder is taken as it is, whatever its
-// name), sorted byte-wise by display path, duplicates dropped. Folders and PATHs that cannot
-// be read are tasks with an error, sorted among the files. Links to folders below a PATH are
-// counted and skipped, or with FolderLinks::followed walked, each folder once per PATH
-// (whichever link or name reaches it first, names taken in byte order), so a link back to an
-// ancestor never loops. No PATH means the current folder. `stopRequested`, when given, is
-// asked between folders: true ends the walk early.
-SourceFiles findSourceFiles(std::span<const std::string> paths, const WalkRules& rules,
-                            const std::function<bool()>& stopRequested = {});
+// The PATHs, in order; no PATH means the current folder. A PATH that is a link is followed.
+std::vector<StartingPoint> startingPoints(std::span<const std::string> paths);
+
+class TaskList;
+
+// Adds to `tasks` every .go file below the starting points (one that is not a folder is taken
+// as it is, whatever its name), in byte order of display path, duplicates dropped, then
+// completes it. Folders and PATHs that cannot be read are tasks with an error, in order among
+// the files. From one starting point the files are added as they are found, so their analysis
+// can begin while the walk goes on; from several, once all are found and merged. Links to
+// folders below a PATH are counted and skipped, or with FolderLinks::followed walked, each
+// folder once per PATH (whichever link or name comes first in that order), so a link back to an
+// ancestor never loops. Ends early, completing the list with what it found, once the list is
+// stopped or `stopRequested` (when given) says so; both are asked between folders.
+void findSourceFiles(std::span<const StartingPoint> from, const WalkRules& rules, TaskList& tasks,
+                     const std::function<bool()>& stopRequested = {});
 
 }  // namespace varnel::scopes

@@ -1,7 +1,9 @@
 // varnel-go-scopes: prints the lock scopes of every Go file below the given PATHs, analysed on
 // every core, in an order that does not depend on the threads.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "scopes/file_walk.h"
 #include "scopes/options.h"
 #include "scopes/report.h"
+#include "scopes/task_list.h"
 #include "scopes/worker_pool.h"
 
 namespace varnel::scopes {
@@ -25,16 +28,29 @@ int print(const std::string& text) {
 }
 
 int analyse(const Options& options) {
-  const SourceFiles files = findSourceFiles(options.paths, {options.skip, options.links},
-                                            [] { return platform::interrupted(); });
-  Report report(options, files, kVersion);
-  if (platform::interrupted()) return report.interrupted();
+  const std::vector<StartingPoint> from = startingPoints(options.paths);
+  TaskList files;
+  Report report(options, from, files, kVersion);
+  // The walk runs beside the analysis: the first files are analysed while it finds the rest.
+  // Without a thread to be had, it runs first.
+  const auto findFiles = [&] {
+    findSourceFiles(from, {options.skip, options.links}, files,
+                    [] { return platform::interrupted(); });
+  };
+  std::optional<std::thread> walk;
+  try {
+    walk.emplace(findFiles);
+  } catch (const std::system_error&) {
+    findFiles();
+  }
   Progress progress;
-  analyseInOrder(files.tasks, options.jobs, report.analysisChoices(), progress,
+  analyseInOrder(files, options.jobs, report.analysisChoices(), progress,
                  {[&](const FileTask& task, FileResult&& result) {
                     return report.take(task, std::move(result));
                   },
                   [&] { return report.waiting(progress); }});
+  files.stop();  // a run stopped early ends the walk too
+  if (walk) walk->join();
   return platform::interrupted() ? report.interrupted() : report.finish();
 }
 

@@ -10,28 +10,41 @@ constexpr size_t kWakeReaderAt = kFilesReadAhead / 2;
 
 }  // namespace
 
-ReadAhead::ReadAhead(std::span<const FileTask> tasks) : tasks_(tasks), slots_(kFilesReadAhead) {}
+ReadAhead::ReadAhead(TaskList& tasks) : tasks_(tasks), slots_(kFilesReadAhead) {}
 
 void ReadAhead::readFiles() {
   std::unique_lock lock(mutex_);
+  readerRunning_ = true;
   for (;;) {
     if (ready_ == slots_.size() || readyBytes_ >= kBytesReadAhead) {
       readerAsleep_ = true;
       slotFreed_.wait(lock, [&] { return !readerAsleep_ || stopped_; });
     }
-    if (stopped_ || nextToClaim_ == tasks_.size()) break;
-    const size_t index = nextToClaim_++;
+    if (stopped_) break;
+    const size_t index = nextToClaim_;
+    const FileTask* task = tasks_.found(index);
+    if (task == nullptr) {
+      if (tasks_.isComplete()) break;
+      // The walk has not found the next file yet. Workers with nothing to do wait for this
+      // thread meanwhile, which reads the file as soon as it is found.
+      lock.unlock();
+      tasks_.waitFor(index);
+      lock.lock();
+      continue;
+    }
+    ++nextToClaim_;
     // The slot after the ready ones: no worker touches it until it is counted as ready.
     Slot& slot = slots_[(first_ + ready_) % slots_.size()];
     readerBusy_ = true;
     lock.unlock();
-    slot.file = {index, readSource(tasks_[index], slot.buffer)};
+    slot.file = {index, readSource(*task, slot.buffer)};
     lock.lock();
     readerBusy_ = false;
     ++ready_;
     readyBytes_ += slot.file.read.bytes;
     fileReady_.notify_one();
   }
+  readerRunning_ = false;
   // Workers waiting for the file the reader was on may now find that no file is left.
   fileReady_.notify_all();
 }
@@ -54,13 +67,24 @@ std::optional<FileToAnalyse> ReadAhead::next(std::string& buffer) {
       if (wakeReader) slotFreed_.notify_one();
       return file;
     }
-    if (nextToClaim_ < tasks_.size()) {
-      const size_t index = nextToClaim_++;
+    const size_t index = nextToClaim_;
+    if (const FileTask* task = tasks_.found(index)) {
+      ++nextToClaim_;
       lock.unlock();
-      return FileToAnalyse{index, readSource(tasks_[index], buffer)};
+      return FileToAnalyse{index, readSource(*task, buffer)};
     }
-    if (!readerBusy_) return std::nullopt;
-    fileReady_.wait(lock);
+    const bool walkDone = tasks_.isComplete();
+    if (walkDone && tasks_.found(index) != nullptr) continue;  // found just before the end
+    if (readerBusy_ || (!walkDone && readerRunning_)) {
+      // The reader is on a file, or waits for the walk to find one: it hands it over.
+      fileReady_.wait(lock);
+    } else if (!walkDone) {
+      lock.unlock();  // no reader: wait for the walk here
+      tasks_.waitFor(index);
+      lock.lock();
+    } else {
+      return std::nullopt;
+    }
   }
 }
 
@@ -70,6 +94,7 @@ void ReadAhead::stop() {
     stopped_ = true;
     readerAsleep_ = false;
   }
+  tasks_.stop();  // wakes whoever waits for the walk, and ends it
   slotFreed_.notify_all();
   fileReady_.notify_all();
 }

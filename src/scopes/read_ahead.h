@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "scopes/file_analysis.h"
 #include "scopes/file_walk.h"
+#include "scopes/task_list.h"
 
 namespace varnel::scopes {
 
@@ -34,18 +34,19 @@ struct FileToAnalyse {
 
 class ReadAhead {
  public:
-  explicit ReadAhead(std::span<const FileTask> tasks);
+  explicit ReadAhead(TaskList& tasks);
 
   // The reading thread: reads the files that no worker has claimed yet, in order, while a
-  // buffer is free; returns once every file is claimed or the run is stopped.
+  // buffer is free (waiting for the walk to find them); returns once every file is claimed or
+  // the run is stopped.
   void readFiles();
 
   // For a worker: the next file in order, its text swapped into `buffer` (the worker's previous
   // buffer goes back to the reader), or read here into `buffer`. Nothing once every file was
-  // handed out or the run is stopped.
+  // handed out (the walk complete) or the run is stopped.
   std::optional<FileToAnalyse> next(std::string& buffer);
 
-  // No file is read or handed out after this.
+  // No file is read or handed out after this, and the walk is asked to end.
   void stop();
 
  private:
@@ -54,17 +55,18 @@ class ReadAhead {
     FileToAnalyse file;
   };
 
-  std::span<const FileTask> tasks_;
+  TaskList& tasks_;
   std::mutex mutex_;
   std::condition_variable slotFreed_;  // the reader waits for a worker to take a file
   std::condition_variable fileReady_;  // a worker waits for the file the reader is on
   std::vector<Slot> slots_;            // a ring: `ready_` files from `first_` on, in order
   size_t first_ = 0;
   size_t ready_ = 0;
-  uint64_t readyBytes_ = 0;    // the text of the ready files
-  size_t nextToClaim_ = 0;     // files before it were claimed by the reader or a worker
-  bool readerBusy_ = false;    // the reader claimed a file and is reading it
-  bool readerAsleep_ = false;  // the reader waits for the workers to take files
+  uint64_t readyBytes_ = 0;     // the text of the ready files
+  size_t nextToClaim_ = 0;      // files before it were claimed by the reader or a worker
+  bool readerRunning_ = false;  // the reading thread is in readFiles
+  bool readerBusy_ = false;     // the reader claimed a file and is reading it
+  bool readerAsleep_ = false;   // the reader waits for the workers to take files
   bool stopped_ = false;
 };
 

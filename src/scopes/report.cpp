@@ -19,15 +19,16 @@ std::optional<std::string_view> environment(const char* name) {
   return std::string_view(value);
 }
 
-std::vector<std::string> rootUris(const SourceFiles& files) {
+std::vector<std::string> rootUris(std::span<const StartingPoint> from) {
   std::vector<std::string> uris;
-  for (const auto& root : files.roots) uris.push_back(folderFileUri(root));
+  for (const StartingPoint& point : from) uris.push_back(folderFileUri(point.root));
   return uris;
 }
 
 }  // namespace
 
-Report::Report(const Options& options, const SourceFiles& files, std::string_view toolVersion)
+Report::Report(const Options& options, std::span<const StartingPoint> from, TaskList& files,
+               std::string_view toolVersion)
     : options_(options),
       files_(files),
       stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::output)),
@@ -37,9 +38,8 @@ Report::Report(const Options& options, const SourceFiles& files, std::string_vie
                   : Colour::off),
       stderrIsTerminal_(platform::isTerminal(platform::StandardStream::error)) {
   summary_.maxLines = options.maxLines;
-  summary_.folderLinksSkipped = files.folderLinksSkipped;
   if (options.format == OutputFormat::sarif && options.listing == Listing::scopes) {
-    sarif_.emplace(toolVersion, rootUris(files));
+    sarif_.emplace(toolVersion, rootUris(from));
     sarif_->appendHead(pending_);
   }
 }
@@ -114,7 +114,7 @@ Continue Report::waiting(const Progress& progress) {
   const auto elapsed = Clock::now() - started_;
   if (!stderrIsTerminal_ || elapsed < kProgressDelay) return Continue::yes;
   platform::writeStderr(
-      progressLine(progress.files.load(), files_.tasks.size(), progress.bytes.load(), elapsed));
+      progressLine(progress.files.load(), files_.size(), progress.bytes.load(), elapsed));
   progressShown_ = true;
   return Continue::yes;
 }
@@ -125,12 +125,13 @@ int Report::finish() {
   clearProgress();
   // The reader closed standard output: it had what it wanted, and nothing more is said.
   if (output_ == platform::WriteOutcome::closed) return kExitClean;
+  summary_.folderLinksSkipped = files_.folderLinksSkipped();
   if (stderrIsTerminal_) {
     summary_.elapsed = Clock::now() - started_;
     platform::writeStderr(summaryLine(summary_));
-  } else if (files_.tasks.empty() && files_.folderLinksSkipped > 0) {
+  } else if (files_.size() == 0 && summary_.folderLinksSkipped > 0) {
     // Nothing at all to analyse, and a link the user may have meant: say so even in a log.
-    writeError("no Go files found; " + skippedLinksNote(files_.folderLinksSkipped));
+    writeError("no Go files found; " + skippedLinksNote(summary_.folderLinksSkipped));
   }
   if (summary_.unreadable > 0 || output_ == platform::WriteOutcome::failed) return kExitTrouble;
   return summary_.findings > 0 ? kExitFindings : kExitClean;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "scopes/output.h"
 #include "scopes/sarif_log.h"
 #include "scopes/status_lines.h"
+#include "scopes/task_list.h"
 #include "scopes/worker_pool.h"
 
 namespace varnel::scopes {
@@ -30,7 +32,9 @@ inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as shells report a SIGI
 
 class Report {
  public:
-  Report(const Options& options, const SourceFiles& files, std::string_view toolVersion);
+  // `from` are the run's starting points; `files` fills while the report takes results.
+  Report(const Options& options, std::span<const StartingPoint> from, TaskList& files,
+         std::string_view toolVersion);
 
   // How every file is to be analysed for what this report prints.
   AnalysisChoices analysisChoices() const;
@@ -54,7 +58,7 @@ class Report {
   bool flush();
 
   const Options& options_;
-  const SourceFiles& files_;
+  TaskList& files_;
   const bool stdoutIsTerminal_;
   const Colour colour_;
   const bool stderrIsTerminal_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -17,15 +18,12 @@ namespace varnel::scopes {
 namespace {
 
 // Shared by the reader, the workers and the thread that takes the results. Files are handed
-// out in task order, so the result the taker waits for is always one that is being worked on.
+// out in task order, so the result the taker waits for is always one that is being worked on
+// (or one the walk has yet to find).
 class Run {
  public:
-  Run(std::span<const FileTask> tasks, const AnalysisChoices& choices, Progress& progress)
-      : tasks_(tasks),
-        choices_(choices),
-        progress_(progress),
-        files_(tasks),
-        results_(tasks.size()) {}
+  Run(TaskList& tasks, const AnalysisChoices& choices, Progress& progress)
+      : tasks_(tasks), choices_(choices), progress_(progress), files_(tasks) {}
 
   // The reading thread, ahead of the workers.
   void read() { files_.readFiles(); }
@@ -39,7 +37,7 @@ class Run {
       FileResult result;
       if (file->read.error.empty()) {
         const std::string_view text(buffer.data(), file->read.bytes);
-        result = analyseSource(tasks_[index], text, workspace, choices_);
+        result = analyseSource(*tasks_.found(index), text, workspace, choices_);
       } else {
         result.error = std::move(file->read.error);
       }
@@ -49,8 +47,9 @@ class Run {
       bool last = false;
       {
         std::lock_guard lock(mutex_);
+        if (results_.size() <= index) results_.resize(index + 1);
         results_[index] = std::move(result);
-        last = ++finished_ == tasks_.size();
+        last = ++finished_ == tasks_.size() && tasks_.isComplete();
       }
       // The taker looks for results every poll interval instead of being woken for each file:
       // with thousands of small files, a wake-up per file costs as much as the reading. Only
@@ -60,9 +59,11 @@ class Run {
   }
 
   void takeInOrder(const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
-    for (size_t index = 0; index < tasks_.size(); ++index) {
+    for (size_t index = 0;; ++index) {
       std::unique_lock lock(mutex_);
-      if (!awaitResult(index, lock, handlers, pollEvery)) {
+      const Awaited awaited = awaitResult(index, lock, handlers, pollEvery);
+      if (awaited == Awaited::allTaken) return;
+      if (awaited == Awaited::stopped) {
         lock.unlock();
         files_.stop();
         return;
@@ -70,7 +71,7 @@ class Run {
       FileResult result = std::move(*results_[index]);
       results_[index].reset();
       lock.unlock();
-      if (handlers.take(tasks_[index], std::move(result)) == Continue::no) {
+      if (handlers.take(*tasks_.found(index), std::move(result)) == Continue::no) {
         files_.stop();
         return;
       }
@@ -78,28 +79,33 @@ class Run {
   }
 
  private:
-  // Until the result of `index` is there, tells the handlers every poll interval. False when
-  // they stopped the run meanwhile.
-  bool awaitResult(size_t index, std::unique_lock<std::mutex>& lock, const ResultHandlers& handlers,
-                   std::chrono::milliseconds pollEvery) {
-    while (!results_[index]) {
+  enum class Awaited { ready, allTaken, stopped };
+
+  // Until the result of `index` is there, tells the handlers every poll interval. Stopped
+  // when they stopped the run meanwhile; all taken when the walk found no file `index`.
+  Awaited awaitResult(size_t index, std::unique_lock<std::mutex>& lock,
+                      const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
+    const auto ready = [&] { return index < results_.size() && results_[index].has_value(); };
+    while (!ready()) {
+      if (tasks_.isComplete() && index >= tasks_.size()) return Awaited::allTaken;
       lock.unlock();
       const Continue go = handlers.waiting();
       lock.lock();
-      if (go == Continue::no) return false;
-      ready_.wait_for(lock, pollEvery, [&] { return results_[index].has_value(); });
+      if (go == Continue::no) return Awaited::stopped;
+      ready_.wait_for(lock, pollEvery, ready);
     }
-    return true;
+    return Awaited::ready;
   }
 
-  std::span<const FileTask> tasks_;
+  TaskList& tasks_;
   const AnalysisChoices& choices_;
   Progress& progress_;
   ReadAhead files_;
   std::mutex mutex_;
   size_t finished_ = 0;
   std::condition_variable ready_;
-  std::vector<std::optional<FileResult>> results_;  // a result waits here until taken
+  // A result waits here until taken; a deque, as it grows while the walk finds files.
+  std::deque<std::optional<FileResult>> results_;
 };
 
 // The reading thread pays off on a core that the workers leave free. Where they take every
@@ -113,15 +119,21 @@ bool coreLeftForReading(size_t workers) {
 
 }  // namespace
 
-void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, const AnalysisChoices& choices,
+void analyseInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
                     Progress& progress, const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery) {
   Run run(tasks, choices, progress);
-  const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, tasks.size()));
-  // With more files than workers, and a core the workers leave free, one more thread reads
-  // ahead of them. Without it the workers read every file themselves.
+  // The walk may still be finding files: as many workers as asked for, unless the walk has
+  // already found fewer files and is done.
+  const size_t found = tasks.size();
+  const size_t workerCount =
+      std::max<size_t>(1, tasks.isComplete() ? std::min<size_t>(jobs, found) : jobs);
+  // With a core the workers leave free, and more files than workers (or a walk that may still
+  // find them), one more thread reads ahead of them. Without it the workers read every file
+  // themselves.
   std::optional<std::thread> reader;
-  if (tasks.size() > workerCount && coreLeftForReading(workerCount)) {
+  const bool moreFilesThanWorkers = !tasks.isComplete() || found > workerCount;
+  if (moreFilesThanWorkers && coreLeftForReading(workerCount)) {
     try {
       reader.emplace([&run] { run.read(); });
     } catch (const std::system_error&) {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <span>
 
 #include "scopes/file_analysis.h"
 #include "scopes/file_walk.h"
+#include "scopes/task_list.h"
 
 namespace varnel::scopes {
 
@@ -30,12 +30,13 @@ struct ResultHandlers {
   std::function<Continue()> waiting;
 };
 
-// Analyses `tasks` on `jobs` threads (fewer when there are fewer files), each with a stack of
-// syntax::kParseStackBytes; when they leave a core free, one more thread reads the next files
-// ahead of them (see ReadAhead). Each file is analysed as `choices` say. The handlers run on
-// the calling thread. Returns when every result was taken or the run was stopped (once the
-// workers have finished the files they were on).
-void analyseInOrder(std::span<const FileTask> tasks, unsigned jobs, const AnalysisChoices& choices,
+// Analyses `tasks`, as the walk adds them, on `jobs` threads (fewer when the walk is done and
+// found fewer files), each with a stack of syntax::kParseStackBytes; when they leave a core
+// free, one more thread reads the next files ahead of them (see ReadAhead). Each file is
+// analysed as `choices` say. The handlers run on the calling thread. Returns when every result
+// was taken (the walk complete) or the run was stopped (once the workers have finished the
+// files they were on); a stopped run stops the list too, which ends the walk.
+void analyseInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
                     Progress& progress, const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery = std::chrono::milliseconds(10));
 

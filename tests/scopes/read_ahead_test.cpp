@@ -1,5 +1,6 @@
-// The hand-over between the reading thread and the workers: every file reaches exactly one
-// worker, with its own text, whoever read it; and a stopped run hands out nothing more.
+// The hand-over between the walk, the reading thread and the workers: every file reaches
+// exactly one worker, with its own text, whoever read it, whether the walk had found it before
+// the workers started or finds it while they wait; and a stopped run hands out nothing more.
 #include "scopes/read_ahead.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,24 @@ struct Handed {
 };
 
 enum class ReadingThread { started, none };
+enum class Walk { doneBefore, alongside };
+
+// The tasks as the walk hands them over: all at once before the workers start, or one by one
+// on a thread of its own while they work (returned, to be joined).
+std::optional<std::thread> walkInto(TaskList& list, const std::vector<FileTask>& tasks, Walk walk) {
+  const auto addAll = [&list, &tasks, walk] {
+    for (const FileTask& task : tasks) {
+      list.add(task);
+      if (walk == Walk::alongside) std::this_thread::yield();
+    }
+    list.complete(0);
+  };
+  if (walk == Walk::doneBefore) {
+    addAll();
+    return std::nullopt;
+  }
+  return std::thread(addAll);
+}
 
 // Runs `workers` threads that take files until none is left; returns what each file brought,
 // by task index, failing the test for a file handed out twice.
@@ -91,28 +110,52 @@ TEST_F(Files, EachFileReachesOneWorkerWithItsOwnText) {
       {ReadingThread::none, 2},  // no thread to be had: the workers read everything
   };
   for (const auto& c : cases) {
-    ReadAhead files(tasks_);
-    const std::map<size_t, Handed> handed = takeAll(files, c.reading, c.workers);
-    ASSERT_EQ(handed.size(), kFiles) << c.workers;
-    for (const auto& [index, file] : handed) {
-      if (index == kUnlisted) {
-        EXPECT_EQ(file.readError, "cannot list");
-      } else {
-        EXPECT_EQ(file.readError, "") << index;
-        EXPECT_EQ(file.text, textOf(index)) << index << " with " << c.workers << " workers";
+    for (const Walk walk : {Walk::doneBefore, Walk::alongside}) {
+      TaskList list;
+      std::optional<std::thread> walking = walkInto(list, tasks_, walk);
+      ReadAhead files(list);
+      const std::map<size_t, Handed> handed = takeAll(files, c.reading, c.workers);
+      if (walking) walking->join();
+      ASSERT_EQ(handed.size(), kFiles) << c.workers;
+      for (const auto& [index, file] : handed) {
+        if (index == kUnlisted) {
+          EXPECT_EQ(file.readError, "cannot list");
+        } else {
+          EXPECT_EQ(file.readError, "") << index;
+          EXPECT_EQ(file.text, textOf(index)) << index << " with " << c.workers << " workers";
+        }
       }
     }
   }
 }
 
 TEST_F(Files, NothingIsHandedOutOnceStopped) {
-  ReadAhead files(tasks_);
+  TaskList list;
+  walkInto(list, tasks_, Walk::doneBefore);
+  ReadAhead files(list);
   std::thread reader([&] { files.readFiles(); });
   std::string buffer;
   ASSERT_TRUE(files.next(buffer).has_value());
   files.stop();
   EXPECT_FALSE(files.next(buffer).has_value());
   reader.join();  // the reader, asleep on a full ring or not, has returned
+}
+
+TEST_F(Files, StoppingWakesWhoeverWaitsForTheWalk) {
+  TaskList list;  // a walk that has found one file and then finds nothing more
+  list.add(tasks_[0]);
+  ReadAhead files(list);
+  std::thread reader([&] { files.readFiles(); });
+  std::string buffer;
+  ASSERT_TRUE(files.next(buffer).has_value());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    files.stop();
+  });
+  EXPECT_FALSE(files.next(buffer).has_value());  // returns once stopped, not never
+  stopper.join();
+  reader.join();
+  EXPECT_TRUE(list.stopped());  // which the walk takes as its signal to end
 }
 
 }  // namespace
