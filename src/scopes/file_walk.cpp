@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "scopes/task_list.h"
@@ -12,15 +13,27 @@ namespace varnel::scopes {
 namespace fs = std::filesystem;
 namespace {
 
-// Names as UTF-8 bytes on every platform (Windows keeps them in UTF-16).
-std::string utf8Name(const fs::path& path) {
-  const std::u8string name = path.u8string();
-  return {name.begin(), name.end()};
+using NativePath = fs::path::string_type;
+
+// The last name of a listed entry's path, as UTF-8 bytes on every platform. Taken from the
+// system's string directly: a walk lists thousands of entries, and taking a std::filesystem
+// path apart into its components costs more than listing the folder.
+std::string utf8Name(const NativePath& path) {
+  const NativePath separators{static_cast<NativePath::value_type>(fs::path::preferred_separator),
+                              static_cast<NativePath::value_type>('/')};
+  const size_t cut = path.find_last_of(separators);
+  const NativePath name = cut == NativePath::npos ? path : path.substr(cut + 1);
+  if constexpr (std::is_same_v<NativePath, std::string>) {
+    return name;  // POSIX: the bytes themselves
+  } else {
+    const std::u8string utf8 = fs::path(name).u8string();  // Windows: from UTF-16
+    return {utf8.begin(), utf8.end()};
+  }
 }
 
 // An entry of a folder, to be walked in order.
 struct Entry {
-  fs::path path;
+  NativePath path;
   std::string displayPath;
   EntryKind kind = EntryKind::file;
 };
@@ -71,7 +84,7 @@ class FolderWalk {
       Entry entry = std::move(listing.entries[listing.next++]);
       // `listing` is not used past this point: visiting a folder adds to `open`.
       if (entry.kind == EntryKind::file) {
-        take_({std::move(entry.displayPath), entry.path.native(), {}, root_, relativeStart_});
+        take_({std::move(entry.displayPath), std::move(entry.path), {}, root_, relativeStart_});
       } else if (stopRequested_()) {
         return;
       } else {
@@ -98,7 +111,7 @@ class FolderWalk {
     fs::directory_iterator listed(folder, ec);
     for (; !ec && listed != fs::directory_iterator(); listed.increment(ec)) {
       const fs::directory_entry& entry = *listed;
-      const std::string name = utf8Name(entry.path().filename());
+      const std::string name = utf8Name(entry.path().native());
       // The target's type; a dangling link counts as a file, whose reading then reports it.
       std::error_code typeError;
       const EntryKind kind = entry.is_directory(typeError) ? EntryKind::folder : EntryKind::file;
@@ -109,7 +122,7 @@ class FolderWalk {
         continue;
       }
       if (kind == EntryKind::file && !name.ends_with(".go")) continue;
-      entries.push_back({entry.path(), joinDisplay(displayPath, name), kind});
+      entries.push_back({entry.path().native(), joinDisplay(displayPath, name), kind});
     }
     if (ec) {
       const std::string shown = displayPath.empty() ? "." : displayPath;
