@@ -379,11 +379,11 @@ TEST_F(Tree, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(version.status, 0);
 }
 
-// The arguments of a run over the corpus that takes seconds on any machine: the corpus named
-// many times over, as ".", "./.", "././." and so on, each spelling a tree of its own.
-std::vector<std::string> aLongRun(std::vector<std::string> options) {
+// The arguments of a run over the corpus named `copies` times, as ".", "./.", "././." and so
+// on, each spelling a tree of its own. Forty copies take seconds on any machine.
+std::vector<std::string> aLongRun(std::vector<std::string> options, int copies = 40) {
   std::string path = ".";
-  for (int i = 0; i < 40; ++i, path += "/.") options.push_back(path);
+  for (int i = 0; i < copies; ++i, path += "/.") options.push_back(path);
   return options;
 }
 
@@ -391,8 +391,9 @@ std::vector<std::string> aLongRun(std::vector<std::string> options) {
 // once, says nothing and exits 0 (a pipeline under `set -o pipefail` must not fail for it).
 TEST(Corpus, AReaderThatClosesAfterOneLineEndsTheRunQuietly) {
   for (const char* format : {"--format=text", "--json", "--format=sarif"}) {
-    // Far more output than a pipe holds: the tool is still writing when the reader goes.
-    ScopesProcess tool(aLongRun({format, "--jobs", "2"}), VARNEL_GO_CORPUS);
+    // Far more output than a pipe holds (each copy of the corpus gives more than 64 KiB in
+    // every format): the tool is still writing when the reader goes.
+    ScopesProcess tool(aLongRun({format, "--jobs", "2"}, 4), VARNEL_GO_CORPUS);
     ASSERT_TRUE(tool.awaitOutput("\n")) << format;
     tool.closeOutput();
     const Ran ran = tool.finish();
@@ -403,16 +404,18 @@ TEST(Corpus, AReaderThatClosesAfterOneLineEndsTheRunQuietly) {
 
 TEST(Corpus, CtrlCStopsTheRunWithStatus130) {
   if (testingUnderWine()) GTEST_SKIP() << "POSIX signals do not reach the Windows build";
-  // Standard error a pipe: nothing is printed there.
+  // Standard error a pipe: nothing is printed there. The output fills the pipe, which the test
+  // does not read until the end: the tool is still running when the signal comes.
   {
-    ScopesProcess tool(aLongRun({"--jobs", "1"}), VARNEL_GO_CORPUS);
+    ScopesProcess tool(aLongRun({"--jobs", "1"}, 4), VARNEL_GO_CORPUS);
     ASSERT_TRUE(tool.awaitOutput("\n"));
     tool.interrupt();
     const Ran ran = tool.finish();
     EXPECT_EQ(ran.err, "");
     EXPECT_EQ(ran.status, 130);
   }
-  // Standard error a terminal: the progress line is cleared, and no summary follows.
+  // Standard error a terminal: the progress line is cleared, and no summary follows. Little
+  // output here: the run must last past the progress line's delay on its own.
   {
     ScopesProcess tool(aLongRun({"--jobs", "1", "--syntax-errors"}), VARNEL_GO_CORPUS, {},
                        Terminals::error);
