@@ -1,9 +1,11 @@
 # Install rules and the release archives (CPack): the programs in VARNEL_PROGRAMS, the README
-# and the host's guide. A `.zip` from the windows preset, a `.tar.gz` from the daemon preset
+# and the guides for programs that talk to ours (in docs/, where the README's links find them in
+# the source tree too). A `.zip` from the windows preset, a `.tar.gz` from the daemon preset
 # (see the package presets). Test programs and benchmarks have no install rules, so they are
 # never packaged.
 install(TARGETS ${VARNEL_PROGRAMS} RUNTIME DESTINATION bin)
-install(FILES README.md docs/host-protocol.md DESTINATION .)
+install(FILES README.md DESTINATION .)
+install(FILES docs/host-protocol.md docs/language-server.md DESTINATION docs)
 # The Neovim plugin, to put on the editor's runtime path (README, "In your editor").
 install(DIRECTORY editors/nvim/ DESTINATION editors/nvim)
 
