@@ -27,8 +27,8 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
     // well-formed text needs more than one per byte (";" a statement, "a," a parameter). The
     // nodes of a large text are then written once, instead of being copied at a doubling with
     // both copies held; storage reserved but never written costs no memory (see
-    // nodesWritten). Only texts full of syntax errors, with empty leaves for what is missing,
-    // can outgrow it.
+    // nodesWritten). Texts with syntax errors need no more: what is missing has no node (see
+    // Parser::pushMissing; NoTextNeedsMoreNodesThanBytes tries the densest shapes).
     nodes.reserve(src.size() + 16);
     detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes));
     buffers.tree = parser.parseFile();
@@ -366,7 +366,6 @@ void Parser::parseImportSpec() {
     pushToken(NodeKind::BasicLit);
   } else {
     errorHere(ErrorCode::ExpectedImportPath);
-    pushMissing(NodeKind::BadExpr);
   }
   push(NodeKind::ImportSpec, first, start);
 }
@@ -381,7 +380,6 @@ void Parser::parseValueSpec(Tok keyword) {
       pushToken(NodeKind::Ident);
     } else {
       errorHere(ErrorCode::ExpectedName);
-      pushMissing(NodeKind::Ident);
     }
   } while (got(Tok::Comma));
   bool typed = false;
@@ -407,7 +405,6 @@ void Parser::parseTypeSpec() {
     pushToken(NodeKind::Ident);
   } else {
     errorHere(ErrorCode::ExpectedTypeName);
-    pushMissing(NodeKind::Ident);
   }
   if (tok_.kind == Tok::LBrack) {
     Token lbrack = tok_;
@@ -435,7 +432,6 @@ void Parser::parseFuncDecl() {
     pushToken(NodeKind::Ident);
   } else {
     errorHere(ErrorCode::ExpectedFuncName);
-    pushMissing(NodeKind::Ident);
   }
   uint32_t signature = mark();
   Pos signatureStart = tok_.start;
