@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace varnel::service::testing {
@@ -224,6 +225,36 @@ WorstCase nestedTypeParameterLists(size_t bytes) {
   return finish("typeparams", go, {{first, last, "mu"}});
 }
 
+// The costliest shapes of a search over short pieces repeated in every context
+// (bench/e2e/shape-search): declaration groups and type switch clauses full of syntax errors,
+// each piece missing a name, a type or an operand, around locks that must still pair.
+WorstCase syntaxErrorsInGroupsAndClauses(size_t bytes) {
+  GoText go(bytes - kEnvelope);
+  const int64_t first = go.line();
+  go.add("func f() { mu.Lock(); mu.Unlock() }\n");
+  const struct {
+    const char* open;
+    const char* piece;
+    const char* close;
+  } groups[] = {
+      {"const(\n", "[;", "\n)\n"},
+      {"type(\n", ";", "\n)\n"},
+      {"func g() { switch x.(type) { case ", "[;", "\n}}\n"},
+  };
+  const size_t share = (bytes - kEnvelope) / std::size(groups);
+  for (const auto& group : groups) {
+    go.add(group.open);
+    const size_t pieceBytes = std::string_view(group.piece).size();
+    for (size_t used = 0; used + 40 < share && go.fits(100); used += pieceBytes) {
+      go.add(group.piece);
+    }
+    go.add(group.close);
+  }
+  const int64_t last = go.line();
+  go.add("func h() { mu.Lock(); mu.Unlock() }\n");
+  return finish("errors", go, {{first, first, "mu"}, {last, last, "mu"}});
+}
+
 }  // namespace
 
 const std::vector<WorstCaseShape>& worstCaseShapes() {
@@ -236,6 +267,7 @@ const std::vector<WorstCaseShape>& worstCaseShapes() {
       {"ManyLineDirectives", manyLineDirectives},
       {"MethodLookaheads", methodLookaheads},
       {"NestedTypeParameterLists", nestedTypeParameterLists},
+      {"SyntaxErrorsInGroupsAndClauses", syntaxErrorsInGroupsAndClauses},
   };
   return shapes;
 }
