@@ -91,6 +91,16 @@ void expectDecls(const std::vector<Case>& cases) {
   expectTrees(cases, "package p\n", "\n", "(File (Ident p) ", ")");
 }
 
+// Each snippet has syntax errors: the tree is what the parser makes of the text.
+void expectDeclsWithErrors(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Parsed parsed = parse("package p\n" + std::string(c.src));
+    EXPECT_GT(parsed.errors, 0u);
+    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
+  }
+}
+
 TEST(ParserTest, Expressions) {
   expectExprs({
       {"a + b * c - d",
@@ -494,12 +504,7 @@ TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
        "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt "
        "(SelectorExpr (Ident mu)))))"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.src);
-    Parsed parsed = parse("package p\n" + std::string(c.src));
-    EXPECT_GT(parsed.errors, 0u);
-    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
-  }
+  expectDeclsWithErrors(cases);
 }
 
 // What is missing has no node, unless a suffix builds on a missing operand: ".Lock()" is still
@@ -521,12 +526,7 @@ TEST(ParserTest, WhatIsMissingHasNoNodeUnlessASuffixBuildsOnIt) {
        "(SelectorExpr (BadExpr) (Ident Lock)))) (AssignStmt (Ident y) (CompositeLit "
        "(BadExpr)))))"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.src);
-    Parsed parsed = parse("package p\n" + std::string(c.src));
-    EXPECT_GT(parsed.errors, 0u);
-    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
-  }
+  expectDeclsWithErrors(cases);
 }
 
 // The parse reserves one node per byte of text (and a few more), so that a large text's nodes
