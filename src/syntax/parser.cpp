@@ -3,12 +3,16 @@
 
 #include <algorithm>
 
+#include "platform/large_pages.h"
 #include "syntax/buffer_trim.h"
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax {
 
 namespace {
+
+// Storage from which large pages are worth asking for: a few of them.
+constexpr size_t kLargePagesFrom = size_t{8} << 20;
 
 // The one parse behind both entries: into `buffers` (their own line table left alone), reusing
 // the storage they hold.
@@ -30,6 +34,10 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
     // nodesWritten). Texts with syntax errors need no more: what is missing has no node (see
     // Parser::pushMissing; NoTextNeedsMoreNodesThanBytes tries the densest shapes).
     nodes.reserve(src.size() + 16);
+    // The nodes of a large text are written once, front to back: large pages spare most of
+    // their page faults.
+    if (nodes.capacity() * sizeof(Node) >= kLargePagesFrom)
+      platform::adviseLargePages(nodes.data(), nodes.capacity() * sizeof(Node));
     detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes));
     buffers.tree = parser.parseFile();
   }
