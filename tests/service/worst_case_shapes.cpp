@@ -82,8 +82,15 @@ WorstCase pendingLocksUnmatchedReleases(size_t bytes) {
     used += GoText::jsonSize("a" + i + ".Lock()\nb" + i + ".Unlock()\n");
     if (!go.fits(used + 20)) break;
   }
-  for (size_t i = 0; i < n; ++i) go.add("a" + std::to_string(i) + ".Lock()\n");
-  for (size_t i = 0; i < n; ++i) go.add("b" + std::to_string(i) + ".Unlock()\n");
+  // Added piece by piece: "a" + std::to_string(i) makes g++ 12 at -O3 warn (-Wrestrict) about
+  // a copy inside std::string that cannot overlap.
+  const auto addCall = [&](std::string_view receiver, size_t i, std::string_view call) {
+    go.add(receiver);
+    go.add(std::to_string(i));
+    go.add(call);
+  };
+  for (size_t i = 0; i < n; ++i) addCall("a", i, ".Lock()\n");
+  for (size_t i = 0; i < n; ++i) addCall("b", i, ".Unlock()\n");
   const int64_t last = go.line();
   go.add("a0.Unlock()\n}\n");
   return finish("pending", go, {{first, last, "a0"}});
