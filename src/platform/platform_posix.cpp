@@ -2,17 +2,20 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "platform/large_pages.h"
 #include "platform/platform.h"
 
 namespace varnel::platform {
@@ -139,6 +142,20 @@ void prepareAllocator() {
   // freed memory stays resident (in the loop thread's arena, malloc_trim cannot return it
   // either). Setting the threshold, even to its default, stops the raising.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void adviseLargePages(void* data, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  // madvise wants whole pages: only those that lie entirely inside the buffer.
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + page - 1) / page * page;
+  const uintptr_t end = (begin + bytes) / page * page;
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/large_pages.h"
 #include "platform/platform.h"
 #include "platform/read_outcome.h"
 
@@ -208,6 +209,10 @@ DWORD WINAPI runStackTask(LPVOID arg) {
   return 0;
 }
 }  // namespace
+
+void adviseLargePages(void* /*data*/, size_t /*bytes*/) {
+  // Nothing to ask: large pages on Windows need a privilege that users do not hold.
+}
 
 void prepareAllocator() {
   // Nothing to set: the C runtime allocates from a Windows heap, which serves large blocks

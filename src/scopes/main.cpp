@@ -76,6 +76,9 @@ int run(std::span<const std::string_view> arguments) {
 
 int main(int argc, char** argv) {
   varnel::platform::prepareStandardStreams();
+  // Before the workers allocate anything: the large buffers a dense file grows (its nodes, its
+  // scopes) go back to the system when freed, like the daemon's.
+  varnel::platform::prepareAllocator();
   // Ctrl-C is noted and the run stopped in order: the progress line cleared, the threads ended.
   varnel::platform::watchInterrupts();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);

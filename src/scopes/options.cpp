@@ -168,7 +168,13 @@ std::span<const OptionSpec> optionTable() {
 }
 
 std::string optionSynopsis(const OptionSpec& option) {
-  const std::string value = option.valueName.empty() ? "" : " " + std::string(option.valueName);
+  // Built piece by piece: " " + std::string(...) makes g++ 12 at -O3 warn (-Wrestrict) about
+  // a copy inside std::string that cannot overlap.
+  std::string value;
+  if (!option.valueName.empty()) {
+    value = ' ';
+    value += option.valueName;
+  }
   std::string synopsis = std::string(option.longName) + value;
   if (!option.shortName.empty()) synopsis += ", " + std::string(option.shortName) + value;
   return synopsis;

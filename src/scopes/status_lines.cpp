@@ -14,7 +14,14 @@ std::string progressLine(size_t filesDone, size_t files, uint64_t bytes,
   char speed[64];
   std::snprintf(speed, sizeof speed, "  %.1f MB/s\x1b[K",
                 static_cast<double>(bytes) / 1e6 / seconds);
-  return "\r" + std::to_string(filesDone) + "/" + countOf(files, "file", "files") + speed;
+  // Built piece by piece: "\r" + std::to_string(...) makes g++ 12 at -O3 warn (-Wrestrict)
+  // about a copy inside std::string that cannot overlap.
+  std::string line = "\r";
+  line += std::to_string(filesDone);
+  line += '/';
+  line += countOf(files, "file", "files");
+  line += speed;
+  return line;
 }
 
 std::string clearProgressLine() {

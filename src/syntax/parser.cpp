@@ -3,12 +3,16 @@
 
 #include <algorithm>
 
+#include "platform/large_pages.h"
 #include "syntax/buffer_trim.h"
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax {
 
 namespace {
+
+// Storage from which large pages are worth asking for: a few of them.
+constexpr size_t kLargePagesFrom = size_t{8} << 20;
 
 // The one parse behind both entries: into `buffers` (their own line table left alone), reusing
 // the storage they hold.
@@ -27,9 +31,13 @@ void parseInto(std::string_view src, LineTable& lines, ParseBuffers& buffers,
     // well-formed text needs more than one per byte (";" a statement, "a," a parameter). The
     // nodes of a large text are then written once, instead of being copied at a doubling with
     // both copies held; storage reserved but never written costs no memory (see
-    // nodesWritten). Only texts full of syntax errors, with empty leaves for what is missing,
-    // can outgrow it.
+    // nodesWritten). Texts with syntax errors need no more: what is missing has no node (see
+    // Parser::pushMissing; NoTextNeedsMoreNodesThanBytes tries the densest shapes).
     nodes.reserve(src.size() + 16);
+    // The nodes of a large text are written once, front to back: large pages spare most of
+    // their page faults.
+    if (nodes.capacity() * sizeof(Node) >= kLargePagesFrom)
+      platform::adviseLargePages(nodes.data(), nodes.capacity() * sizeof(Node));
     detail::Parser parser(src, lines, buffers.errors, limits, std::move(nodes));
     buffers.tree = parser.parseFile();
   }
@@ -366,7 +374,6 @@ void Parser::parseImportSpec() {
     pushToken(NodeKind::BasicLit);
   } else {
     errorHere(ErrorCode::ExpectedImportPath);
-    pushMissing(NodeKind::BadExpr);
   }
   push(NodeKind::ImportSpec, first, start);
 }
@@ -381,7 +388,6 @@ void Parser::parseValueSpec(Tok keyword) {
       pushToken(NodeKind::Ident);
     } else {
       errorHere(ErrorCode::ExpectedName);
-      pushMissing(NodeKind::Ident);
     }
   } while (got(Tok::Comma));
   bool typed = false;
@@ -407,7 +413,6 @@ void Parser::parseTypeSpec() {
     pushToken(NodeKind::Ident);
   } else {
     errorHere(ErrorCode::ExpectedTypeName);
-    pushMissing(NodeKind::Ident);
   }
   if (tok_.kind == Tok::LBrack) {
     Token lbrack = tok_;
@@ -435,7 +440,6 @@ void Parser::parseFuncDecl() {
     pushToken(NodeKind::Ident);
   } else {
     errorHere(ErrorCode::ExpectedFuncName);
-    pushMissing(NodeKind::Ident);
   }
   uint32_t signature = mark();
   Pos signatureStart = tok_.start;

@@ -72,8 +72,9 @@ void Parser::parseUnaryExpr() {
     }
     case Tok::Arrow: {
       next();
+      const uint32_t operand = mark();
       parseUnaryExpr();
-      if (nodes_.back().kind() == NodeKind::ChanType) {
+      if (mark() > operand && nodes_.back().kind() == NodeKind::ChanType) {
         // "<-chan T": the arrow belongs to the channel type, not to a receive.
         nodes_.back().start = start;
         return;
@@ -125,7 +126,6 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
           }
         } else {
           errorHere(ErrorCode::ExpectedSelector);
-          pushMissing(NodeKind::Ident);
           push(NodeKind::SelectorExpr, first, start);
         }
         break;
@@ -150,7 +150,11 @@ void Parser::parsePrimaryTail(uint32_t first, Pos start) {
 // if/for/switch header does not: there the brace opens the block.
 bool Parser::mayOpenCompositeLit() const {
   size_t i = nodes_.size() - 1;
-  while (nodes_[i].kind() == NodeKind::ParenExpr && nodes_[i].packedSubtreeSize() > 1) --i;
+  while (nodes_[i].kind() == NodeKind::ParenExpr) {
+    // Parentheses around nothing (the expression missing) count as a missing operand.
+    if (nodes_[i].packedSubtreeSize() == 1) return exprLev_ >= 0;
+    --i;
+  }
   switch (nodes_[i].kind()) {
     case NodeKind::BadExpr:
     case NodeKind::Ident:
@@ -208,7 +212,10 @@ void Parser::parseOperand() {
       return;
     default:
       errorHere(ErrorCode::ExpectedOperand);
-      pushMissing(NodeKind::BadExpr);
+      // A suffix that builds on the missing operand needs it as its first child: ".Lock()"
+      // is still a call of Lock on a receiver, and "{" may still open a literal. Only "." and
+      // "{" can follow here ("[" and "(" would have opened an operand).
+      if (tok_.kind == Tok::Period || tok_.kind == Tok::LBrace) pushMissing(NodeKind::BadExpr);
   }
 }
 
@@ -237,7 +244,6 @@ void Parser::parseIndexOrSlice(uint32_t first, Pos start) {
   if (tok_.kind != Tok::Colon) {
     if (tok_.kind == Tok::RBrack) {
       errorHere(ErrorCode::ExpectedOperand);
-      pushMissing(NodeKind::BadExpr);
     } else {
       parseExpr();
     }

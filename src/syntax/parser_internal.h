@@ -126,8 +126,11 @@ class Parser {
   }
   void push(NodeKind kind, uint32_t first, Pos start);
   void pushEnded(NodeKind kind, uint32_t first, Pos start, Pos end);
-  void pushToken(NodeKind kind);    // a leaf for the current token, which it consumes
-  void pushMissing(NodeKind kind);  // an empty leaf where something is missing
+  void pushToken(NodeKind kind);  // a leaf for the current token, which it consumes
+  // An empty leaf where something is missing. Only a missing operand that a suffix builds on
+  // gets one (see parseOperand): what is missing otherwise has no node, so a text full of
+  // errors needs no more nodes than a well-formed one (at most one per byte).
+  void pushMissing(NodeKind kind);
   void insertFieldAfter(size_t realIndex);
   void dropNodesFrom(size_t realIndex);
   Tree finishNodes();
@@ -244,6 +247,7 @@ class Parser {
   MethodLookahead methodLookahead_;
   bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
   size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
+  size_t assignmentRhs_ = 0;     // real index where the last assignment's right side began
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the
   // chain ends, so a long chain costs no recursion.
   std::vector<std::pair<uint32_t, Pos>> ifChain_;

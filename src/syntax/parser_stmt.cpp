@@ -174,7 +174,6 @@ void Parser::parseBlock() {
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
     errorHere(ErrorCode::ExpectedLBrace);
-    pushMissing(NodeKind::Block);
     return;
   }
   auto scopeLevel = scope();
@@ -248,8 +247,10 @@ Parser::Simple Parser::parseSimpleStmt(SimpleAt at) {
         parseExpr();
         return Simple::Range;
       }
+      const size_t rhs = nodes_.size();
       parseExprList();
       push(NodeKind::AssignStmt, first, start);
+      assignmentRhs_ = rhs;
       return Simple::Stmt;
     }
     default:
@@ -262,7 +263,7 @@ Parser::Simple Parser::parseSimpleStmt(SimpleAt at) {
   }
   switch (tok_.kind) {
     case Tok::Colon:
-      if (at == SimpleAt::Statement && nodes_.back().kind() == NodeKind::Ident) {
+      if (at == SimpleAt::Statement && mark() > first && nodes_.back().kind() == NodeKind::Ident) {
         next();
         parseStmt();
         push(NodeKind::LabeledStmt, first, start);
@@ -298,7 +299,13 @@ void Parser::parseCallStmt(NodeKind kind) {
   uint32_t first = mark();
   Pos start = tok_.start;
   next();
+  const uint32_t exprFirst = mark();
   parseExpr();
+  if (mark() == exprFirst) {  // the expression is missing
+    error(prevEnd_, ErrorCode::GoDeferNotCall);
+    push(kind, first, start);
+    return;
+  }
   const Node& last = nodes_.back();
   if (last.kind() == NodeKind::ParenExpr) {
     error(last.start, ErrorCode::ParenthesizedGoDefer);
@@ -346,7 +353,6 @@ void Parser::parseIfStmt() {
 void Parser::parseIfHeader() {
   if (tok_.kind == Tok::LBrace) {
     errorHere(ErrorCode::MissingIfCondition);
-    pushMissing(NodeKind::BadExpr);
     return;
   }
   int saved = exprLev_;
@@ -360,7 +366,6 @@ void Parser::parseIfHeader() {
     if (any) wrapAsStmt(kind, first, start);
     if (tok_.kind == Tok::LBrace) {
       errorHere(ErrorCode::MissingIfCondition);
-      pushMissing(NodeKind::BadExpr);
     } else {
       Pos condStart = tok_.start;
       if (parseSimpleStmt(SimpleAt::Header) != Simple::Expr)
@@ -398,7 +403,7 @@ bool Parser::isTypeGuard(Simple kind) {
   bool atTop = kind == Simple::Expr
                    ? guard == nodes_.size() - 1
                    : kind == Simple::Stmt && nodes_.back().kind() == NodeKind::AssignStmt &&
-                         guard == nodes_.size() - 2;
+                         guard == nodes_.size() - 2 && guard >= assignmentRhs_;
   if (!atTop) {
     dropTypeGuard();
     return false;
@@ -471,7 +476,6 @@ void Parser::parseCaseBody(Clauses clauses) {
   Pos start = tok_.start;
   if (tok_.kind != Tok::LBrace) {
     errorHere(ErrorCode::ExpectedLBrace);
-    pushMissing(NodeKind::Block);
     return;
   }
   auto level = nest();

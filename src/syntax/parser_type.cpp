@@ -91,7 +91,6 @@ void Parser::parseType() {
       return;
     default:
       errorHere(ErrorCode::ExpectedType);
-      pushMissing(NodeKind::BadExpr);
   }
 }
 
@@ -114,7 +113,6 @@ void Parser::parseTypeNameTail(uint32_t first, Pos start) {
       pushToken(NodeKind::Ident);
     } else {
       errorHere(ErrorCode::ExpectedName);
-      pushMissing(NodeKind::Ident);
     }
     push(NodeKind::SelectorExpr, first, start);
   }
@@ -136,7 +134,6 @@ void Parser::parseTypeArgs(uint32_t first, Pos start) {
   --exprLev_;
   if (count == 0) {
     errorHere(ErrorCode::ExpectedTypeArgument);
-    pushMissing(NodeKind::BadExpr);
   }
   expect(Tok::RBrack, ErrorCode::ExpectedRBrack);
   push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
@@ -199,7 +196,6 @@ bool Parser::parseArrayOrInstance(uint32_t first, Pos start) {
     push(NodeKind::ArrayType, arrayFirst, arrayStart);
     return true;
   }
-  if (count == 0) pushMissing(NodeKind::BadExpr);
   push(count > 1 ? NodeKind::IndexListExpr : NodeKind::IndexExpr, first, start);
   return false;
 }
@@ -224,7 +220,6 @@ void Parser::parseMemberListType(NodeKind kind, ErrorCode badSeparator, ErrorCod
     push(NodeKind::FieldList, listFirst, listStart);
   } else {
     errorHere(ErrorCode::ExpectedLBrace);
-    pushMissing(NodeKind::FieldList);
   }
   push(kind, first, start);
 }
@@ -262,7 +257,6 @@ void Parser::parseFieldDecl() {
             pushToken(NodeKind::Ident);
           } else {
             errorHere(ErrorCode::ExpectedFieldName);
-            pushMissing(NodeKind::Ident);
             break;
           }
         }
@@ -286,7 +280,6 @@ void Parser::parseFieldDecl() {
     parseType();
   } else {
     errorHere(ErrorCode::ExpectedFieldOrEmbeddedType);
-    pushMissing(NodeKind::BadExpr);
   }
   if (tok_.kind == Tok::String) pushToken(NodeKind::BasicLit);
   push(NodeKind::Field, first, start);
@@ -363,7 +356,6 @@ void Parser::parseSignature(uint32_t first, Pos start) {
     parseParamList(ParamKind::Parameters);
   } else {
     errorHere(ErrorCode::ExpectedLParen);
-    pushMissing(NodeKind::FieldList);
   }
   parseResults();
   push(NodeKind::FuncType, first, start);

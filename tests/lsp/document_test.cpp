@@ -106,8 +106,9 @@ std::string describe(const DocumentAnalysis& analysis) {
   }
   text += "|";
   for (const analyzer::ScopeCall& call : analysis.calls) {
-    text += " " + std::to_string(call.scope) + (call.isLock ? "+" : "-") +
-            std::to_string(call.start) + ":" + std::to_string(call.end);
+    text += ' ';  // appended, not " " + ...: g++ 12's -Wrestrict at -O3
+    text += std::to_string(call.scope) + (call.isLock ? "+" : "-") + std::to_string(call.start) +
+            ":" + std::to_string(call.end);
   }
   return text;
 }

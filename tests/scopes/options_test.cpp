@@ -132,7 +132,11 @@ TEST(Options, UsageTextListsEveryOptionOnce) {
 std::string optionsTableInMarkdown() {
   std::string table = "| option | effect |\n|---|---|\n";
   for (const OptionSpec& option : optionTable()) {
-    const std::string value = option.valueName.empty() ? "" : " " + std::string(option.valueName);
+    std::string value;  // piece by piece: " " + std::string(...) trips g++ 12's -Wrestrict at -O3
+    if (!option.valueName.empty()) {
+      value = ' ';
+      value += option.valueName;
+    }
     table += "| `" + std::string(option.longName) + value + "`";
     if (!option.shortName.empty()) table += ", `" + std::string(option.shortName) + value + "`";
     table += " | " + std::string(option.help) + " |\n";

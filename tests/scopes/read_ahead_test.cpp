@@ -30,7 +30,9 @@ class Files : public ::testing::Test {
     folder_ = fs::temp_directory_path() / ("varnel-read-ahead-" + std::to_string(stamp));
     fs::create_directories(folder_);
     for (size_t i = 0; i < kFiles; ++i) {
-      FileTask task{"f" + std::to_string(i), (folder_ / std::to_string(i)).native(), {}};
+      std::string name = "f";  // appended, not "f" + ...: g++ 12's -Wrestrict at -O3
+      name += std::to_string(i);
+      FileTask task{name, (folder_ / std::to_string(i)).native(), {}};
       if (i == kUnlisted) {
         task.error = "cannot list";
       } else {

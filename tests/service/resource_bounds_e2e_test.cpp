@@ -119,7 +119,9 @@ TEST(ResourceBounds, TenMebibytesOfOneTokenKindAreAnswered) {
 
 // The densest Go a request can carry, about one syntax node per byte, with a locking function
 // after it to show that the parse reached the end. Parameters that turn out to be types (the
-// first two rows) get their Fields once the list is read, after the rest of the list.
+// first two rows) get their Fields once the list is read, after the rest of the list. The last
+// rows are the costliest texts full of syntax errors that bench/e2e/shape-search found: what
+// is missing has no node, so they need no more than well-formed ones.
 TEST(ResourceBounds, TenMebibytesOfDenseGoAreAnsweredWithinTheBound) {
   struct Shape {
     const char* prefix;
@@ -127,10 +129,23 @@ TEST(ResourceBounds, TenMebibytesOfDenseGoAreAnsweredWithinTheBound) {
     const char* suffix;
   };
   const Shape shapes[] = {
-      {"func f(", "a,", ")"},      {"func f(", "a,", "[]int){}"}, {"func f(){", ";", "}"},
-      {"func f(){", "a;", "}"},    {"func f(){", "-a;", "}"},     {"func f(){", "a.b;", "}"},
-      {"func f(){", "a[0];", "}"}, {"func f(){", "f();", "}"},    {"", "func f()int;", ""},
+      {"func f(", "a,", ")"},
+      {"func f(", "a,", "[]int){}"},
+      {"func f(){", ";", "}"},
+      {"func f(){", "a;", "}"},
+      {"func f(){", "-a;", "}"},
+      {"func f(){", "a.b;", "}"},
+      {"func f(){", "a[0];", "}"},
+      {"func f(){", "f();", "}"},
+      {"", "func f()int;", ""},
       {"var x = T{", "a:1,", "}"},
+      {"const(", "[;", ")"},
+      {"type(", ";", ")"},
+      {"var(", "(;", ")"},
+      {"import(", "a;", ")"},
+      {"func f()(", "*,", ")"},
+      {"func f(){ g(", "a[;", ")}"},
+      {"func f(){ switch x.(type) { case ", "[;", "}}"},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(std::string(shape.prefix) + std::string(shape.piece) + shape.suffix);

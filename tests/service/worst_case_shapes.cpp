@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace varnel::service::testing {
@@ -81,8 +82,15 @@ WorstCase pendingLocksUnmatchedReleases(size_t bytes) {
     used += GoText::jsonSize("a" + i + ".Lock()\nb" + i + ".Unlock()\n");
     if (!go.fits(used + 20)) break;
   }
-  for (size_t i = 0; i < n; ++i) go.add("a" + std::to_string(i) + ".Lock()\n");
-  for (size_t i = 0; i < n; ++i) go.add("b" + std::to_string(i) + ".Unlock()\n");
+  // Added piece by piece: "a" + std::to_string(i) makes g++ 12 at -O3 warn (-Wrestrict) about
+  // a copy inside std::string that cannot overlap.
+  const auto addCall = [&](std::string_view receiver, size_t i, std::string_view call) {
+    go.add(receiver);
+    go.add(std::to_string(i));
+    go.add(call);
+  };
+  for (size_t i = 0; i < n; ++i) addCall("a", i, ".Lock()\n");
+  for (size_t i = 0; i < n; ++i) addCall("b", i, ".Unlock()\n");
   const int64_t last = go.line();
   go.add("a0.Unlock()\n}\n");
   return finish("pending", go, {{first, last, "a0"}});
@@ -224,6 +232,36 @@ WorstCase nestedTypeParameterLists(size_t bytes) {
   return finish("typeparams", go, {{first, last, "mu"}});
 }
 
+// The costliest shapes of a search over short pieces repeated in every context
+// (bench/e2e/shape-search): declaration groups and type switch clauses full of syntax errors,
+// each piece missing a name, a type or an operand, around locks that must still pair.
+WorstCase syntaxErrorsInGroupsAndClauses(size_t bytes) {
+  GoText go(bytes - kEnvelope);
+  const int64_t first = go.line();
+  go.add("func f() { mu.Lock(); mu.Unlock() }\n");
+  const struct {
+    const char* open;
+    const char* piece;
+    const char* close;
+  } groups[] = {
+      {"const(\n", "[;", "\n)\n"},
+      {"type(\n", ";", "\n)\n"},
+      {"func g() { switch x.(type) { case ", "[;", "\n}}\n"},
+  };
+  const size_t share = (bytes - kEnvelope) / std::size(groups);
+  for (const auto& group : groups) {
+    go.add(group.open);
+    const size_t pieceBytes = std::string_view(group.piece).size();
+    for (size_t used = 0; used + 40 < share && go.fits(100); used += pieceBytes) {
+      go.add(group.piece);
+    }
+    go.add(group.close);
+  }
+  const int64_t last = go.line();
+  go.add("func h() { mu.Lock(); mu.Unlock() }\n");
+  return finish("errors", go, {{first, first, "mu"}, {last, last, "mu"}});
+}
+
 }  // namespace
 
 const std::vector<WorstCaseShape>& worstCaseShapes() {
@@ -236,6 +274,7 @@ const std::vector<WorstCaseShape>& worstCaseShapes() {
       {"ManyLineDirectives", manyLineDirectives},
       {"MethodLookaheads", methodLookaheads},
       {"NestedTypeParameterLists", nestedTypeParameterLists},
+      {"SyntaxErrorsInGroupsAndClauses", syntaxErrorsInGroupsAndClauses},
   };
   return shapes;
 }

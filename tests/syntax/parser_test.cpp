@@ -91,6 +91,16 @@ void expectDecls(const std::vector<Case>& cases) {
   expectTrees(cases, "package p\n", "\n", "(File (Ident p) ", ")");
 }
 
+// Each snippet has syntax errors: the tree is what the parser makes of the text.
+void expectDeclsWithErrors(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    Parsed parsed = parse("package p\n" + std::string(c.src));
+    EXPECT_GT(parsed.errors, 0u);
+    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
+  }
+}
+
 TEST(ParserTest, Expressions) {
   expectExprs({
       {"a + b * c - d",
@@ -452,7 +462,7 @@ TEST(ParserTest, ParenthesizedGoAndDeferLoseTheirParenthesesWithAnError) {
 TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
   const std::vector<Case> cases = {
       {"func f() { x := ); mu.Lock() }\nfunc g() { mu.Unlock() }",
-       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (AssignStmt (Ident x) (BadExpr)) "
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (AssignStmt (Ident x)) "
        "(ExprStmt (CallExpr (SelectorExpr (Ident mu) (Ident Lock)))))) (FuncDecl (Ident g) "
        "(FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr (Ident mu) (Ident "
        "Unlock))))))"},
@@ -484,21 +494,81 @@ TEST(ParserTest, RecoversAtStatementAndDeclarationBoundaries) {
        "(FieldList)) (Block (ExprStmt (CallExpr (Ident a)))))"},
       {"func f() { for { switch { case 1: a( } } }\nfunc g() { h() }",
        "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ForStmt (Block (SwitchStmt (Block "
-       "(CaseClause (BasicLit 1) (ExprStmt (CallExpr (Ident a) (BadExpr)))))))))) (FuncDecl "
+       "(CaseClause (BasicLit 1) (ExprStmt (CallExpr (Ident a)))))))))) (FuncDecl "
        "(Ident g) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident h)))))"},
       // Half-typed code at the end of the text.
       {"func f() { mu.Lock(); x :=",
        "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (SelectorExpr "
-       "(Ident mu) (Ident Lock)))) (AssignStmt (Ident x) (BadExpr))))"},
+       "(Ident mu) (Ident Lock)))) (AssignStmt (Ident x))))"},
       {"func f() { mu.",
        "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt "
-       "(SelectorExpr (Ident mu) (Ident )))))"},
+       "(SelectorExpr (Ident mu)))))"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.src);
-    Parsed parsed = parse("package p\n" + std::string(c.src));
-    EXPECT_GT(parsed.errors, 0u);
-    EXPECT_EQ(inside(parsed.tree, "(File (Ident p) ", ")"), c.tree);
+  expectDeclsWithErrors(cases);
+}
+
+// What is missing has no node, unless a suffix builds on a missing operand: ".Lock()" is still
+// a call on a receiver, and a "{" after it may still open a literal.
+TEST(ParserTest, WhatIsMissingHasNoNodeUnlessASuffixBuildsOnIt) {
+  const std::vector<Case> cases = {
+      {"const ( [; = )", "(GenDecl (ValueSpec (ArrayType)) (ValueSpec))"},
+      {"type ( ; a[; )", "(GenDecl (TypeSpec) (TypeSpec (Ident a) (ArrayType)))"},
+      {"import ( ; . )", "(GenDecl (ImportSpec) (ImportSpec (Ident .)))"},
+      {"func (a) (b *, ...) [] c{}",
+       "(FuncDecl (FieldList (Field (Ident a))) (FuncType (FieldList (Field (Ident b) (StarExpr)) "
+       "(Field (Ellipsis))) (FieldList (Field (ArrayType (Ident c))))) (Block))"},
+      {"func f() { g(a[], <-, b.); if {}; defer }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (ExprStmt (CallExpr (Ident g) "
+       "(IndexExpr (Ident a)) (UnaryExpr) (SelectorExpr (Ident b)))) (IfStmt (Block)) "
+       "(DeferStmt)))"},
+      {"func f() { x = .Lock(); y = {} }",
+       "(FuncDecl (Ident f) (FuncType (FieldList)) (Block (AssignStmt (Ident x) (CallExpr "
+       "(SelectorExpr (BadExpr) (Ident Lock)))) (AssignStmt (Ident y) (CompositeLit "
+       "(BadExpr)))))"},
+  };
+  expectDeclsWithErrors(cases);
+}
+
+// The parse reserves one node per byte of text (and a few more), so that a large text's nodes
+// are never copied to grow. No text needs more, errors or not: short pieces repeated in every
+// context, with and without errors (bench/e2e/shape-search measures the same shapes on the
+// daemon).
+TEST(ParserTest, NoTextNeedsMoreNodesThanBytes) {
+  const char* contexts[] = {
+      "",
+      "const(\n",
+      "var(\n",
+      "type(\n",
+      "import(\n",
+      "func g(){\n",
+      "func g(",
+      "func g()(",
+      "func g(){ g(",
+      "var x = T{",
+      "func g[",
+      "type T[",
+      "func g(){ switch { case ",
+      "func g(){ switch x.(type) { case ",
+      "func g(){ select { case ",
+      "type T struct{",
+      "type T interface{",
+  };
+  const char* pieces[] = {
+      ";",    ",",     "(",     ")",     "[",    "]",    "{",       "}",    "a",   "-",    "*",
+      ".",    ":",     "=",     "<-",    "...",  "&",    "func",    "chan", "map", "case", "~",
+      "|",    "[;",    "=;",    "a;",    "a,",   "(;",   "{;",      "*;",   "<-;", ",;",   ":;",
+      "a.",   "a[",    "a(",    "a:",    "a=",   "[]",   "()",      "{}",   "-,",  "*,",   ".;",
+      "...,", "func(", "map[",  "a[;",   "a b;", "a,b",  "a:b",     "(a)",  "[a]", "a:=",  "a.b",
+      "*a;",  "a[]",   "a()",   "func;", "[]a;", "a b{", "case a:", "<-a;", "a{,", ":,",   ".{}",
+      ".a;",  ".a",    ".(a);", ".{};",  "(),",  "a.{",
+  };
+  for (const char* context : contexts) {
+    for (const char* piece : pieces) {
+      const std::string src = "package p\n" + std::string(context) + repeat(piece, 3000);
+      SCOPED_TRACE(std::string(context) + " then " + piece + " repeated");
+      Parsed parsed = parseDeep(src);
+      EXPECT_LE(parsed.nodes.size(), src.size());
+    }
   }
 }
 

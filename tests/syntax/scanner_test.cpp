@@ -439,7 +439,12 @@ TEST_P(WideStepTest, StopsAtTheSameByteWhereverItFalls) {
       }
     }
     if (!s.errors.empty()) got += " | errors";
-    for (const SyntaxError& e : s.errors) got += " " + position(e.pos);
+    for (const SyntaxError& e : s.errors) {
+      // Appended piece by piece: " " + position(...) makes g++ 12 at -O3 warn (-Wrestrict)
+      // about a copy inside std::string that cannot overlap.
+      got += ' ';
+      got += position(e.pos);
+    }
     std::string expected = row.expected;
     if (const size_t f = expected.find("{F}"); f != std::string::npos) {
       expected.replace(f, 3, fill);
