@@ -168,6 +168,9 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
     acquisition.ends.erase(std::unique(acquisition.ends.begin(), acquisition.ends.end()),
                            acquisition.ends.end());
     region.ends = std::move(acquisition.ends);
+    // A path whose jump found no target (a goto to a label the text lacks) ended nowhere.
+    if (region.ends.empty()) region.ends.push_back({PathEndKind::untracked, region.AcquireLine});
+    if (region.held.empty()) region.held.push_back({region.AcquireLine, region.AcquireLine});
     if (const std::optional<LockLeak> leak = leakOf(region, regions.size())) leaks.push_back(*leak);
     regions.push_back(std::move(region));
   }
