@@ -215,6 +215,7 @@ class FunctionWalk {
     const uint32_t id = it->second;
     if (added) {
       Acquisition acquisition;
+      acquisition.guard = guards_.empty() ? std::string_view{} : guards_.back();
       acquisition.start = lockCall.pos;
       acquisition.end = tree_.node(call).end;
       acquisition.line = lineAt(lockCall.pos);
@@ -319,7 +320,7 @@ class FunctionWalk {
     const int64_t line = firstLine(stmt);
     if (const std::optional<LockCall> lockCall = recognizeLockCall(tree_, call, true)) {
       if (lockCall->method().isLock) return;  // a deferred acquisition holds nothing here
-      if (const std::optional<uint32_t> lock = knownLockOf(*lockCall)) deferRelease(*lock, line);
+      deferRelease(lockOf(*lockCall), line);
       return;
     }
     // defer func() { ...; mu.Unlock() }(): each release anywhere in the literal (outside the
@@ -340,7 +341,7 @@ class FunctionWalk {
       if (kind != NodeKind::ExprStmt || !tree_.hasChildren(id)) continue;
       const std::optional<LockCall> inner = recognizeLockCall(tree_, tree_.lastChild(id), false);
       if (!inner || inner->method().isLock) continue;
-      if (const std::optional<uint32_t> lock = knownLockOf(*inner)) deferRelease(*lock, line);
+      deferRelease(lockOf(*inner), line);
     }
   }
 
@@ -435,15 +436,20 @@ class FunctionWalk {
   }
 
   // IfStmt: [init], condition, then Block, [else IfStmt or Block].
+  //
+  // `if c { mu.Lock() }; ...; if c { mu.Unlock() }`: the paths where c is false never took the
+  // lock. An acquisition made in the then branch of a condition keeps its text; where a later
+  // if has the same condition text, its false paths (else, or none) drop that acquisition.
   void ifStatement(NodeId stmt) {
-    std::optional<NodeId> init, thenBlock, elseBranch;
-    size_t beforeThen = 0;
+    std::optional<NodeId> init, condition, thenBlock, elseBranch;
     forEachChild(stmt, [&](NodeId child) {
       if (!thenBlock) {
         if (tree_.kind(child) == NodeKind::Block) {
           thenBlock = child;
-        } else if (++beforeThen == 1 && isStatementKind(tree_.kind(child))) {
+        } else if (isStatementKind(tree_.kind(child)) && !condition) {
           init = child;
+        } else {
+          condition = child;
         }
       } else {
         elseBranch = child;
@@ -451,8 +457,15 @@ class FunctionWalk {
     });
     if (init) statement(*init, {});
     if (!thenBlock) return;
+    const std::string_view conditionText = condition ? tree_.text(*condition) : std::string_view{};
     FlowState before = current_;
+    if (!conditionText.empty()) {
+      std::erase_if(before.held,
+                    [&](uint32_t id) { return lists_.acquisitions[id].guard == conditionText; });
+    }
+    guards_.push_back(conditionText);
     statement(*thenBlock, {});
+    guards_.pop_back();
     FlowState joined;
     if (elseBranch) {
       FlowState afterThen = current_;
@@ -545,6 +558,7 @@ class FunctionWalk {
 
   FlowState current_;
   std::vector<JumpTarget> targets_;
+  std::vector<std::string_view> guards_;  // the conditions of the then branches the walk is in
   std::unordered_map<std::string_view, FlowState> pendingGotos_;
   std::vector<std::string_view> seenLabels_;
   size_t visits_ = 0;

@@ -18,9 +18,10 @@ struct Acquisition {
   syntax::Pos start = 0;
   syntax::Pos end = 0;
   int64_t line = 0;
-  uint32_t lock = 0;      // index in FlowWorkspace::Lists::locks
-  uint32_t depth = 0;     // how many of the same lock were held on the path that first took it
-  int64_t openFrom = -1;  // the line its current held range opened on, while the path holds it
+  uint32_t lock = 0;       // index in FlowWorkspace::Lists::locks
+  uint32_t depth = 0;      // how many of the same lock were held on the path that first took it
+  std::string_view guard;  // the condition of the innermost then branch it was taken in
+  int64_t openFrom = -1;   // the line its current held range opened on, while the path holds it
   std::vector<LineRange> held;
   std::vector<PathEnd> ends;
 };

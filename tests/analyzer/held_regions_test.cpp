@@ -184,7 +184,14 @@ TEST(HeldRegions, Leaks) {
            "mu Lock 4: 4-8 [stops 6, released 8]"},
           {"os.Exit on the unreleased path", "mu.Lock()\nif c {\nos.Exit(1)\n}\nmu.Unlock()\n",
            "mu Lock 4: 4-8 [stops 6, released 8]"},
-          {"backward goto: the path is followed no further",
+          {"taken and released under the same condition",
+       "if b == 10 {\nmu.Lock()\n}\nwork()\nif b == 10 {\nmu.Unlock()\n}\n",
+       "mu Lock 5: 5-9 [released 9]"},
+      {"released in a literal deferred before the lock is taken",
+       "defer func() {\nif held {\nmu.Unlock()\n}\n}()\nmu.Lock()\nif c {\nreturn\n}\n"
+       "mu.Unlock()\n",
+       "mu Lock 9: 9-13 [deferred 4, released 13]"},
+      {"backward goto: the path is followed no further",
            "retry:\nmu.Lock()\nif c {\ngoto retry\n}\nif d {\nreturn\n}\nmu.Unlock()\n",
            "mu Lock 5: 5-12 [untracked 7, returns 10, released 12]"},
       });
