@@ -266,6 +266,14 @@ class FunctionWalk {
 
   // --- Paths ending, jumping and joining ---
 
+  // unite, within the bound on what a path holds: a join of many paths each holding its own
+  // acquisition (a switch of thousands of clauses, each taking the lock again) would otherwise
+  // grow its set, and the cost of each join, with every path.
+  void join(FlowState& into, const FlowState& from) {
+    unite(into, from);
+    if (into.held.size() > kMaxHeld) exceeded_ = true;
+  }
+
   // The path ends at `line` holding what it holds (through `heldTo`).
   void leave(PathEndKind kind, int64_t line, int64_t heldTo) {
     for (uint32_t id : current_.held) {
@@ -283,7 +291,7 @@ class FunctionWalk {
 
   // The path jumps away at `line` into `to`, where it goes on.
   void jump(FlowState& to, int64_t line) {
-    unite(to, current_);
+    join(to, current_);
     for (uint32_t id : current_.held) close(id, line);
     current_ = {};
   }
@@ -428,7 +436,7 @@ class FunctionWalk {
     seenLabels_.push_back(label);
     if (const auto pending = pendingGotos_.find(label); pending != pendingGotos_.end()) {
       FlowState joined = current_;
-      unite(joined, pending->second);
+      join(joined, pending->second);
       pendingGotos_.erase(pending);
       continueWith(std::move(joined), firstLine(stmt), firstLine(stmt));
     }
@@ -475,7 +483,7 @@ class FunctionWalk {
     } else {
       joined = std::move(before);
     }
-    unite(joined, current_);
+    join(joined, current_);
     continueWith(std::move(joined), lastLine(stmt), lastLine(stmt));
   }
 
@@ -496,18 +504,18 @@ class FunctionWalk {
     forEachChild(body, [&](NodeId clause) {
       hasDefault = hasDefault || tree_.text(clause).starts_with("default");
       FlowState entering = before;
-      unite(entering, targets_[target].fallsThrough);
+      join(entering, targets_[target].fallsThrough);
       targets_[target].fallsThrough = {};
       continueWith(std::move(entering), previousEnd, firstLine(clause));
       forEachChild(clause, [&](NodeId child) {
         if (isStatementKind(tree_.kind(child))) statement(child, {});
       });
-      unite(exits, current_);
+      join(exits, current_);
       previousEnd = lastLine(clause);
     });
     // A switch with no default clause may match none; a select always runs one clause.
-    if (!isSelect && !hasDefault) unite(exits, before);
-    unite(exits, targets_[target].breaks);
+    if (!isSelect && !hasDefault) join(exits, before);
+    join(exits, targets_[target].breaks);
     targets_.pop_back();
     continueWith(std::move(exits), lastLine(stmt), lastLine(stmt));
   }
@@ -533,10 +541,10 @@ class FunctionWalk {
     for (int pass = 0;; ++pass) {
       statement(body, {});
       FlowState back = current_;
-      unite(back, targets_[target].continues);
+      join(back, targets_[target].continues);
       targets_[target].continues = {};
       const bool fixed = within(back, head);
-      unite(head, back);
+      join(head, back);
       if (fixed || pass == 1 || exceeded_) break;
       // The second pass starts at the head again: what the path held at the body's end stops
       // at its closing brace, and what the head holds opens at the loop's first line.
@@ -546,7 +554,7 @@ class FunctionWalk {
     }
     FlowState exits;
     if (hasCondition) exits = head;
-    unite(exits, targets_[target].breaks);
+    join(exits, targets_[target].breaks);
     targets_.pop_back();
     continueWith(std::move(exits), lastLine(body), lastLine(stmt));
   }
