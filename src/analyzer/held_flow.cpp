@@ -135,7 +135,10 @@ class FunctionWalk {
     }
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
     const size_t end = stack.size();
-    for (size_t i = base; i < end && !exceeded_; ++i) visit(stack[i]);
+    for (size_t i = base; i < end && !exceeded_; ++i) {
+      following_ = {i + 1, end};
+      visit(stack[i]);
+    }
     stack.resize(base);
   }
 
@@ -156,7 +159,7 @@ class FunctionWalk {
         deferStatement(stmt);
         return;
       case NodeKind::ReturnStmt:
-        leave(PathEndKind::returns, firstLine(stmt), lastLine(stmt));
+        returnStatement(stmt);
         return;
       case NodeKind::BranchStmt:
         branchStatement(stmt);
@@ -190,16 +193,6 @@ class FunctionWalk {
     key += text;
     auto [it, added] = lists_.lockIndex.try_emplace(std::move(key), lists_.locks.size());
     if (added) lists_.locks.push_back({std::string(text), call.method().lockType, 0});
-    return it->second;
-  }
-
-  std::optional<uint32_t> knownLockOf(const LockCall& call) {
-    const std::string_view text = lists_.receiver.render(tree_, call.receiver);
-    std::string key(call.method().lockType);
-    key += ' ';
-    key += text;
-    const auto it = lists_.lockIndex.find(key);
-    if (it == lists_.lockIndex.end()) return std::nullopt;
     return it->second;
   }
 
@@ -239,19 +232,24 @@ class FunctionWalk {
   }
 
   // Ends the acquisitions of `lock` taken last on this path.
-  void release(uint32_t lock, int64_t line) {
+  void release(uint32_t lock, int64_t line, bool beforeErrorReturn) {
     std::optional<uint32_t> deepest;
     for (uint32_t id : current_.held) {
       const Acquisition& acquisition = lists_.acquisitions[id];
       if (acquisition.lock == lock && (!deepest || acquisition.depth > *deepest))
         deepest = acquisition.depth;
     }
-    if (!deepest) return;  // nothing of it held on this path
+    if (!deepest) {  // nothing of it held on this path: the caller's lock, dropped for a while
+      if (current_.reachable) lists_.locks[lock].releasedUnheld = true;
+      return;
+    }
     std::erase_if(current_.held, [&](uint32_t id) {
       Acquisition& acquisition = lists_.acquisitions[id];
       if (acquisition.lock != lock || acquisition.depth != *deepest) return false;
       close(id, line);
       acquisition.ends.push_back({PathEndKind::released, line});
+      acquisition.releasedOnlyOnErrorExits =
+          acquisition.releasedOnlyOnErrorExits && beforeErrorReturn;
       return true;
     });
   }
@@ -280,6 +278,7 @@ class FunctionWalk {
       close(id, heldTo);
       const uint32_t lock = lists_.acquisitions[id].lock;
       if (kind != PathEndKind::untracked && contains(current_.deferred, lock)) {
+        lists_.acquisitions[id].releasedOnlyOnErrorExits = false;
         lists_.acquisitions[id].ends.push_back(
             {PathEndKind::deferred, lists_.locks[lock].deferLine});
       } else {
@@ -308,14 +307,56 @@ class FunctionWalk {
 
   // --- Statements ---
 
+  // The last result of a return statement, if it has results.
+  std::optional<std::string_view> lastResult(NodeId stmt) const {
+    if (!tree_.hasChildren(stmt)) return std::nullopt;
+    return tree_.text(tree_.lastChild(stmt));
+  }
+
+  void returnStatement(NodeId stmt) {
+    const bool success = lastResult(stmt) == "nil";
+    std::vector<NodeId> results;
+    if (!current_.held.empty() && tree_.hasChildren(stmt)) tree_.children(stmt, results);
+    for (uint32_t id : current_.held) {
+      Acquisition& acquisition = lists_.acquisitions[id];
+      acquisition.heldOnlyOnSuccess = acquisition.heldOnlyOnSuccess && success;
+      // return p.run(ctx): the call of a method of the lock's owner (p of p.mu) takes it over.
+      const std::string& lock = lists_.locks[acquisition.lock].varName;
+      const size_t dot = lock.rfind('.');
+      if (dot == std::string::npos || dot == 0) continue;
+      const std::string_view owner = std::string_view(lock).substr(0, dot + 1);
+      for (NodeId result : results) {
+        if (tree_.kind(result) == NodeKind::CallExpr && tree_.text(result).starts_with(owner))
+          acquisition.handedToOwner = true;
+      }
+    }
+    leave(PathEndKind::returns, firstLine(stmt), lastLine(stmt));
+  }
+
+  // Whether the statements after the current one, past other releases, start with
+  // `return ..., err` (a last result other than nil): the release is on an error path.
+  bool beforeErrorReturn() const {
+    for (size_t i = following_.first; i < following_.second; ++i) {
+      const NodeId next = lists_.children[i];
+      const NodeKind kind = tree_.kind(next);
+      if (kind == NodeKind::ReturnStmt) return lastResult(next).value_or("nil") != "nil";
+      const bool release = kind == NodeKind::ExprStmt && tree_.hasChildren(next) && [&] {
+        const auto call = recognizeLockCall(tree_, tree_.lastChild(next), false);
+        return call && !call->method().isLock;
+      }();
+      if (!release) return false;
+    }
+    return false;
+  }
+
   void callStatement(NodeId stmt) {
     if (!tree_.hasChildren(stmt) || tree_.kind(tree_.lastChild(stmt)) != NodeKind::CallExpr) return;
     const NodeId call = tree_.lastChild(stmt);
     if (const std::optional<LockCall> lockCall = recognizeLockCall(tree_, call, false)) {
       if (lockCall->method().isLock) {
         acquire(call, *lockCall);
-      } else if (const std::optional<uint32_t> lock = knownLockOf(*lockCall)) {
-        release(*lock, lineAt(lockCall->pos));
+      } else {
+        release(lockOf(*lockCall), lineAt(lockCall->pos), beforeErrorReturn());
       }
       return;
     }
@@ -471,6 +512,8 @@ class FunctionWalk {
       std::erase_if(before.held,
                     [&](uint32_t id) { return lists_.acquisitions[id].guard == conditionText; });
     }
+    // `if false { ... }` is no path (a branch kept only to quiet a checker).
+    if (conditionText == "false") current_ = {};
     guards_.push_back(conditionText);
     statement(*thenBlock, {});
     guards_.pop_back();
@@ -566,7 +609,10 @@ class FunctionWalk {
 
   FlowState current_;
   std::vector<JumpTarget> targets_;
-  std::vector<std::string_view> guards_;  // the conditions of the then branches the walk is in
+  std::vector<std::string_view> guards_;
+  // the conditions of the then branches the walk is in
+  // The statements after the one being walked, in its list: indices into lists_.children.
+  std::pair<size_t, size_t> following_{0, 0};
   std::unordered_map<std::string_view, FlowState> pendingGotos_;
   std::vector<std::string_view> seenLabels_;
   size_t visits_ = 0;
@@ -604,6 +650,46 @@ void addTestingNames(const syntax::Tree& tree, NodeId function,
 
 }  // namespace
 
+// What the body says of its locks outside the statements the walk follows: the releases in
+// its function literals, and the bare names it assigns (`best = next`, `for _, next := range`).
+void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists,
+              std::vector<std::string_view>& assigned) {
+  const NodeId first = tree.subtreeBegin(body);
+  bool inLiteral = false;
+  NodeId literalBegins = 0;  // while in a literal: where its subtree begins
+  std::vector<NodeId> parts;
+  for (NodeId id = body + 1; id > first;) {
+    --id;
+    if (inLiteral && id < literalBegins) inLiteral = false;
+    const NodeKind kind = tree.kind(id);
+    if (kind == NodeKind::FuncLit && !inLiteral) {
+      inLiteral = true;
+      literalBegins = tree.subtreeBegin(id);
+    }
+    if (kind == NodeKind::ExprStmt && inLiteral && tree.hasChildren(id)) {
+      const auto call = recognizeLockCall(tree, tree.lastChild(id), false);
+      if (call && !call->method().isLock) {
+        std::string key(call->method().lockType);
+        key += ' ';
+        key += lists.receiver.render(tree, call->receiver);
+        lists.releasedInLiteralKeys.push_back(std::move(key));
+      }
+    }
+    if ((kind != NodeKind::AssignStmt && kind != NodeKind::RangeStmt) || !tree.hasChildren(id))
+      continue;
+    // The names before the assignment's operator (or the range's "range").
+    tree.children(id, parts);
+    const std::string_view text = tree.source();
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      const NodeId part = parts[i];
+      if (tree.kind(part) == NodeKind::Ident) assigned.push_back(tree.text(part));
+      const std::string_view between =
+          text.substr(tree.node(part).end, tree.node(parts[i + 1]).start - tree.node(part).end);
+      if (between.find('=') != std::string_view::npos) break;
+    }
+  }
+}
+
 void FlowWorkspace::Lists::clear() {
   acquisitions.clear();
   acquisitionAt.clear();
@@ -611,6 +697,9 @@ void FlowWorkspace::Lists::clear() {
   lockIndex.clear();
   testingNames.clear();
   children.clear();
+  releasedInLiteralKeys.clear();
+  returnsError = false;
+  namedAsLockHelper = false;
 }
 
 WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& numbering,
@@ -621,8 +710,35 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
   if (!body) return WalkOutcome::followed;
   addTestingNames(tree, function, lists.testingNames);
   if (topLevel != function) addTestingNames(tree, topLevel, lists.testingNames);
+  std::vector<std::string_view> assigned;
+  scanBody(tree, *body, lists, assigned);
+  std::vector<NodeId> children;
+  tree.children(function, children);
+  for (NodeId child : children) {
+    if (tree.kind(child) == NodeKind::FuncType) {
+      const std::string_view type = tree.text(child);
+      lists.returnsError = type.ends_with("error") || type.ends_with("error)");
+    }
+    if (tree.kind(function) == NodeKind::FuncDecl && tree.kind(child) == NodeKind::Ident) {
+      std::string name(tree.text(child));
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      lists.namedAsLockHelper = lists.namedAsLockHelper || name.find("lock") != std::string::npos ||
+                                name.find("acquire") != std::string::npos;
+    }
+  }
   FunctionWalk walk(lines, numbering, tree, lists);
-  return walk.run(*body);
+  const WalkOutcome outcome = walk.run(*body);
+  std::sort(assigned.begin(), assigned.end());
+  std::sort(lists.releasedInLiteralKeys.begin(), lists.releasedInLiteralKeys.end());
+  for (FlowLock& lock : lists.locks) {
+    const std::string key = std::string(lock.lockType) + ' ' + lock.varName;
+    lock.releasedInLiteral = std::binary_search(lists.releasedInLiteralKeys.begin(),
+                                                lists.releasedInLiteralKeys.end(), key);
+    lock.reassigned = lock.varName.find_first_of(".[") == std::string::npos &&
+                      std::binary_search(assigned.begin(), assigned.end(), lock.varName);
+  }
+  return outcome;
 }
 
 }  // namespace varnel::analyzer

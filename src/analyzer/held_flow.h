@@ -24,6 +24,11 @@ struct Acquisition {
   int64_t openFrom = -1;   // the line its current held range opened on, while the path holds it
   std::vector<LineRange> held;
   std::vector<PathEnd> ends;
+  // Whether every release of it is followed at once by a return whose last result is not nil
+  // (an error path), and every return holding it returns nil last (a success).
+  bool releasedOnlyOnErrorExits = true;
+  bool heldOnlyOnSuccess = true;
+  bool handedToOwner = false;  // a return holding it returns a call of its owner's method
 };
 
 // One lock (receiver text and lock type) named in the function.
@@ -31,15 +36,23 @@ struct FlowLock {
   std::string varName;
   std::string_view lockType;
   int64_t deferLine = 0;  // the first deferred release of it met, or 0
+  // What keeps its acquisitions from being leaks (see leakExemption in held_regions.cpp):
+  bool releasedUnheld = false;     // a path releases it holding none: the caller's lock
+  bool releasedInLiteral = false;  // a function literal in the function releases it
+  bool reassigned = false;         // a bare name the function assigns: which lock it is varies
 };
 
 struct FlowWorkspace::Lists {
   std::vector<Acquisition> acquisitions;                    // in the order the walk first met them
   std::unordered_map<syntax::Pos, uint32_t> acquisitionAt;  // by the call's position
   std::vector<FlowLock> locks;
-  std::unordered_map<std::string, uint32_t> lockIndex;  // by lockKey
-  std::vector<std::string_view> testingNames;           // parameters of a *testing.T-like type
-  std::vector<syntax::NodeId> children;  // a stack of child lists, one per open statement
+  std::unordered_map<std::string, uint32_t> lockIndex;  // by "Lock s.mu": type, space, receiver
+  bool returnsError = false;                            // the function's type ends in "error"
+  bool namedAsLockHelper = false;  // its name says it takes a lock ("lock", "acquire")
+  std::vector<std::string_view> testingNames;
+  std::vector<std::string> releasedInLiteralKeys;  // "Lock s.mu": each release in a literal //
+                                                   // parameters of a *testing.T-like type
+  std::vector<syntax::NodeId> children;            // a stack of child lists, one per open statement
   ReceiverText receiver;
 
   void clear();

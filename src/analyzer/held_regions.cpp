@@ -117,6 +117,26 @@ std::optional<LockLeak> leakOf(const HeldRegion& region, size_t index) {
   return LockLeak{index, *returnLine, *releaseLine};
 }
 
+// Whether an acquisition released on one path and returned holding on another is handed over
+// on purpose, by the shapes that Go code does that in:
+// - the lock is the caller's: a path releases it holding none of it (Unlock, work, Lock);
+// - a function literal of the function releases it (an unlock helper called on some paths);
+// - its receiver is a bare name the function assigns (`best = next`): which lock it names
+//   changes along the way;
+// - the function's name says it takes a lock (tryLock, acquireSenderLock);
+// - it returns an error, releases the lock only right before returning a non-nil last result,
+//   and returns nil last whenever it keeps the lock: it hands the lock over on success
+//   (beginTx, a transaction that releases it when it ends);
+// - a return holding it calls a method of the lock's owner (`return p.run(ctx)` for p.mu),
+//   which takes it over.
+bool handedOverOnPurpose(const FlowWorkspace::Lists& lists, const Acquisition& acquisition) {
+  const FlowLock& lock = lists.locks[acquisition.lock];
+  return lock.releasedUnheld || lock.releasedInLiteral || lock.reassigned ||
+         lists.namedAsLockHelper || acquisition.handedToOwner ||
+         (lists.returnsError && acquisition.releasedOnlyOnErrorExits &&
+          acquisition.heldOnlyOnSuccess);
+}
+
 // The top-level declarations of the tree, by where their subtrees begin.
 std::vector<NodeId> topLevelDeclarations(const syntax::Tree& tree) {
   std::vector<NodeId> declarations;
@@ -171,7 +191,9 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
     // A path whose jump found no target (a goto to a label the text lacks) ended nowhere.
     if (region.ends.empty()) region.ends.push_back({PathEndKind::untracked, region.AcquireLine});
     if (region.held.empty()) region.held.push_back({region.AcquireLine, region.AcquireLine});
-    if (const std::optional<LockLeak> leak = leakOf(region, regions.size())) leaks.push_back(*leak);
+    if (const std::optional<LockLeak> leak = leakOf(region, regions.size());
+        leak && !handedOverOnPurpose(lists, acquisition))
+      leaks.push_back(*leak);
     regions.push_back(std::move(region));
   }
 }

@@ -165,7 +165,7 @@ TEST(HeldRegions, Leaks) {
            "when "
            "the function returns at line 11 (released at line 7 on another path)"},
           {"select clause returning",
-           "mu.Lock()\nselect {\ncase <-a:\nmu.Unlock()\ncase <-b:\nreturn\n}\nmu.Unlock()\n",
+           "mu.Lock()\nselect {\ncase <-a:\nmu.Unlock()\ncase <-b:\nreturn\n}\n",
            "mu Lock 4: 4-9 [released 7, returns 9] | leak: mu Lock is still held when the function "
            "returns at line 9 (released at line 7 on another path)"},
           {"continue with the lock held",
@@ -185,16 +185,72 @@ TEST(HeldRegions, Leaks) {
           {"os.Exit on the unreleased path", "mu.Lock()\nif c {\nos.Exit(1)\n}\nmu.Unlock()\n",
            "mu Lock 4: 4-8 [stops 6, released 8]"},
           {"taken and released under the same condition",
-       "if b == 10 {\nmu.Lock()\n}\nwork()\nif b == 10 {\nmu.Unlock()\n}\n",
-       "mu Lock 5: 5-9 [released 9]"},
-      {"released in a literal deferred before the lock is taken",
-       "defer func() {\nif held {\nmu.Unlock()\n}\n}()\nmu.Lock()\nif c {\nreturn\n}\n"
-       "mu.Unlock()\n",
-       "mu Lock 9: 9-13 [deferred 4, released 13]"},
-      {"backward goto: the path is followed no further",
+           "if b == 10 {\nmu.Lock()\n}\nwork()\nif b == 10 {\nmu.Unlock()\n}\n",
+           "mu Lock 5: 5-9 [released 9]"},
+          {"released in a literal deferred before the lock is taken",
+           "defer func() {\nif held {\nmu.Unlock()\n}\n}()\nmu.Lock()\nif c {\nreturn\n}\n"
+           "mu.Unlock()\n",
+           "mu Lock 9: 9-13 [deferred 4, released 13]"},
+          {"backward goto: the path is followed no further",
            "retry:\nmu.Lock()\nif c {\ngoto retry\n}\nif d {\nreturn\n}\nmu.Unlock()\n",
            "mu Lock 5: 5-12 [untracked 7, returns 10, released 12]"},
       });
+}
+
+// Leaks of locks handed over on purpose, in the shapes Go code does that in: not findings.
+TEST(HeldRegions, LocksHandedOverOnPurposeAreNoLeaks) {
+  const auto leaks = [](std::string_view src) {
+    FileRegions result;
+    platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
+      Workspace workspace;
+      FlowWorkspace flow;
+      result = heldRegions("a.go", src, workspace, flow, LineNumbering::physical());
+      return 0;
+    });
+    return result.leaks.size();
+  };
+  struct Row {
+    const char* name;
+    const char* src;
+    size_t leaks;
+  };
+  const Row rows[] = {
+      {"the shape each row below varies: a leak",
+       "package p\nfunc f() error {\nmu.Lock()\nif c {\nreturn nil\n}\nmu.Unlock()\nreturn nil\n}",
+       1},
+      {"the caller's lock, dropped and taken again",
+       "package p\nfunc f() error {\nfor {\nif c {\nreturn nil\n}\nmu.Unlock()\nwait()\n"
+       "mu.Lock()\n}\n}",
+       0},
+      {"released by a literal called on some paths",
+       "package p\nfunc f() {\nmu.Lock()\nfail := func() {\nmu.Unlock()\n}\nif c {\nfail()\n"
+       "return\n}\nmu.Unlock()\n}",
+       0},
+      {"a bare name the function assigns",
+       "package p\nfunc f() {\nbest.RLock()\nif c {\nbest.RUnlock()\nbest = next\nreturn\n}\n"
+       "}",
+       0},
+      {"a function named for taking the lock",
+       "package p\nfunc tryLock() bool {\nmu.Lock()\nif busy {\nmu.Unlock()\nreturn false\n}\n"
+       "return true\n}",
+       0},
+      {"handed over on success, released on the error paths",
+       "package p\nfunc begin() (*Tx, error) {\nmu.Lock()\nif closed "
+       "{\nmu.Unlock()\nother.Unlock()\n"
+       "return nil, errClosed\n}\nreturn &Tx{}, nil\n}",
+       0},
+      {"released on a path that then succeeds: still a leak",
+       "package p\nfunc f() error {\nmu.Lock()\nif c {\nreturn errC\n}\nmu.Unlock()\nreturn nil\n}",
+       1},
+      {"handed to a method of the lock's owner",
+       "package p\nfunc (p *P) get() error {\np.mu.Lock()\nif done {\np.mu.Unlock()\nreturn "
+       "nil\n}\n"
+       "return p.run()\n}",
+       0},
+      {"if false is no path",
+       "package p\nfunc f() {\nmu.Lock()\nif false {\nreturn\n}\nmu.Unlock()\n}", 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(leaks(row.src), row.leaks) << row.name;
 }
 
 TEST(HeldRegions, TestingReceiverStopsOnlyWhenATestingParameter) {
