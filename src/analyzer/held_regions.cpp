@@ -236,6 +236,13 @@ FileRegions heldRegions(std::string_view fileName, std::string_view src, Workspa
   return result;
 }
 
+LockScope spanOf(const HeldRegion& region) {
+  const bool deferred = std::any_of(region.ends.begin(), region.ends.end(), [](const PathEnd& end) {
+    return end.kind == PathEndKind::deferred;
+  });
+  return {region.AcquireLine, region.lastHeldLine(), region.VarName, region.LockType, deferred};
+}
+
 std::string describeLeak(const HeldRegion& region, const LockLeak& leak) {
   return region.VarName + " " + std::string(region.LockType) +
          " is still held when the function returns at line " + std::to_string(leak.returnLine) +

@@ -125,6 +125,10 @@ FileRegions heldRegions(std::string_view fileName, std::string_view src, Workspa
 FileRegions heldRegionsOfTree(const syntax::LineTable& lines, const LineNumbering& numbering,
                               const syntax::Tree& tree, FlowWorkspace& flow);
 
+// The region as one scope, as the CLI's text and the editor's lenses show it: from the
+// acquisition to its last held line, IsDefer when a path ends in a deferred release.
+LockScope spanOf(const HeldRegion& region);
+
 // The leak's one-line description: "s.mu Lock is still held when the function returns at line
 // N (released at line M on another path)".
 std::string describeLeak(const HeldRegion& region, const LockLeak& leak);

@@ -69,14 +69,7 @@ void appendLockScopesResult(std::string& out, int64_t version,
 std::vector<analyzer::LockScope> shownScopes(const DocumentAnalysis& analysis, ShownRegions shown) {
   if (shown == ShownRegions::pairing) return analysis.scopes;
   std::vector<analyzer::LockScope> scopes;
-  for (const HeldInDocument& held : analysis.held) {
-    const analyzer::HeldRegion& region = held.region;
-    const bool deferred = std::any_of(region.ends.begin(), region.ends.end(), [](const auto& end) {
-      return end.kind == analyzer::PathEndKind::deferred;
-    });
-    scopes.push_back(
-        {region.AcquireLine, region.lastHeldLine(), region.VarName, region.LockType, deferred});
-  }
+  for (const HeldInDocument& held : analysis.held) scopes.push_back(analyzer::spanOf(held.region));
   return scopes;
 }
 

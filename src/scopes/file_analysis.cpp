@@ -43,7 +43,7 @@ void followFlow(std::string_view text, const analyzer::Workspace& workspace,
   if (found.regions.empty()) return;
   result.scopes.emplace();
   for (const analyzer::HeldRegion& region : found.regions)
-    result.scopes->push_back(scopeOfRegion(region));
+    result.scopes->push_back(analyzer::spanOf(region));
   for (const analyzer::LockLeak& leak : found.leaks) {
     const analyzer::HeldRegion& region = found.regions[leak.region];
     result.leaks.push_back(
@@ -52,13 +52,6 @@ void followFlow(std::string_view text, const analyzer::Workspace& workspace,
 }
 
 }  // namespace
-
-analyzer::LockScope scopeOfRegion(const analyzer::HeldRegion& region) {
-  const bool deferred = std::any_of(region.ends.begin(), region.ends.end(), [](const auto& end) {
-    return end.kind == analyzer::PathEndKind::deferred;
-  });
-  return {region.AcquireLine, region.lastHeldLine(), region.VarName, region.LockType, deferred};
-}
 
 SourceRead readSource(const FileTask& task, std::string& buffer) {
   if (!task.error.empty()) return {0, task.error};

@@ -69,10 +69,6 @@ struct AnalysisChoices {
   ScopeSource source = ScopeSource::pairing;
 };
 
-// The scope shown for a flow-following region: from the acquisition to its last held line,
-// "deferred" when a path ends in a deferred release.
-analyzer::LockScope scopeOfRegion(const analyzer::HeldRegion& region);
-
 // Analyses the text that readSource read for `task`. Must run on a stack of
 // syntax::kParseStackBytes. A text that does not fit in memory gives a result with an error.
 FileResult analyseSource(const FileTask& task, std::string_view text,

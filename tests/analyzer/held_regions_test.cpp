@@ -34,7 +34,7 @@ std::string format(const FileRegions& result) {
   return out;
 }
 
-std::string analyze(std::string_view src) {
+FileRegions regionsOf(std::string_view src) {
   FileRegions result;
   platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
     Workspace workspace;
@@ -42,7 +42,11 @@ std::string analyze(std::string_view src) {
     result = heldRegions("a.go", src, workspace, flow, LineNumbering::physical());
     return 0;
   });
-  return format(result);
+  return result;
+}
+
+std::string analyze(std::string_view src) {
+  return format(regionsOf(src));
 }
 
 struct FlowCase {
@@ -199,16 +203,7 @@ TEST(HeldRegions, Leaks) {
 
 // Leaks of locks handed over on purpose, in the shapes Go code does that in: not findings.
 TEST(HeldRegions, LocksHandedOverOnPurposeAreNoLeaks) {
-  const auto leaks = [](std::string_view src) {
-    FileRegions result;
-    platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
-      Workspace workspace;
-      FlowWorkspace flow;
-      result = heldRegions("a.go", src, workspace, flow, LineNumbering::physical());
-      return 0;
-    });
-    return result.leaks.size();
-  };
+  const auto leaks = [](std::string_view src) { return regionsOf(src).leaks.size(); };
   struct Row {
     const char* name;
     const char* src;
