@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/held_regions.h"
 #include "corpus.h"
 #include "platform/platform.h"
 #include "syntax/parser.h"
@@ -59,9 +60,38 @@ void BM_ProcessFileCorpusAllParsed(benchmark::State& state) {
 void BM_ProcessFileLockNamingFiles(benchmark::State& state) {
   processCorpus(state, LockFreeTexts::skipped, true);
 }
+// The flow-following analysis (parse included) on the same files as
+// BM_ProcessFileLockNamingFiles, in the files' own lines as varnel-go-scopes and the editor run
+// it: it should take at most twice as long.
+void BM_HeldRegionsLockNamingFiles(benchmark::State& state) {
+  std::vector<const varnel::bench::CorpusFile*> files;
+  size_t bytes = 0;
+  for (const auto& file : corpus().files) {
+    if (file.text.find(varnel::analyzer::kAcquisitionMark) == std::string::npos) continue;
+    files.push_back(&file);
+    bytes += file.text.size();
+  }
+  varnel::analyzer::Workspace workspace;
+  varnel::analyzer::FlowWorkspace flow;
+  size_t regions = 0;
+  for (auto _ : state) {
+    for (const auto* file : files) {
+      varnel::analyzer::FileRegions result = varnel::analyzer::heldRegions(
+          file->path, file->text, workspace, flow, varnel::analyzer::LineNumbering::physical());
+      regions += result.regions.size();
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["regions/iter"] =
+      static_cast<double>(regions) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
 BENCHMARK(BM_ProcessFileCorpus)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ProcessFileCorpusAllParsed)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ProcessFileLockNamingFiles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HeldRegionsLockNamingFiles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -407,19 +407,27 @@ class ScriptRun {
     }
   }
 
+  // `out` less the diagnostics published (the leaks of a document opened, withdrawn at close).
+  static std::vector<Json> withoutDiagnostics(std::vector<Json> out) {
+    std::erase_if(out, [](const Json& message) {
+      return message.contains("method") && message["method"] == "textDocument/publishDiagnostics";
+    });
+    return out;
+  }
+
   void step() {
     switch (byte() % 10) {
       case 0: {
         const std::string target = uri();
         const int64_t version = byte();
         const std::string content = text();
-        require(notify("textDocument/didOpen", {{"textDocument",
-                                                 {{"uri", target},
-                                                  {"languageId", "go"},
-                                                  {"version", version},
-                                                  {"text", content}}}})
+        require(withoutDiagnostics(notify("textDocument/didOpen", {{"textDocument",
+                                                                    {{"uri", target},
+                                                                     {"languageId", "go"},
+                                                                     {"version", version},
+                                                                     {"text", content}}}}))
                     .empty(),
-                "didOpen is taken silently");
+                "didOpen is taken silently, but for the diagnostics of its leaks");
         models_[target] = {decode(content), version};
         break;
       }
@@ -441,8 +449,8 @@ class ScriptRun {
         break;
       case 7: {
         const std::string target = uri();
-        const std::vector<Json> out =
-            notify("textDocument/didClose", {{"textDocument", {{"uri", target}}}});
+        const std::vector<Json> out = withoutDiagnostics(
+            notify("textDocument/didClose", {{"textDocument", {{"uri", target}}}}));
         require(out.size() == (models_.erase(target) == 1 ? 0u : 1u),
                 "closing a document not open is logged");
         break;

@@ -46,6 +46,17 @@ std::optional<std::string> applyChange(std::string& text, std::vector<syntax::Po
 
 }  // namespace
 
+std::vector<HeldInDocument> heldInTree(const syntax::LineTable& lines,
+                                       const analyzer::LineNumbering& numbering,
+                                       const syntax::Tree& tree, analyzer::FlowWorkspace& flow) {
+  analyzer::FileRegions found = analyzer::heldRegionsOfTree(lines, numbering, tree, flow);
+  std::vector<HeldInDocument> held;
+  held.reserve(found.regions.size());
+  for (analyzer::HeldRegion& region : found.regions) held.push_back({std::move(region), {}});
+  for (const analyzer::LockLeak& leak : found.leaks) held[leak.region].leak = leak;
+  return held;
+}
+
 Document::Document(std::string text, int64_t version) : text_(std::move(text)), version_(version) {
   text_.shrink_to_fit();  // a text decoded from JSON may hold twice its size
   computeLineStarts(text_, lineStarts_);
@@ -101,8 +112,12 @@ void Document::analyseWhole(AnalysisScratch& scratch) {
   analysis_.scopes.clear();
   if (found.scopes) analysis_.scopes = std::move(*found.scopes);
   analysis_.regions.clear();
+  analysis_.held.clear();
   // A text without a lock method's name is answered without a parse: it has no tree to keep.
   if (text_.find(analyzer::kAcquisitionMark) != std::string::npos) {
+    analysis_.held =
+        heldInTree(workspace.parse.lines, analyzer::LineNumbering::startingAt(lineStarts_),
+                   workspace.parse.tree, scratch.flow);
     recordRegions(workspace.parse.tree);
   }
   analysis_.lineCount = lineStarts_.size();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/held_regions.h"
 #include "lsp/positions.h"
 
 namespace varnel::lsp {
@@ -42,12 +43,22 @@ struct AnalysedRegion {
   syntax::Pos start = 0;  // the function's "func"
   uint32_t firstScope = 0;
   uint32_t scopeCount = 0;
+  uint32_t firstHeld = 0;  // its flow-following regions, a run of DocumentAnalysis::held
+  uint32_t heldCount = 0;
+};
+
+// One flow-following region of a document (analyzer/held_regions.h) and its leak, if any.
+struct HeldInDocument {
+  analyzer::HeldRegion region;
+  std::optional<analyzer::LockLeak> leak;  // its `region` index is meaningless here
 };
 
 // The scopes of a text in its own lines (1-based) and the calls that make them.
 struct DocumentAnalysis {
   std::vector<analyzer::LockScope> scopes;
   std::vector<analyzer::ScopeCall> calls;  // ordered by scope, then by position
+  // The flow-following regions, function by function in text order.
+  std::vector<HeldInDocument> held;
   // The text's regions, in text order, so that after edits inside one of them only that one is
   // analysed again; none when the text was not parsed (it names no lock method).
   std::vector<AnalysedRegion> regions;
@@ -58,10 +69,16 @@ struct DocumentAnalysis {
 // lists an edited region is analysed again in.
 struct AnalysisScratch {
   analyzer::Workspace workspace;
+  analyzer::FlowWorkspace flow;
   std::string regionText;
   std::vector<analyzer::ScopeCall> regionCalls;
   std::vector<analyzer::ScopeCall> calls;
 };
+
+// The flow-following regions of a parsed text, each with its leak.
+std::vector<HeldInDocument> heldInTree(const syntax::LineTable& lines,
+                                       const analyzer::LineNumbering& numbering,
+                                       const syntax::Tree& tree, analyzer::FlowWorkspace& flow);
 
 class Document {
  public:
@@ -94,6 +111,9 @@ class Document {
   // Analyses the edited region alone and splices its scopes in; false when its parse alone
   // does not end where the next region begins (then nothing has changed).
   bool reanalyseEditedRegion(AnalysisScratch& scratch);
+  // Puts `fresh`, the flow-following regions of the edited region analysed again, in place of
+  // its old ones, and moves those after it by `lineDelta` lines and byteDelta_ bytes.
+  void spliceHeld(std::vector<HeldInDocument> fresh, int64_t lineDelta);
   // Fills analysis_.regions from the parse of the whole text.
   void recordRegions(const syntax::Tree& tree);
 

@@ -72,6 +72,20 @@ void Document::recordRegions(const syntax::Tree& tree) {
   }
   // Where each scope's first call stands (the calls are ordered by scope): the scopes come
   // function by function in text order, so each region's are a run of them.
+  // Each region's flow-following regions are a run too, by where their acquisitions stand.
+  size_t held = 0;
+  for (size_t region = 0; region < analysis_.regions.size(); ++region) {
+    const bool last = region + 1 == analysis_.regions.size();
+    while (held < analysis_.held.size() &&
+           analysis_.held[held].region.acquireStart < analysis_.regions[region].start)
+      ++held;
+    analysis_.regions[region].firstHeld = static_cast<uint32_t>(held);
+    while (held < analysis_.held.size() &&
+           (last || analysis_.held[held].region.acquireStart < analysis_.regions[region + 1].start))
+      ++held;
+    analysis_.regions[region].heldCount =
+        static_cast<uint32_t>(held - analysis_.regions[region].firstHeld);
+  }
   std::vector<syntax::Pos> firstCall(analysis_.scopes.size());
   for (auto call = analysis_.calls.rbegin(); call != analysis_.calls.rend(); ++call) {
     firstCall[call->scope] = call->start;
@@ -89,6 +103,36 @@ void Document::recordRegions(const syntax::Tree& tree) {
     analysis_.regions[region].scopeCount =
         static_cast<uint32_t>(scope - analysis_.regions[region].firstScope);
   }
+}
+
+void Document::spliceHeld(std::vector<HeldInDocument> fresh, int64_t lineDelta) {
+  AnalysedRegion& edited = analysis_.regions[editedRegion_];
+  std::vector<HeldInDocument>& held = analysis_.held;
+  const uint32_t first = edited.firstHeld;
+  const uint32_t oldEnd = first + edited.heldCount;
+  for (size_t i = oldEnd; i < held.size(); ++i) {
+    analyzer::HeldRegion& region = held[i].region;
+    region.AcquireLine += lineDelta;
+    region.acquireStart = static_cast<syntax::Pos>(region.acquireStart + byteDelta_);
+    region.acquireEnd = static_cast<syntax::Pos>(region.acquireEnd + byteDelta_);
+    for (analyzer::LineRange& range : region.held) {
+      range.first += lineDelta;
+      range.last += lineDelta;
+    }
+    for (analyzer::PathEnd& end : region.ends) end.line += lineDelta;
+    if (held[i].leak) {
+      held[i].leak->returnLine += lineDelta;
+      held[i].leak->releaseLine += lineDelta;
+    }
+  }
+  const auto count = static_cast<uint32_t>(fresh.size());
+  held.erase(held.begin() + first, held.begin() + oldEnd);
+  held.insert(held.begin() + first, std::make_move_iterator(fresh.begin()),
+              std::make_move_iterator(fresh.end()));
+  edited.heldCount = count;
+  for (size_t later = editedRegion_ + 1; later < analysis_.regions.size(); ++later)
+    analysis_.regions[later].firstHeld =
+        analysis_.regions[later].firstHeld - oldEnd + first + count;
 }
 
 void Document::noteEdit(size_t begin, size_t end, size_t inserted) {
@@ -142,6 +186,11 @@ bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
                             analyzer::LineNumbering::startingAt(lineStarts_), &scratch.regionCalls);
   const bool alone = hasFunction(workspace.parse.tree, footer, text.size()) &&
                      errorsBefore(workspace.parse.errors, nextRegionAt_ ? end + 1 : end);
+  std::vector<HeldInDocument> freshHeld;
+  if (alone && text.find(analyzer::kAcquisitionMark) != std::string::npos) {
+    freshHeld = heldInTree(workspace.parse.lines, analyzer::LineNumbering::startingAt(lineStarts_),
+                           workspace.parse.tree, scratch.flow);
+  }
   workspace.releaseStorageOver(kKeptWorkspaceBytes);
   syntax::releaseStorageOver(text, kKeptWorkspaceBytes);
   if (!alone) return false;
@@ -185,6 +234,7 @@ bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
   }
   std::swap(analysis_.calls, calls);
 
+  spliceHeld(std::move(freshHeld), lineDelta);
   edited.scopeCount = count;
   for (size_t later = editedRegion_ + 1; later < analysis_.regions.size(); ++later) {
     AnalysedRegion& region = analysis_.regions[later];

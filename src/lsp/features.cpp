@@ -1,9 +1,14 @@
 #include "lsp/features.h"
 
+#include <algorithm>
+
 #include "scope_json/scope_json.h"
 
 namespace varnel::lsp {
 namespace {
+
+// DiagnosticSeverity.Warning.
+constexpr int kDiagnosticWarning = 2;
 
 // DocumentHighlightKind values.
 constexpr int kHighlightText = 1;
@@ -61,10 +66,57 @@ void appendLockScopesResult(std::string& out, int64_t version,
   out.push_back('}');
 }
 
-Json codeLenses(const DocumentAnalysis& analysis, const LinedText& lines, PositionEncoding encoding,
-                std::string_view uri) {
+std::vector<analyzer::LockScope> shownScopes(const DocumentAnalysis& analysis, ShownRegions shown) {
+  if (shown == ShownRegions::pairing) return analysis.scopes;
+  std::vector<analyzer::LockScope> scopes;
+  for (const HeldInDocument& held : analysis.held) scopes.push_back(analyzer::spanOf(held.region));
+  return scopes;
+}
+
+void appendHeldRegionsResult(std::string& out, int64_t version,
+                             std::span<const HeldInDocument> held) {
+  Json regions = Json::array();
+  for (const HeldInDocument& entry : held) {
+    const analyzer::HeldRegion& region = entry.region;
+    Json ranges = Json::array();
+    for (const analyzer::LineRange& range : region.held)
+      ranges.push_back({{"startLine", range.first}, {"endLine", range.last}});
+    Json ends = Json::array();
+    for (const analyzer::PathEnd& end : region.ends)
+      ends.push_back({{"kind", analyzer::pathEndKindName(end.kind)}, {"line", end.line}});
+    Json shown = {{"varName", region.VarName},
+                  {"lockType", region.LockType},
+                  {"line", region.AcquireLine},
+                  {"held", std::move(ranges)},
+                  {"ends", std::move(ends)}};
+    if (entry.leak) {
+      shown["leak"] = {{"returnLine", entry.leak->returnLine},
+                       {"releaseLine", entry.leak->releaseLine},
+                       {"message", analyzer::describeLeak(region, *entry.leak)}};
+    }
+    regions.push_back(std::move(shown));
+  }
+  out += jsonText(Json{{"version", version}, {"regions", std::move(regions)}});
+}
+
+Json leakDiagnostics(const DocumentAnalysis& analysis, const LinedText& lines,
+                     PositionEncoding encoding) {
+  Json diagnostics = Json::array();
+  for (const HeldInDocument& held : analysis.held) {
+    if (!held.leak) continue;
+    diagnostics.push_back({{"range", rangeJson(lines.positionOf(held.region.acquireStart, encoding),
+                                               lines.positionOf(held.region.acquireEnd, encoding))},
+                           {"severity", kDiagnosticWarning},
+                           {"source", "varnel"},
+                           {"message", analyzer::describeLeak(held.region, *held.leak)}});
+  }
+  return diagnostics;
+}
+
+Json codeLenses(std::span<const analyzer::LockScope> scopes, const LinedText& lines,
+                PositionEncoding encoding, std::string_view uri) {
   Json lenses = Json::array();
-  for (const analyzer::LockScope& scope : analysis.scopes) {
+  for (const analyzer::LockScope& scope : scopes) {
     const Json command = {{"title", scopeSummary(scope)},
                           {"command", kShowScopeCommand},
                           {"arguments", {uri, scope.StartLine}}};
@@ -74,11 +126,24 @@ Json codeLenses(const DocumentAnalysis& analysis, const LinedText& lines, Positi
   return lenses;
 }
 
-Json hoverResult(const DocumentAnalysis& analysis, uint64_t line) {
+Json hoverResult(const DocumentAnalysis& analysis, uint64_t line, ShownRegions regions) {
   const auto shown = static_cast<int64_t>(line + 1);  // scopes number lines from 1
+  // A flow-following region's scope spans its holes too: only its held lines count.
+  std::vector<bool> heldHere;
+  if (regions == ShownRegions::flowFollowing) {
+    for (const HeldInDocument& held : analysis.held) {
+      heldHere.push_back(std::any_of(held.region.held.begin(), held.region.held.end(),
+                                     [&](const analyzer::LineRange& range) {
+                                       return range.first <= shown && shown <= range.last;
+                                     }));
+    }
+  }
   std::string markdown;
-  for (const analyzer::LockScope& scope : analysis.scopes) {
+  const std::vector<analyzer::LockScope> scopes = shownScopes(analysis, regions);
+  for (size_t i = 0; i < scopes.size(); ++i) {
+    const analyzer::LockScope& scope = scopes[i];
     if (scope.StartLine > shown || scope.EndLine < shown) continue;
+    if (!heldHere.empty() && !heldHere[i]) continue;
     markdown += "- **" + escapeMarkdown(scope.VarName) + "** " + std::string(scope.LockType) +
                 ", " + lineSpan(scope) + (scope.IsDefer ? ", released by a deferred call" : "") +
                 "\n";

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/analyzer.h"
 #include "lsp/document.h"
@@ -14,6 +15,25 @@
 #include "lsp/positions.h"
 
 namespace varnel::lsp {
+
+// Which regions the lenses and hovers describe: the flow-following ones (the default), or the
+// daemon's pairing (initialization option "lockRegions": "pairing").
+enum class ShownRegions { flowFollowing, pairing };
+
+// The scopes the lenses and hovers describe: the pairing's, or one per flow-following region,
+// from its acquisition to its last held line.
+std::vector<analyzer::LockScope> shownScopes(const DocumentAnalysis& analysis, ShownRegions shown);
+
+// Appends the varnel/heldRegions result to `out`: {"version": V, "regions": [{"varName",
+// "lockType", "line", "held": [{"startLine", "endLine"}], "ends": [{"kind", "line"}], and
+// "leak": {"returnLine", "releaseLine", "message"} when it leaks}]}.
+void appendHeldRegionsResult(std::string& out, int64_t version,
+                             std::span<const HeldInDocument> held);
+
+// The document's leaks as diagnostics (severity Warning, source "varnel") on their acquiring
+// calls.
+Json leakDiagnostics(const DocumentAnalysis& analysis, const LinedText& lines,
+                     PositionEncoding encoding);
 
 // The command each code lens carries; workspace/executeCommand takes it (see server.h).
 inline constexpr std::string_view kShowScopeCommand = "varnel.showScope";
@@ -29,11 +49,12 @@ void appendLockScopesResult(std::string& out, int64_t version,
 
 // One lens per scope on its start line: its summary, with the command kShowScopeCommand whose
 // arguments are the document's URI and the scope (as lockScopes writes it).
-Json codeLenses(const DocumentAnalysis& analysis, const LinedText& lines, PositionEncoding encoding,
-                std::string_view uri);
+Json codeLenses(std::span<const analyzer::LockScope> scopes, const LinedText& lines,
+                PositionEncoding encoding, std::string_view uri);
 
-// The locks held on line `line` (0-based) as Markdown, or null when none is.
-Json hoverResult(const DocumentAnalysis& analysis, uint64_t line);
+// The locks held on line `line` (0-based) as Markdown, or null when none is: by the pairing's
+// scopes, or by the flow-following regions' held lines.
+Json hoverResult(const DocumentAnalysis& analysis, uint64_t line, ShownRegions shown);
 
 // When `offset` is on a call that makes a scope (from its receiver's first byte to its closing
 // parenthesis, both ends included): the scope's lines (kind Text), then each of its calls,

@@ -207,6 +207,16 @@ void Server::initialize(Json& params, std::string& out) {
       }
     }
   }
+  // "initializationOptions": {"lockRegions": "pairing"} shows the daemon's pairing in lenses and
+  // hovers instead of the flow-following regions.
+  shown_ = ShownRegions::flowFollowing;
+  if (const Json* options = member(params, "params", "initializationOptions", Json::value_t::object,
+                                   Presence::optional)) {
+    if (const Json* regions = member(*options, "params.initializationOptions", "lockRegions",
+                                     Json::value_t::string, Presence::optional)) {
+      if (*regions == "pairing") shown_ = ShownRegions::pairing;
+    }
+  }
   phase_ = Phase::running;
   const Json capabilities = {
       {"positionEncoding", encoding_ == PositionEncoding::utf8 ? "utf-8" : "utf-16"},
@@ -248,7 +258,9 @@ void Server::didOpen(Json& params) {
   const int64_t version = integerMember(document, "params.textDocument", "version");
   member(document, "params.textDocument", "text", Json::value_t::string);
   std::string text = std::move(document["text"].get_ref<std::string&>());
-  documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
+  auto [opened, added] =
+      documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
+  analysed(opened->second, uri);
 }
 
 void Server::didChange(Json& params) {
@@ -279,14 +291,35 @@ void Server::didChange(Json& params) {
 void Server::didClose(Json& params) {
   openDocument(params);  // refuses a document that is not open
   documents_.erase(documents_.find(documentUri(params)));
+  publishDiagnostics(documentUri(params), Json::array());
+}
+
+const DocumentAnalysis& Server::analysed(Document& document, std::string_view uri) {
+  const DocumentAnalysis& analysis = document.analysis(scratch_);
+  publishDiagnostics(uri, leakDiagnostics(analysis, document.lines(), encoding_));
+  return analysis;
+}
+
+void Server::publishDiagnostics(std::string_view uri, const Json& diagnostics) {
+  std::string text = jsonText(diagnostics);
+  const auto last = published_.find(uri);
+  if (last == published_.end() ? diagnostics.empty() : last->second == text) return;
+  output_.send(notificationMessage("textDocument/publishDiagnostics",
+                                   {{"uri", uri}, {"diagnostics", diagnostics}}));
+  if (diagnostics.empty()) {
+    published_.erase(last);
+  } else {
+    published_.insert_or_assign(std::string(uri), std::move(text));
+  }
 }
 
 // The features.
 
 void Server::codeLens(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  const DocumentAnalysis& analysis = document.analysis(scratch_);
-  out += jsonText(codeLenses(analysis, document.lines(), encoding_, documentUri(params)));
+  const DocumentAnalysis& analysis = analysed(document, documentUri(params));
+  out += jsonText(
+      codeLenses(shownScopes(analysis, shown_), document.lines(), encoding_, documentUri(params)));
 }
 
 void Server::hover(Json& params, std::string& out) {
@@ -296,7 +329,7 @@ void Server::hover(Json& params, std::string& out) {
     out += "null";
     return;
   }
-  out += jsonText(hoverResult(document.analysis(scratch_), position.line));
+  out += jsonText(hoverResult(analysed(document, documentUri(params)), position.line, shown_));
 }
 
 void Server::documentHighlight(Json& params, std::string& out) {
@@ -325,7 +358,8 @@ void Server::executeCommand(Json& params, std::string& out) {
   Json target = {{"textDocument", {{"uri", arguments[0]}}}};
   Document& document = openDocument(target);
   std::string message;
-  for (const analyzer::LockScope& scope : document.analysis(scratch_).scopes) {
+  for (const analyzer::LockScope& scope :
+       shownScopes(analysed(document, arguments[0].get_ref<const std::string&>()), shown_)) {
     if (scope.StartLine != arguments[1]) continue;
     message += (message.empty() ? "" : "; ") + scopeSummary(scope);
   }
@@ -337,7 +371,12 @@ void Server::executeCommand(Json& params, std::string& out) {
 
 void Server::lockScopes(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  appendLockScopesResult(out, document.version(), document.analysis(scratch_).scopes);
+  appendLockScopesResult(out, document.version(), analysed(document, documentUri(params)).scopes);
+}
+
+void Server::heldRegions(Json& params, std::string& out) {
+  Document& document = openDocument(params);
+  appendHeldRegionsResult(out, document.version(), analysed(document, documentUri(params)).held);
 }
 
 }  // namespace varnel::lsp

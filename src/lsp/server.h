@@ -11,6 +11,7 @@
 
 #include "analyzer/analyzer.h"
 #include "lsp/document.h"
+#include "lsp/features.h"
 #include "lsp/json_rpc.h"
 #include "lsp/positions.h"
 
@@ -65,14 +66,22 @@ class Server {
 
   // The open document that params.textDocument.uri names.
   Document& openDocument(const Json& params);
+  // The document's analysis; its leaks are published as diagnostics when they changed since
+  // they were last.
+  const DocumentAnalysis& analysed(Document& document, std::string_view uri);
+  // Publishes `diagnostics` for `uri` unless they are what was published last.
+  void publishDiagnostics(std::string_view uri, const Json& diagnostics);
 
   ServerOutput output_;
   Phase phase_ = Phase::uninitialized;
   std::optional<int> exitStatus_;
   PositionEncoding encoding_ = PositionEncoding::utf16;
   std::map<std::string, Document, std::less<>> documents_;  // by URI
-  AnalysisScratch scratch_;                                 // reused by every analysis
-  std::string response_;  // reused: a large answer's pages are not faulted in afresh each time
+  ShownRegions shown_ = ShownRegions::flowFollowing;
+  // The diagnostics last published for each URI, as JSON text, while not empty.
+  std::map<std::string, std::string, std::less<>> published_;
+  AnalysisScratch scratch_;  // reused by every analysis
+  std::string response_;     // reused: a large answer's pages are not faulted in afresh each time
 };
 
 }  // namespace varnel::lsp

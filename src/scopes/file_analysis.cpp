@@ -30,6 +30,27 @@ SyntaxErrorAt locate(const syntax::SyntaxError& error, std::string_view text,
           static_cast<int64_t>(pos - lineStart) + 1, error.message()};
 }
 
+// Replaces the result's scopes with the flow-following regions of the text just parsed into
+// `workspace`, and lists its leaks.
+void followFlow(std::string_view text, const analyzer::Workspace& workspace,
+                const analyzer::LineNumbering& numbering, FileResult& result) {
+  result.scopes.reset();
+  // Without an acquiring method's name the text holds no region, and may not have been parsed.
+  if (text.find(analyzer::kAcquisitionMark) == std::string_view::npos) return;
+  analyzer::FlowWorkspace flow;
+  const analyzer::FileRegions found =
+      analyzer::heldRegionsOfTree(workspace.parse.lines, numbering, workspace.parse.tree, flow);
+  if (found.regions.empty()) return;
+  result.scopes.emplace();
+  for (const analyzer::HeldRegion& region : found.regions)
+    result.scopes->push_back(analyzer::spanOf(region));
+  for (const analyzer::LockLeak& leak : found.leaks) {
+    const analyzer::HeldRegion& region = found.regions[leak.region];
+    result.leaks.push_back(
+        {region.AcquireLine, leak.returnLine, analyzer::describeLeak(region, leak)});
+  }
+}
+
 }  // namespace
 
 SourceRead readSource(const FileTask& task, std::string& buffer) {
@@ -66,6 +87,8 @@ FileResult analyseSource(const FileTask& task, std::string_view text,
     if (analysed.firstSyntaxError) {
       result.firstSyntaxError = locate(*analysed.firstSyntaxError, text, workspace.parse.lines);
     }
+    if (choices.source == ScopeSource::flowFollowing)
+      followFlow(text, workspace, choices.numbering, result);
   } catch (const std::exception&) {
     // Only allocation can throw here. The storage may be half-filled: start the next file
     // afresh.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/held_regions.h"
 #include "scopes/file_walk.h"
 
 namespace varnel::scopes {
@@ -21,8 +22,17 @@ struct SyntaxErrorAt {
   std::string_view message;  // static text
 };
 
+// A lock leak (analyzer::LockLeak), as the report prints it.
+struct FoundLeak {
+  int64_t line = 0;        // of the acquisition
+  int64_t returnLine = 0;  // where a path returns holding it
+  std::string message;     // analyzer::describeLeak
+};
+
 struct FileResult {
-  std::optional<std::vector<analyzer::LockScope>> scopes;  // as processFile returns them
+  // As processFile returns them, or one per acquisition from the flow-following regions.
+  std::optional<std::vector<analyzer::LockScope>> scopes;
+  std::vector<FoundLeak> leaks;  // with the flow-following regions
   size_t syntaxErrors = 0;
   std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
   uint64_t bytes = 0;                             // bytes read
@@ -46,11 +56,17 @@ struct SourceRead {
 // grows when a file does not fit and is never cleared.
 SourceRead readSource(const FileTask& task, std::string& buffer);
 
+// Which scopes a file's result holds: the daemon's pairing (processFile), or one per
+// acquisition from the flow-following analysis (analyzer/held_regions.h), spanning from the
+// acquisition to the last line it is held on, with the file's lock leaks.
+enum class ScopeSource { pairing, flowFollowing };
+
 // How each file is analysed: whether a text that cannot hold a scope is parsed all the same
-// (for its syntax errors), and how the lines of its scopes are numbered.
+// (for its syntax errors), how the lines of its scopes are numbered, and which scopes it gets.
 struct AnalysisChoices {
   analyzer::LockFreeTexts lockFree = analyzer::LockFreeTexts::skipped;
   analyzer::LineNumbering numbering = analyzer::LineNumbering::directives();
+  ScopeSource source = ScopeSource::pairing;
 };
 
 // Analyses the text that readSource read for `task`. Must run on a stack of

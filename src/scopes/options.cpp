@@ -121,6 +121,9 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
         return {};
       }
       return given + "not a count of lines: " + std::string(value);
+    case OptionId::leaks:
+      options.listing = Listing::leaks;
+      return {};
     case OptionId::syntaxErrors:
       options.listing = Listing::syntaxErrors;
       return {};
@@ -151,6 +154,15 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
 
 // The options that only mean something for a list of scopes.
 std::string checkListing(const Options& options) {
+  if (options.listing == Listing::leaks) {
+    if (options.format == OutputFormat::json) {
+      return "--leaks prints text lines or a SARIF log: it does not go with --json";
+    }
+    if (options.minLines != 0 || options.maxLines) {
+      return "--leaks lists no scopes: it does not go with --min-lines or --max-lines";
+    }
+    return {};
+  }
   if (options.listing != Listing::syntaxErrors) return {};
   if (options.format != OutputFormat::text) {
     return "--syntax-errors prints text lines only: it does not go with --format or --json";

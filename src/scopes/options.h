@@ -31,8 +31,8 @@ std::span<const OptionSpec> optionTable();
 
 enum class Action { analyse, printHelp, printVersion };
 enum class OutputFormat { text, json, sarif };
-// What a run lists: the lock scopes, or the files that do not parse cleanly.
-enum class Listing { scopes, syntaxErrors };
+// What a run lists: the lock scopes, the lock leaks, or the files that do not parse cleanly.
+enum class Listing { scopes, leaks, syntaxErrors };
 enum class ColourChoice { automatic, always, never };
 // Which names below a PATH are walked: the go command's ./... rules, or everything.
 enum class SkipRules { goCommand, none };

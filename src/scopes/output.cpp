@@ -120,6 +120,17 @@ void appendJsonLine(std::string& out, std::string_view path,
   out.append("}\n");
 }
 
+void appendLeakLines(std::string& out, std::string_view path, std::span<const FoundLeak> leaks,
+                     Colour colour) {
+  const Painter painter{out, colour};
+  for (const FoundLeak& leak : leaks) {
+    painter.location(path, {leak.line});
+    out.push_back(' ');
+    out.append(leak.message);
+    out.push_back('\n');
+  }
+}
+
 void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,
                            Colour colour) {
   const Painter painter{out, colour};

@@ -54,6 +54,11 @@ void appendTextLines(std::string& out, std::string_view path,
 void appendJsonLine(std::string& out, std::string_view path,
                     std::span<const analyzer::LockScope> scopes);
 
+// One line per leak, `PATH:LINE: message` at the acquisition's line, in the order given (the
+// order of the acquisitions), coloured like grep's matches with colour.
+void appendLeakLines(std::string& out, std::string_view path, std::span<const FoundLeak> leaks,
+                     Colour colour);
+
 // `PATH:LINE:COL: message`, coloured like grep's matches with colour.
 void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,
                            Colour colour);

@@ -38,7 +38,8 @@ Report::Report(const Options& options, std::span<const StartingPoint> from, Task
                   : Colour::off),
       stderrIsTerminal_(platform::isTerminal(platform::StandardStream::error)) {
   summary_.maxLines = options.maxLines;
-  if (options.format == OutputFormat::sarif && options.listing == Listing::scopes) {
+  summary_.leaksListed = options.listing == Listing::leaks;
+  if (options.format == OutputFormat::sarif && options.listing != Listing::syntaxErrors) {
     sarif_.emplace(toolVersion, rootUris(from));
     sarif_->appendHead(pending_);
   }
@@ -55,6 +56,8 @@ AnalysisChoices Report::analysisChoices() const {
   // the file's own lines.
   if (options_.format != OutputFormat::json) {
     choices.numbering = analyzer::LineNumbering::physical();
+    // ...and show where the locks are really held, following each function's paths.
+    choices.source = ScopeSource::flowFollowing;
   }
   return choices;
 }
@@ -73,6 +76,8 @@ Continue Report::take(const FileTask& task, FileResult&& result) {
     if (result.firstSyntaxError) {
       appendSyntaxErrorLine(pending_, task.displayPath, *result.firstSyntaxError, colour_);
     }
+  } else if (options_.listing == Listing::leaks) {
+    listLeaks(task, result.leaks);
   } else if (result.scopes) {
     listScopes(task, *result.scopes);
   }
@@ -105,6 +110,17 @@ void Report::listScopes(const FileTask& task, const std::vector<analyzer::LockSc
                              finding ? SarifLevel::warning : SarifLevel::note);
       }
       break;
+  }
+}
+
+void Report::listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks) {
+  summary_.findings += leaks.size();
+  summary_.leaks += leaks.size();
+  if (options_.format == OutputFormat::sarif) {
+    for (const FoundLeak& leak : leaks)
+      sarif_->appendLeak(pending_, task.root, task.relativePath(), leak);
+  } else {
+    appendLeakLines(pending_, task.displayPath, leaks, colour_);
   }
 }
 

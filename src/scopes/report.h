@@ -26,7 +26,7 @@ inline constexpr std::string_view kProgramPrefix = "varnel-go-scopes: ";
 
 // Exit statuses.
 inline constexpr int kExitClean = 0;
-inline constexpr int kExitFindings = 1;  // --max-lines found a longer scope
+inline constexpr int kExitFindings = 1;  // --max-lines found a longer scope, --leaks a leak
 inline constexpr int kExitTrouble = 2;   // a usage error, a file not read, standard output failing
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as shells report a SIGINT (128 + 2)
 
@@ -52,6 +52,7 @@ class Report {
 
  private:
   void listScopes(const FileTask& task, const std::vector<analyzer::LockScope>& scopes);
+  void listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks);
   void clearProgress();
   void writeError(const std::string& message);
   // False once standard output failed or was closed; nothing more is written to it then.

@@ -1,6 +1,6 @@
-// The SARIF 2.1.0 log of one run: one rule (lock-scope), one result per scope, each file named
-// relative to the folder it was found in. Written piece by piece as the results come, so that a
-// large tree's log is never held whole.
+// The SARIF 2.1.0 log of one run: two rules (lock-scope, lock-leak), one result per scope or
+// per leak, each file named relative to the folder it was found in. Written piece by piece as the
+// results come, so that a large tree's log is never held whole.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "scopes/file_analysis.h"
 
 namespace varnel::scopes {
 
@@ -30,10 +31,20 @@ class SarifLog {
   void appendResult(std::string& out, size_t root, std::string_view relativePath,
                     const analyzer::LockScope& scope, SarifLevel level);
 
+  // One leak (rule lock-leak, a warning), from the acquisition's line to the line where a path
+  // returns holding it.
+  void appendLeak(std::string& out, size_t root, std::string_view relativePath,
+                  const FoundLeak& leak);
+
   // Everything after the last result.
   void appendTail(std::string& out) const;
 
  private:
+  // A result's opening up to its message, then from its message to its end.
+  void appendResultHead(std::string& out, size_t ruleIndex, SarifLevel level);
+  void appendResultTail(std::string& out, std::string_view message, size_t root,
+                        std::string_view relativePath, int64_t startLine, int64_t endLine) const;
+
   std::string toolVersion_;
   std::vector<std::string> baseUris_;  // distinct, in the order of their first root
   std::vector<size_t> baseOfRoot_;     // index into baseUris_ for each root

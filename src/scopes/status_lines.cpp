@@ -40,6 +40,7 @@ std::string summaryLine(const Summary& summary) {
     text += " (" + std::to_string(summary.findings) + " longer than " +
             countOf(static_cast<uint64_t>(*summary.maxLines), "line", "lines") + ")";
   }
+  if (summary.leaksListed) text += ", " + countOf(summary.leaks, "leak", "leaks");
   text += ", " + countOf(summary.filesWithSyntaxErrors, "file", "files") + " with syntax errors";
   if (summary.unreadable > 0) text += ", " + std::to_string(summary.unreadable) + " not read";
   if (summary.folderLinksSkipped > 0) text += ", " + skippedLinksNote(summary.folderLinksSkipped);

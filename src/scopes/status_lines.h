@@ -31,6 +31,8 @@ struct Summary {
   size_t scopes = 0;
   std::optional<int64_t> maxLines;  // with --max-lines: how many scopes were longer
   size_t findings = 0;
+  bool leaksListed = false;  // with --leaks: how many leaks were found
+  size_t leaks = 0;
   size_t filesWithSyntaxErrors = 0;
   size_t unreadable = 0;
   size_t folderLinksSkipped = 0;
@@ -38,8 +40,8 @@ struct Summary {
 };
 
 // "5564 files, 1234 scopes (3 longer than 40 lines), 3 files with syntax errors, 0.42 s", the
-// findings only with --max-lines, and the unreadable files and skipped links when there were
-// any; with a line feed.
+// findings only with --max-lines (", 2 leaks" with --leaks), and the unreadable files and skipped
+// links when there were any; with a line feed.
 std::string summaryLine(const Summary& summary);
 
 }  // namespace varnel::scopes

@@ -96,7 +96,8 @@ TEST(Document, TheAnalysisIsKeptUntilTheTextChanges) {
 namespace varnel::lsp {
 namespace {
 
-// "scopes | calls" of an analysis, for comparing one made after edits with a fresh one.
+// "scopes | calls | held regions" of an analysis, for comparing one made after edits with a
+// fresh one.
 std::string describe(const DocumentAnalysis& analysis) {
   std::string text;
   for (const analyzer::LockScope& scope : analysis.scopes) {
@@ -109,6 +110,18 @@ std::string describe(const DocumentAnalysis& analysis) {
     text += ' ';  // appended, not " " + ...: g++ 12's -Wrestrict at -O3
     text += std::to_string(call.scope) + (call.isLock ? "+" : "-") + std::to_string(call.start) +
             ":" + std::to_string(call.end);
+  }
+  text += " |";
+  for (const HeldInDocument& held : analysis.held) {
+    const analyzer::HeldRegion& region = held.region;
+    text += " " + region.VarName + "@" + std::to_string(region.AcquireLine) + "/" +
+            std::to_string(region.acquireStart) + ":" + std::to_string(region.acquireEnd);
+    for (const analyzer::LineRange& range : region.held)
+      text += " " + std::to_string(range.first) + "-" + std::to_string(range.last);
+    for (const analyzer::PathEnd& end : region.ends)
+      text += " " + std::string(analyzer::pathEndKindName(end.kind)) + std::to_string(end.line);
+    if (held.leak) text += " leak" + std::to_string(held.leak->returnLine);
+    text += ";";
   }
   return text;
 }

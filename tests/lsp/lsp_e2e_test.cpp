@@ -254,13 +254,14 @@ TEST(Features, CodeLensesNameTheLockAndWhereItIsReleased) {
   client.initialize();
   client.open(kUri, kLocked);
   const Json lenses = client.result("textDocument/codeLens", document());
+  // One per acquisition, in text order (the flow-following regions).
   const Json expected = Json::parse(R"json([
-    {"range":{"start":{"line":6,"character":0},"end":{"line":6,"character":13}},
-     "command":{"title":"c.mu RLock held through line 9 (deferred)","command":"varnel.showScope",
-                "arguments":["file:///work/a.go",7]}},
     {"range":{"start":{"line":3,"character":0},"end":{"line":3,"character":12}},
      "command":{"title":"s.mu Lock held through line 6","command":"varnel.showScope",
-                "arguments":["file:///work/a.go",4]}}])json");
+                "arguments":["file:///work/a.go",4]}},
+    {"range":{"start":{"line":6,"character":0},"end":{"line":6,"character":13}},
+     "command":{"title":"c.mu RLock held through line 9 (deferred)","command":"varnel.showScope",
+                "arguments":["file:///work/a.go",7]}}])json");
   EXPECT_EQ(lenses, expected);
   // The lens's command shows the scope.
   EXPECT_EQ(client.result("workspace/executeCommand",
@@ -271,6 +272,63 @@ TEST(Features, CodeLensesNameTheLockAndWhereItIsReleased) {
   EXPECT_EQ(shown[0]["method"], "window/showMessage");
   EXPECT_EQ(shown[0]["params"]["message"], "s.mu Lock held through line 6");
   EXPECT_EQ(errorCode(client.request("workspace/executeCommand", {{"command", "rm -rf"}})), -32602);
+}
+
+// A lock released on the path that goes on and still held by an early return: its region
+// follows both paths, and the leak is a diagnostic until an edit fixes it.
+TEST(Features, HeldRegionsFollowThePathsAndLeaksAreDiagnostics) {
+  LspClient client;
+  client.initialize();
+  const std::string leaking =
+      "package p\n\nfunc f(bad bool) error {\n\tmu.Lock()\n\tif bad {\n\t\treturn errBad\n"
+      "\t}\n\tmu.Unlock()\n\treturn nil\n}\n";
+  client.open(kUri, leaking);
+  const std::string message =
+      "mu Lock is still held when the function returns at line 6 (released at line 8 on another "
+      "path)";
+  Json want = Json::parse(R"({"version":1,"regions":[{"varName":"mu","lockType":"Lock","line":4,
+    "held":[{"startLine":4,"endLine":8}],
+    "ends":[{"kind":"returns","line":6},{"kind":"released","line":8}],
+    "leak":{"returnLine":6,"releaseLine":8}}]})");
+  want["regions"][0]["leak"]["message"] = message;
+  EXPECT_EQ(client.result("varnel/heldRegions", document()), want);
+  std::vector<Json> published = client.takeNotifications();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["method"], "textDocument/publishDiagnostics");
+  Json diagnostic = Json::parse(R"({"range":{"start":{"line":3,"character":1},
+    "end":{"line":3,"character":10}},"severity":2,"source":"varnel"})");
+  diagnostic["message"] = message;
+  EXPECT_EQ(published[0]["params"], Json({{"uri", kUri}, {"diagnostics", {diagnostic}}}));
+  // The pairing's answer stays the daemon's: one scope, 4-8.
+  EXPECT_EQ(client.result("varnel/lockScopes", document())["scopes"].size(), 1u);
+  EXPECT_TRUE(client.takeNotifications().empty());  // published once, not again
+
+  // Released before the early return too: no leak, and the diagnostic is withdrawn.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                 {"contentChanges",
+                  {{{"text",
+                     "package p\n\nfunc f(bad bool) error {\n\tmu.Lock()\n\tif bad {\n"
+                     "\t\tmu.Unlock()\n\t\treturn errBad\n\t}\n\tmu.Unlock()\n"
+                     "\treturn nil\n}\n"}}}}});
+  EXPECT_FALSE(client.result("varnel/heldRegions", document())["regions"][0].contains("leak"));
+  published = client.takeNotifications();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["params"], Json({{"uri", kUri}, {"diagnostics", Json::array()}}));
+}
+
+// The initialization option lockRegions "pairing": lenses describe the daemon's scopes.
+TEST(Features, LensesDescribeThePairingWhenAsked) {
+  LspClient client;
+  client.result("initialize", {{"capabilities", Json::object()},
+                               {"initializationOptions", {{"lockRegions", "pairing"}}}});
+  client.notify("initialized", Json::object());
+  client.open(kUri,
+              "package p\n\nfunc f(bad bool) {\n\tmu.Lock()\n\tif bad {\n\t\tmu.Unlock()\n"
+              "\t\treturn\n\t}\n\tmu.Unlock()\n}\n");
+  const Json lenses = client.result("textDocument/codeLens", document());
+  ASSERT_EQ(lenses.size(), 1u);
+  EXPECT_EQ(lenses[0]["command"]["title"], "mu Lock held through line 6");
 }
 
 TEST(Features, HoverListsTheLocksHeldOnTheLine) {

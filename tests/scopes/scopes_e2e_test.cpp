@@ -142,6 +142,35 @@ TEST_F(Tree, MinLinesFiltersMaxLinesFindsAndSetsTheExitStatus) {
   }
 }
 
+// Text follows the paths (an early return releasing the lock leaves it held on the path that
+// goes on), --json keeps the daemon's pairing, and --leaks lists the lock a function releases
+// on one path but returns holding on another, with exit status 1.
+TEST_F(Tree, TextFollowsThePathsLeaksAreFindings) {
+  const std::string text =
+      "package p\n\nfunc f(bad bool) {\n\tmu.Lock()\n\tif bad {\n\t\tmu.Unlock()\n"
+      "\t\treturn\n\t}\n\twork()\n\tmu.Unlock()\n}\n"  // f: lines 3-11
+      "\nfunc g(bad bool) {\n\tmu.Lock()\n\tif bad {\n\t\treturn\n\t}\n\tmu.Unlock()\n}\n";
+  write("e.go", text);
+  const Ran scopes = run({});
+  EXPECT_EQ(scopes.out, scopeLine("e.go", 4, 10) + scopeLine("e.go", 14, 18));
+  EXPECT_EQ(scopes.status, 0);
+  EXPECT_EQ(run({"--json"}).out,
+            "{\"file\":\"e.go\",\"scopes\":" + daemonScopes("e.go", text) + "}\n");
+  const Ran leaks = run({"--leaks"});
+  EXPECT_EQ(leaks.out,
+            "e.go:14: mu Lock is still held when the function returns at line 16 (released at "
+            "line 18 on another path)\n");
+  EXPECT_EQ(leaks.status, 1);
+  const nlohmann::json log = nlohmann::json::parse(run({"--leaks", "--format", "sarif"}).out);
+  const nlohmann::json& results = log["runs"][0]["results"];
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["ruleId"], "lock-leak");
+  EXPECT_EQ(results[0]["level"], "warning");
+  write("e.go", lockedFunction());
+  EXPECT_EQ(run({"--leaks"}).status, 0);
+  EXPECT_EQ(run({"--leaks", "--json"}).status, 2);
+}
+
 // Line directives renumber the daemon's answer (--json); text and SARIF give the lines an
 // editor shows, whatever the directives say.
 TEST_F(Tree, TextAndSarifInTheFilesOwnLinesJsonAsTheDaemon) {

@@ -126,23 +126,31 @@ local function run()
     { 25, 'c.hits', 'Lock', '27' }, { 32, 'c.mu', 'RLock', '36' },
   }, 'after inserting lines')
 
-  -- The release of c.hits deleted: that lock is never released, so it holds no scope.
+  -- The release of c.hits deleted: that lock is held to the end of Put (the line before its
+  -- closing brace).
   local release = vim.api.nvim_buf_get_lines(bufnr, 26, 27, true)[1]
   if not release:find('c.hits.Unlock', 1, true) then fail('line 27 is ' .. release) end
   vim.api.nvim_buf_set_lines(bufnr, 26, 27, true, {})
-  if not wait_for_shading(join(range(13, 16), range(22, 24), range(31, 35)), 'after deleting a release') then return end
+  if not wait_for_shading(join(range(13, 16), range(22, 26), range(31, 35)), 'after deleting a release') then return end
 
-  -- One character typed: a receiver renamed so that the release no longer matches.
+  -- One character typed: a receiver renamed so that the release no longer matches, and c.mu is
+  -- held to the end of Put.
   local unlock = vim.api.nvim_buf_get_lines(bufnr, 23, 24, true)[1]
   if not unlock:find('c.mu.Unlock', 1, true) then fail('line 24 is ' .. unlock) end
   vim.api.nvim_buf_set_text(bufnr, 23, 1, 23, 1, { 'x' })
-  if not wait_for_shading(join(range(13, 16), range(31, 35)), 'after typing a character') then return end
+  if not wait_for_shading(join(range(13, 16), range(22, 26), range(31, 35)), 'after typing a character') then return end
+  -- The shading is the same (c.hits held to the end already covers it): the lens of c.mu says
+  -- it is now held to the end of Put too.
+  check_lenses({
+    { 13, 'c.mu', 'RLock', '16' }, { 22, 'c.mu', 'Lock', '26' },
+    { 25, 'c.hits', 'Lock', '26' }, { 31, 'c.mu', 'RLock', '35' },
+  }, 'after typing a character')
 
   -- :VarnelToggle hides the shading and brings it back.
   vim.cmd('VarnelToggle')
   if #varnel.shaded_lines(bufnr) ~= 0 then fail('shading after :VarnelToggle') end
   vim.cmd('VarnelToggle')
-  wait_for_shading(join(range(13, 16), range(31, 35)), 'after :VarnelToggle twice')
+  wait_for_shading(join(range(13, 16), range(22, 26), range(31, 35)), 'after :VarnelToggle twice')
 
   if vim.v.errmsg ~= '' then fail('error message: ' .. vim.v.errmsg) end
 

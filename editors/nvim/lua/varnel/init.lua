@@ -1,7 +1,8 @@
 -- varnel for Neovim: where a lock is held in Go code, shown as you edit. The plugin starts
--- varnel-go-lsp for Go buffers through Neovim's own LSP client, asks it for the lock scopes
--- of a buffer (varnel/lockScopes) after each burst of edits, and shades those lines; the
--- server's code lenses say what is held and until where. Works on Neovim 0.7 and later.
+-- varnel-go-lsp for Go buffers through Neovim's own LSP client, asks it where each lock of a
+-- buffer is held along the paths of its function (varnel/heldRegions; varnel/lockScopes with
+-- regions = 'pairing') after each burst of edits, and shades those lines; the server's code
+-- lenses say what is held and until where, and its diagnostics name the locks left held. Works on Neovim 0.7 and later.
 local shading = require('varnel.shading')
 
 local M = {}
@@ -15,6 +16,9 @@ local defaults = {
   -- Sign column texts (one or two cells each); false for no signs.
   signs = { lock = 'L', rlock = 'R', release = 'U' },
   code_lens = true,
+  -- 'flow': the lines where each lock is held along its function's paths; 'pairing': the
+  -- daemon's pairing of each release with the latest acquisition before it in the text.
+  regions = 'flow',
 }
 
 -- Module state: one session per Neovim instance, created by setup().
@@ -42,6 +46,21 @@ local function varnel_client(bufnr)
   return nil
 end
 
+-- The flow-following regions as shading.draw takes scopes: each held range of each region, the
+-- lock's sign on the first range and the release's on the end of the last.
+local function held_scopes(regions)
+  local scopes = {}
+  for _, region in ipairs(regions) do
+    for i, range in ipairs(region.held) do
+      table.insert(scopes, {
+        startLine = range.startLine, endLine = range.endLine, lockType = region.lockType,
+        lock_sign = i == 1, release_sign = i == #region.held,
+      })
+    end
+  end
+  return scopes
+end
+
 local function refresh_lenses(bufnr)
   if not config.code_lens or bufnr ~= vim.api.nvim_get_current_buf() then return end
   vim.lsp.codelens.refresh({ bufnr = bufnr })
@@ -55,14 +74,15 @@ local function refresh(bufnr)
   if not state or not client then return end
   state.asked_tick = vim.api.nvim_buf_get_changedtick(bufnr)
   local params = { textDocument = { uri = vim.uri_from_bufnr(bufnr) } }
-  request(client, 'varnel/lockScopes', params, function(err, result)
+  local pairing = config.regions == 'pairing'
+  request(client, pairing and 'varnel/lockScopes' or 'varnel/heldRegions', params, function(err, result)
     if not vim.api.nvim_buf_is_valid(bufnr) or not buffers[bufnr] then return end
     if err then
       vim.notify('varnel: ' .. (err.message or vim.inspect(err)), vim.log.levels.WARN)
       return
     end
     if enabled and config.shading then
-      shading.draw(bufnr, result.scopes, config.signs)
+      shading.draw(bufnr, pairing and result.scopes or held_scopes(result.regions), config.signs)
     end
     -- Stale: the buffer changed after the request went out, or the server had not yet seen
     -- the version the client sent last. A few retries at most, whatever a client reports.
@@ -130,6 +150,7 @@ local function client_config()
     name = 'varnel',
     cmd = config.cmd,
     root_dir = vim.fn.getcwd(),
+    init_options = { lockRegions = config.regions == 'pairing' and 'pairing' or 'flow' },
     on_attach = on_attach,
     -- The lenses carry this command so that every client draws them; running one (for
     -- example with vim.lsp.codelens.run()) repeats what it says.
@@ -180,7 +201,7 @@ M.shaded_lines = shading.shaded_lines
 M.signs = shading.signs
 
 -- setup{ cmd = {...}, filetypes = {...}, debounce_ms = N, shading = bool, signs = {...}|false,
--- code_lens = bool }: every key optional.
+-- code_lens = bool, regions = 'flow'|'pairing' }: every key optional.
 function M.setup(options)
   config = vim.tbl_deep_extend('force', vim.deepcopy(defaults), options or {})
   if options and options.signs == false then config.signs = false end

@@ -33,7 +33,8 @@ local function place_sign(bufnr, row, text, group)
 end
 
 -- `scopes` as the server's varnel/lockScopes lists them: 1-based startLine and endLine in the
--- buffer's own lines. `signs` is the table of sign texts (lock, rlock, release), or false.
+-- buffer's own lines; lock_sign or release_sign false leaves out that sign of a scope. `signs`
+-- is the table of sign texts (lock, rlock, release), or false.
 function M.draw(bufnr, scopes, signs)
   M.clear(bufnr)
   sign_texts[bufnr] = {}
@@ -54,8 +55,12 @@ function M.draw(bufnr, scopes, signs)
     end
     vim.api.nvim_buf_set_extmark(bufnr, M.namespace, first, 0, shade)
     if signs then
-      place_sign(bufnr, first, scope.lockType == 'RLock' and signs.rlock or signs.lock, 'VarnelLockSign')
-      if last ~= first then place_sign(bufnr, last, signs.release, 'VarnelUnlockSign') end
+      if scope.lock_sign ~= false then
+        place_sign(bufnr, first, scope.lockType == 'RLock' and signs.rlock or signs.lock, 'VarnelLockSign')
+      end
+      if last ~= first and scope.release_sign ~= false then
+        place_sign(bufnr, last, signs.release, 'VarnelUnlockSign')
+      end
     end
   end
 end

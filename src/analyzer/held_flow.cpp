@@ -1,0 +1,744 @@
+// The walk of one function body: statements in text order, each compound statement joining the
+// states of its paths, so that every statement is visited once (twice in a loop whose body
+// carries an acquisition back to its head).
+//
+// The state of a path is the set of acquisitions it holds and the set of locks it has a
+// deferred release for. Where paths join, the sets are united ("held on some path"). Each
+// acquisition keeps the line its current range opened on; a range closes where the path stops
+// holding it (a release, a return, a jump, the end of a branch that the joined path does not
+// continue) and opens again where a joined path brings it back.
+#include "analyzer/held_flow.h"
+
+#include <algorithm>
+#include <array>
+
+namespace varnel::analyzer {
+
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Pos;
+
+namespace {
+
+// A path holding more acquisitions at once than this, or a walk visiting statements more
+// often than kVisitsPerNode times the body's nodes (loops nested in loops that each carry an
+// acquisition around), is beyond the walk: its cost would grow with the product of the two.
+constexpr size_t kMaxHeld = 64;
+constexpr size_t kVisitsPerNode = 4;
+
+enum class Callee { builtin, package, testing };
+struct NeverReturningCall {
+  Callee callee;
+  std::string_view qualifier;
+  std::string_view name;
+};
+constexpr NeverReturningCall kNeverReturningCalls[] = {
+#define NEVER_RETURNS(callee, qualifier, name) {Callee::callee, qualifier, name},
+#include "analyzer/never_returning_calls.def"
+#undef NEVER_RETURNS
+};
+
+// The parameter types whose values a NEVER_RETURNS(testing, ...) row is called on, as written.
+constexpr std::array<std::string_view, 4> kTestingParameterTypes = {"*testing.T", "*testing.B",
+                                                                    "*testing.F", "testing.TB"};
+
+using Ids = std::vector<uint32_t>;  // ascending
+
+struct FlowState {
+  bool reachable = false;
+  Ids held;      // acquisitions
+  Ids deferred;  // locks whose release a deferred call makes
+};
+
+bool contains(const Ids& ids, uint32_t id) {
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+void uniteSorted(Ids& into, const Ids& from) {
+  if (std::includes(into.begin(), into.end(), from.begin(), from.end())) return;
+  Ids united;
+  united.reserve(into.size() + from.size());
+  std::set_union(into.begin(), into.end(), from.begin(), from.end(), std::back_inserter(united));
+  into = std::move(united);
+}
+
+// `into` becomes the state of either path.
+void unite(FlowState& into, const FlowState& from) {
+  if (!from.reachable) return;
+  if (!into.reachable) {
+    into = from;
+    return;
+  }
+  uniteSorted(into.held, from.held);
+  uniteSorted(into.deferred, from.deferred);
+}
+
+// Whether every path of `part` is already one of `whole`'s.
+bool within(const FlowState& part, const FlowState& whole) {
+  if (!part.reachable) return true;
+  if (!whole.reachable) return false;
+  return std::includes(whole.held.begin(), whole.held.end(), part.held.begin(), part.held.end()) &&
+         std::includes(whole.deferred.begin(), whole.deferred.end(), part.deferred.begin(),
+                       part.deferred.end());
+}
+
+bool isStatementKind(NodeKind kind) {
+  return kind >= NodeKind::BadStmt && kind <= NodeKind::RangeStmt;
+}
+
+// A statement that a break, continue or fallthrough leaves, and the paths that left it so.
+struct JumpTarget {
+  std::string_view label;
+  bool loop = false;
+  FlowState breaks;
+  FlowState continues;
+  FlowState fallsThrough;
+};
+
+class FunctionWalk {
+ public:
+  FunctionWalk(const syntax::LineTable& lines, const LineNumbering& numbering,
+               const syntax::Tree& tree, FlowWorkspace::Lists& lists)
+      : lines_(lines), numbering_(numbering), tree_(tree), lists_(lists) {}
+
+  WalkOutcome run(NodeId body) {
+    visitBudget_ = kVisitsPerNode * tree_.subtreeSize(body) + 64;
+    current_.reachable = true;
+    statement(body, {});
+    if (exceeded_) return WalkOutcome::exceeded;
+    // Falling off the end returns at the closing brace; the lock is held up to the line before
+    // it (a body on one line: that line).
+    const int64_t braceLine = lastLine(body);
+    leave(PathEndKind::returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)));
+    return WalkOutcome::followed;
+  }
+
+ private:
+  int64_t lineAt(Pos pos) const { return numbering_.line(lines_, pos); }
+  int64_t firstLine(NodeId node) const { return lineAt(tree_.node(node).start); }
+  int64_t lastLine(NodeId node) const {
+    const syntax::Node& n = tree_.node(node);
+    return lineAt(n.end > n.start ? n.end - 1 : n.start);
+  }
+
+  // Calls `visit` on each child of `parent` in text order. The children wait on a stack shared
+  // by every open statement, so the walk allocates per nesting level only once.
+  template <class Visit>
+  void forEachChild(NodeId parent, Visit&& visit) {
+    std::vector<NodeId>& stack = lists_.children;
+    const size_t base = stack.size();
+    const NodeId first = tree_.subtreeBegin(parent);
+    for (NodeId child = parent; child > first;) {
+      --child;
+      stack.push_back(child);
+      child = tree_.subtreeBegin(child);
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+    const size_t end = stack.size();
+    for (size_t i = base; i < end && !exceeded_; ++i) {
+      following_ = {i + 1, end};
+      visit(stack[i]);
+    }
+    stack.resize(base);
+  }
+
+  void statement(NodeId stmt, std::string_view label) {
+    if (exceeded_) return;
+    if (++visits_ > visitBudget_) {
+      exceeded_ = true;
+      return;
+    }
+    switch (tree_.kind(stmt)) {
+      case NodeKind::Block:
+        forEachChild(stmt, [&](NodeId child) { statement(child, {}); });
+        return;
+      case NodeKind::ExprStmt:
+        callStatement(stmt);
+        return;
+      case NodeKind::DeferStmt:
+        deferStatement(stmt);
+        return;
+      case NodeKind::ReturnStmt:
+        returnStatement(stmt);
+        return;
+      case NodeKind::BranchStmt:
+        branchStatement(stmt);
+        return;
+      case NodeKind::LabeledStmt:
+        labeledStatement(stmt);
+        return;
+      case NodeKind::IfStmt:
+        ifStatement(stmt);
+        return;
+      case NodeKind::SwitchStmt:
+      case NodeKind::TypeSwitchStmt:
+      case NodeKind::SelectStmt:
+        clauses(stmt, label);
+        return;
+      case NodeKind::ForStmt:
+      case NodeKind::RangeStmt:
+        loop(stmt, label);
+        return;
+      default:  // assignments, declarations, go statements...: nothing a lock follows
+        return;
+    }
+  }
+
+  // --- Locks and acquisitions ---
+
+  uint32_t lockOf(const LockCall& call) {
+    const std::string_view text = lists_.receiver.render(tree_, call.receiver);
+    std::string key(call.method().lockType);
+    key += ' ';
+    key += text;
+    auto [it, added] = lists_.lockIndex.try_emplace(std::move(key), lists_.locks.size());
+    if (added) lists_.locks.push_back({std::string(text), call.method().lockType, 0});
+    return it->second;
+  }
+
+  void close(uint32_t id, int64_t line) {
+    Acquisition& acquisition = lists_.acquisitions[id];
+    acquisition.held.push_back({acquisition.openFrom, std::max(line, acquisition.openFrom)});
+    acquisition.openFrom = -1;
+  }
+
+  void acquire(NodeId call, const LockCall& lockCall) {
+    auto [it, added] = lists_.acquisitionAt.try_emplace(
+        lockCall.pos, static_cast<uint32_t>(lists_.acquisitions.size()));
+    const uint32_t id = it->second;
+    if (added) {
+      Acquisition acquisition;
+      acquisition.guard = guards_.empty() ? std::string_view{} : guards_.back();
+      acquisition.start = lockCall.pos;
+      acquisition.end = tree_.node(call).end;
+      acquisition.line = lineAt(lockCall.pos);
+      acquisition.lock = lockOf(lockCall);
+      lists_.acquisitions.push_back(std::move(acquisition));
+    }
+    // Code no path reaches (after a return, before a label no jump names) still holds what it
+    // takes: a path starts there.
+    current_.reachable = true;
+    if (contains(current_.held, id)) return;  // taken again where a loop brought it around
+    Acquisition& acquisition = lists_.acquisitions[id];
+    if (added) {
+      for (uint32_t other : current_.held) {
+        if (lists_.acquisitions[other].lock == acquisition.lock)
+          acquisition.depth = std::max(acquisition.depth, lists_.acquisitions[other].depth + 1);
+      }
+    }
+    current_.held.insert(std::upper_bound(current_.held.begin(), current_.held.end(), id), id);
+    acquisition.openFrom = acquisition.line;
+    if (current_.held.size() > kMaxHeld) exceeded_ = true;
+  }
+
+  // Ends the acquisitions of `lock` taken last on this path.
+  void release(uint32_t lock, int64_t line, bool beforeErrorReturn) {
+    std::optional<uint32_t> deepest;
+    for (uint32_t id : current_.held) {
+      const Acquisition& acquisition = lists_.acquisitions[id];
+      if (acquisition.lock == lock && (!deepest || acquisition.depth > *deepest))
+        deepest = acquisition.depth;
+    }
+    if (!deepest) {  // nothing of it held on this path: the caller's lock, dropped for a while
+      if (current_.reachable) lists_.locks[lock].releasedUnheld = true;
+      return;
+    }
+    std::erase_if(current_.held, [&](uint32_t id) {
+      Acquisition& acquisition = lists_.acquisitions[id];
+      if (acquisition.lock != lock || acquisition.depth != *deepest) return false;
+      close(id, line);
+      acquisition.ends.push_back({PathEndKind::released, line});
+      acquisition.releasedOnlyOnErrorExits =
+          acquisition.releasedOnlyOnErrorExits && beforeErrorReturn;
+      return true;
+    });
+  }
+
+  void deferRelease(uint32_t lock, int64_t line) {
+    if (!current_.reachable) return;
+    Ids& deferred = current_.deferred;
+    if (!contains(deferred, lock))
+      deferred.insert(std::upper_bound(deferred.begin(), deferred.end(), lock), lock);
+    if (lists_.locks[lock].deferLine == 0) lists_.locks[lock].deferLine = line;
+  }
+
+  // --- Paths ending, jumping and joining ---
+
+  // unite, within the bound on what a path holds: a join of many paths each holding its own
+  // acquisition (a switch of thousands of clauses, each taking the lock again) would otherwise
+  // grow its set, and the cost of each join, with every path.
+  void join(FlowState& into, const FlowState& from) {
+    unite(into, from);
+    if (into.held.size() > kMaxHeld) exceeded_ = true;
+  }
+
+  // The path ends at `line` holding what it holds (through `heldTo`).
+  void leave(PathEndKind kind, int64_t line, int64_t heldTo) {
+    for (uint32_t id : current_.held) {
+      close(id, heldTo);
+      const uint32_t lock = lists_.acquisitions[id].lock;
+      if (kind != PathEndKind::untracked && contains(current_.deferred, lock)) {
+        lists_.acquisitions[id].releasedOnlyOnErrorExits = false;
+        lists_.acquisitions[id].ends.push_back(
+            {PathEndKind::deferred, lists_.locks[lock].deferLine});
+      } else {
+        lists_.acquisitions[id].ends.push_back({kind, line});
+      }
+    }
+    current_ = {};
+  }
+
+  // The path jumps away at `line` into `to`, where it goes on.
+  void jump(FlowState& to, int64_t line) {
+    join(to, current_);
+    for (uint32_t id : current_.held) close(id, line);
+    current_ = {};
+  }
+
+  // The walk goes on with the paths of `next`: what the current paths hold and `next` does not
+  // stops at `closeLine`; what `next` holds and they do not starts again at `openLine`.
+  void continueWith(FlowState next, int64_t closeLine, int64_t openLine) {
+    for (uint32_t id : current_.held)
+      if (!contains(next.held, id)) close(id, closeLine);
+    for (uint32_t id : next.held)
+      if (!contains(current_.held, id)) lists_.acquisitions[id].openFrom = openLine;
+    current_ = std::move(next);
+  }
+
+  // --- Statements ---
+
+  // The last result of a return statement, if it has results.
+  std::optional<std::string_view> lastResult(NodeId stmt) const {
+    if (!tree_.hasChildren(stmt)) return std::nullopt;
+    return tree_.text(tree_.lastChild(stmt));
+  }
+
+  void returnStatement(NodeId stmt) {
+    const bool success = lastResult(stmt) == "nil";
+    std::vector<NodeId> results;
+    if (!current_.held.empty() && tree_.hasChildren(stmt)) tree_.children(stmt, results);
+    for (uint32_t id : current_.held) {
+      Acquisition& acquisition = lists_.acquisitions[id];
+      acquisition.heldOnlyOnSuccess = acquisition.heldOnlyOnSuccess && success;
+      // return p.run(ctx): the call of a method of the lock's owner (p of p.mu) takes it over.
+      const std::string& lock = lists_.locks[acquisition.lock].varName;
+      const size_t dot = lock.rfind('.');
+      if (dot == std::string::npos || dot == 0) continue;
+      const std::string_view owner = std::string_view(lock).substr(0, dot + 1);
+      for (NodeId result : results) {
+        if (tree_.kind(result) == NodeKind::CallExpr && tree_.text(result).starts_with(owner))
+          acquisition.handedToOwner = true;
+      }
+    }
+    leave(PathEndKind::returns, firstLine(stmt), lastLine(stmt));
+  }
+
+  // Whether the statements after the current one, past other releases, start with
+  // `return ..., err` (a last result other than nil): the release is on an error path.
+  bool beforeErrorReturn() const {
+    for (size_t i = following_.first; i < following_.second; ++i) {
+      const NodeId next = lists_.children[i];
+      const NodeKind kind = tree_.kind(next);
+      if (kind == NodeKind::ReturnStmt) return lastResult(next).value_or("nil") != "nil";
+      const bool release = kind == NodeKind::ExprStmt && tree_.hasChildren(next) && [&] {
+        const auto call = recognizeLockCall(tree_, tree_.lastChild(next), false);
+        return call && !call->method().isLock;
+      }();
+      if (!release) return false;
+    }
+    return false;
+  }
+
+  void callStatement(NodeId stmt) {
+    if (!tree_.hasChildren(stmt) || tree_.kind(tree_.lastChild(stmt)) != NodeKind::CallExpr) return;
+    const NodeId call = tree_.lastChild(stmt);
+    if (const std::optional<LockCall> lockCall = recognizeLockCall(tree_, call, false)) {
+      if (lockCall->method().isLock) {
+        acquire(call, *lockCall);
+      } else {
+        release(lockOf(*lockCall), lineAt(lockCall->pos), beforeErrorReturn());
+      }
+      return;
+    }
+    if (neverReturns(call)) leave(PathEndKind::stops, firstLine(stmt), lastLine(stmt));
+  }
+
+  void deferStatement(NodeId stmt) {
+    if (!tree_.hasChildren(stmt) || tree_.kind(tree_.lastChild(stmt)) != NodeKind::CallExpr) return;
+    const NodeId call = tree_.lastChild(stmt);
+    const int64_t line = firstLine(stmt);
+    if (const std::optional<LockCall> lockCall = recognizeLockCall(tree_, call, true)) {
+      if (lockCall->method().isLock) return;  // a deferred acquisition holds nothing here
+      deferRelease(lockOf(*lockCall), line);
+      return;
+    }
+    // defer func() { ...; mu.Unlock() }(): each release anywhere in the literal (outside the
+    // literals inside it) is deferred.
+    if (!tree_.hasChildren(call)) return;
+    const NodeId literal = tree_.firstChild(call);
+    if (tree_.kind(literal) != NodeKind::FuncLit) return;
+    const std::optional<NodeId> body = tree_.funcBody(literal);
+    if (!body) return;
+    const NodeId first = tree_.subtreeBegin(*body);
+    for (NodeId id = *body + 1; id > first;) {
+      --id;
+      const NodeKind kind = tree_.kind(id);
+      if (kind == NodeKind::FuncLit) {
+        id = tree_.subtreeBegin(id);
+        continue;
+      }
+      if (kind != NodeKind::ExprStmt || !tree_.hasChildren(id)) continue;
+      const std::optional<LockCall> inner = recognizeLockCall(tree_, tree_.lastChild(id), false);
+      if (!inner || inner->method().isLock) continue;
+      deferRelease(lockOf(*inner), line);
+    }
+  }
+
+  bool neverReturns(NodeId call) const {
+    if (!tree_.hasChildren(call)) return false;
+    const NodeId fun = tree_.firstChild(call);
+    std::string_view qualifier;
+    std::string_view name;
+    if (tree_.kind(fun) == NodeKind::Ident) {
+      name = tree_.text(fun);
+    } else if (tree_.kind(fun) == NodeKind::SelectorExpr && tree_.hasChildren(fun)) {
+      const NodeId operand = tree_.operand(fun);
+      const NodeId selected = tree_.selectedName(fun);
+      if (selected == operand || tree_.kind(operand) != NodeKind::Ident ||
+          tree_.kind(selected) != NodeKind::Ident)
+        return false;
+      qualifier = tree_.text(operand);
+      name = tree_.text(selected);
+    } else {
+      return false;
+    }
+    const auto& testing = lists_.testingNames;
+    for (const NeverReturningCall& row : kNeverReturningCalls) {
+      if (row.name != name) continue;
+      switch (row.callee) {
+        case Callee::builtin:
+          if (qualifier.empty()) return true;
+          break;
+        case Callee::package:
+          if (qualifier == row.qualifier) return true;
+          break;
+        case Callee::testing:
+          if (!qualifier.empty() &&
+              std::find(testing.begin(), testing.end(), qualifier) != testing.end())
+            return true;
+          break;
+      }
+    }
+    return false;
+  }
+
+  // The innermost statement a jump leaves: of `label` when it has one; else the innermost
+  // loop (`loopOnly`) or statement of any kind.
+  JumpTarget* targetOf(std::string_view label, bool loopOnly) {
+    for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) {
+      if (!label.empty() ? it->label == label : (!loopOnly || it->loop)) return &*it;
+    }
+    return nullptr;
+  }
+
+  void branchStatement(NodeId stmt) {
+    const std::string_view text = tree_.text(stmt);
+    const std::string_view label =
+        tree_.hasChildren(stmt) ? tree_.text(tree_.lastChild(stmt)) : std::string_view{};
+    const int64_t line = firstLine(stmt);
+    JumpTarget* target = nullptr;
+    FlowState* into = nullptr;
+    if (text.starts_with("break")) {
+      if ((target = targetOf(label, false))) into = &target->breaks;
+    } else if (text.starts_with("continue")) {
+      if ((target = targetOf(label, true))) into = &target->continues;
+    } else if (text.starts_with("fallthrough")) {
+      if (!targets_.empty()) into = &targets_.back().fallsThrough;
+    } else if (text.starts_with("goto")) {
+      if (std::find(seenLabels_.begin(), seenLabels_.end(), label) != seenLabels_.end()) {
+        leave(PathEndKind::untracked, line, line);  // backward: a loop the walk does not follow
+        return;
+      }
+      into = &pendingGotos_[label];
+    }
+    if (into == nullptr) {  // a jump to nowhere (a broken text): followed no further
+      leave(PathEndKind::untracked, line, line);
+      return;
+    }
+    jump(*into, line);
+  }
+
+  void labeledStatement(NodeId stmt) {
+    if (!tree_.hasChildren(stmt)) return;
+    const NodeId labelNode = tree_.firstChild(stmt);
+    const NodeId inner = tree_.lastChild(stmt);
+    if (labelNode == inner) return;
+    const std::string_view label = tree_.text(labelNode);
+    seenLabels_.push_back(label);
+    if (const auto pending = pendingGotos_.find(label); pending != pendingGotos_.end()) {
+      FlowState joined = current_;
+      join(joined, pending->second);
+      pendingGotos_.erase(pending);
+      continueWith(std::move(joined), firstLine(stmt), firstLine(stmt));
+    }
+    statement(inner, label);
+  }
+
+  // IfStmt: [init], condition, then Block, [else IfStmt or Block].
+  //
+  // `if c { mu.Lock() }; ...; if c { mu.Unlock() }`: the paths where c is false never took the
+  // lock. An acquisition made in the then branch of a condition keeps its text; where a later
+  // if has the same condition text, its false paths (else, or none) drop that acquisition.
+  void ifStatement(NodeId stmt) {
+    std::optional<NodeId> init, condition, thenBlock, elseBranch;
+    forEachChild(stmt, [&](NodeId child) {
+      if (!thenBlock) {
+        if (tree_.kind(child) == NodeKind::Block) {
+          thenBlock = child;
+        } else if (isStatementKind(tree_.kind(child)) && !condition) {
+          init = child;
+        } else {
+          condition = child;
+        }
+      } else {
+        elseBranch = child;
+      }
+    });
+    if (init) statement(*init, {});
+    if (!thenBlock) return;
+    const std::string_view conditionText = condition ? tree_.text(*condition) : std::string_view{};
+    FlowState before = current_;
+    if (!conditionText.empty()) {
+      std::erase_if(before.held,
+                    [&](uint32_t id) { return lists_.acquisitions[id].guard == conditionText; });
+    }
+    // `if false { ... }` is no path (a branch kept only to quiet a checker).
+    if (conditionText == "false") current_ = {};
+    guards_.push_back(conditionText);
+    statement(*thenBlock, {});
+    guards_.pop_back();
+    FlowState joined;
+    if (elseBranch) {
+      FlowState afterThen = current_;
+      continueWith(std::move(before), lastLine(*thenBlock), firstLine(*elseBranch));
+      statement(*elseBranch, {});
+      joined = std::move(afterThen);
+    } else {
+      joined = std::move(before);
+    }
+    join(joined, current_);
+    continueWith(std::move(joined), lastLine(stmt), lastLine(stmt));
+  }
+
+  // Switch, type switch and select: [init], [tag or guard], then a Block of clauses.
+  void clauses(NodeId stmt, std::string_view label) {
+    const bool isSelect = tree_.kind(stmt) == NodeKind::SelectStmt;
+    const NodeId body = tree_.lastChild(stmt);
+    if (!tree_.hasChildren(stmt) || tree_.kind(body) != NodeKind::Block) return;
+    forEachChild(stmt, [&](NodeId child) {
+      if (child != body && isStatementKind(tree_.kind(child))) statement(child, {});
+    });
+    const FlowState before = current_;
+    targets_.push_back({label, false, {}, {}, {}});
+    const size_t target = targets_.size() - 1;
+    FlowState exits;
+    bool hasDefault = false;
+    int64_t previousEnd = firstLine(body);
+    forEachChild(body, [&](NodeId clause) {
+      hasDefault = hasDefault || tree_.text(clause).starts_with("default");
+      FlowState entering = before;
+      join(entering, targets_[target].fallsThrough);
+      targets_[target].fallsThrough = {};
+      continueWith(std::move(entering), previousEnd, firstLine(clause));
+      forEachChild(clause, [&](NodeId child) {
+        if (isStatementKind(tree_.kind(child))) statement(child, {});
+      });
+      join(exits, current_);
+      previousEnd = lastLine(clause);
+    });
+    // A switch with no default clause may match none; a select always runs one clause.
+    if (!isSelect && !hasDefault) join(exits, before);
+    join(exits, targets_[target].breaks);
+    targets_.pop_back();
+    continueWith(std::move(exits), lastLine(stmt), lastLine(stmt));
+  }
+
+  // ForStmt: [init], [condition], [post], body Block; RangeStmt: [key], [value], range, body.
+  // The header's statements are taken once, before the loop.
+  void loop(NodeId stmt, std::string_view label) {
+    const NodeId body = tree_.lastChild(stmt);
+    if (!tree_.hasChildren(stmt) || tree_.kind(body) != NodeKind::Block) return;
+    bool hasCondition = tree_.kind(stmt) == NodeKind::RangeStmt;
+    forEachChild(stmt, [&](NodeId child) {
+      if (child == body) return;
+      if (isStatementKind(tree_.kind(child))) {
+        statement(child, {});
+      } else {
+        hasCondition = true;
+      }
+    });
+    targets_.push_back({label, true, {}, {}, {}});
+    const size_t target = targets_.size() - 1;
+    FlowState head = current_;
+    // At most two passes: the second starts from what the first carried back to the head.
+    for (int pass = 0;; ++pass) {
+      statement(body, {});
+      FlowState back = current_;
+      join(back, targets_[target].continues);
+      targets_[target].continues = {};
+      const bool fixed = within(back, head);
+      join(head, back);
+      if (fixed || pass == 1 || exceeded_) break;
+      // The second pass starts at the head again: what the path held at the body's end stops
+      // at its closing brace, and what the head holds opens at the loop's first line.
+      for (uint32_t id : current_.held) close(id, lastLine(body));
+      current_ = {};
+      continueWith(head, lastLine(body), firstLine(stmt));
+    }
+    FlowState exits;
+    if (hasCondition) exits = head;
+    join(exits, targets_[target].breaks);
+    targets_.pop_back();
+    continueWith(std::move(exits), lastLine(body), lastLine(stmt));
+  }
+
+  const syntax::LineTable& lines_;
+  const LineNumbering& numbering_;
+  const syntax::Tree& tree_;
+  FlowWorkspace::Lists& lists_;
+
+  FlowState current_;
+  std::vector<JumpTarget> targets_;
+  std::vector<std::string_view> guards_;
+  // the conditions of the then branches the walk is in
+  // The statements after the one being walked, in its list: indices into lists_.children.
+  std::pair<size_t, size_t> following_{0, 0};
+  std::unordered_map<std::string_view, FlowState> pendingGotos_;
+  std::vector<std::string_view> seenLabels_;
+  size_t visits_ = 0;
+  size_t visitBudget_ = 0;
+  bool exceeded_ = false;
+};
+
+// The names of the *testing.T-like parameters of `function` (a FuncDecl or FuncLit), into
+// `out`.
+void addTestingNames(const syntax::Tree& tree, NodeId function,
+                     std::vector<std::string_view>& out) {
+  std::vector<NodeId> children, lists, fields;
+  tree.children(function, children);
+  const auto type = std::find_if(children.begin(), children.end(), [&](NodeId child) {
+    return tree.kind(child) == NodeKind::FuncType;
+  });
+  if (type == children.end()) return;
+  tree.children(*type, lists);
+  for (NodeId list : lists) {
+    if (tree.kind(list) != NodeKind::FieldList) continue;
+    tree.children(list, fields);
+    for (NodeId field : fields) {
+      if (tree.kind(field) != NodeKind::Field || !tree.hasChildren(field)) continue;
+      tree.children(field, children);
+      const std::string_view fieldType = tree.text(children.back());
+      if (std::find(kTestingParameterTypes.begin(), kTestingParameterTypes.end(), fieldType) ==
+          kTestingParameterTypes.end())
+        continue;
+      for (size_t i = 0; i + 1 < children.size(); ++i) {
+        if (tree.kind(children[i]) == NodeKind::Ident) out.push_back(tree.text(children[i]));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// What the body says of its locks outside the statements the walk follows: the releases in
+// its function literals, and the bare names it assigns (`best = next`, `for _, next := range`).
+void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists,
+              std::vector<std::string_view>& assigned) {
+  const NodeId first = tree.subtreeBegin(body);
+  bool inLiteral = false;
+  NodeId literalBegins = 0;  // while in a literal: where its subtree begins
+  std::vector<NodeId> parts;
+  for (NodeId id = body + 1; id > first;) {
+    --id;
+    if (inLiteral && id < literalBegins) inLiteral = false;
+    const NodeKind kind = tree.kind(id);
+    if (kind == NodeKind::FuncLit && !inLiteral) {
+      inLiteral = true;
+      literalBegins = tree.subtreeBegin(id);
+    }
+    if (kind == NodeKind::ExprStmt && inLiteral && tree.hasChildren(id)) {
+      const auto call = recognizeLockCall(tree, tree.lastChild(id), false);
+      if (call && !call->method().isLock) {
+        std::string key(call->method().lockType);
+        key += ' ';
+        key += lists.receiver.render(tree, call->receiver);
+        lists.releasedInLiteralKeys.push_back(std::move(key));
+      }
+    }
+    if ((kind != NodeKind::AssignStmt && kind != NodeKind::RangeStmt) || !tree.hasChildren(id))
+      continue;
+    // The names before the assignment's operator (or the range's "range").
+    tree.children(id, parts);
+    const std::string_view text = tree.source();
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      const NodeId part = parts[i];
+      if (tree.kind(part) == NodeKind::Ident) assigned.push_back(tree.text(part));
+      const std::string_view between =
+          text.substr(tree.node(part).end, tree.node(parts[i + 1]).start - tree.node(part).end);
+      if (between.find('=') != std::string_view::npos) break;
+    }
+  }
+}
+
+void FlowWorkspace::Lists::clear() {
+  acquisitions.clear();
+  acquisitionAt.clear();
+  locks.clear();
+  lockIndex.clear();
+  testingNames.clear();
+  children.clear();
+  releasedInLiteralKeys.clear();
+  returnsError = false;
+  namedAsLockHelper = false;
+}
+
+WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& numbering,
+                         const syntax::Tree& tree, NodeId function, NodeId topLevel,
+                         FlowWorkspace::Lists& lists) {
+  lists.clear();
+  const std::optional<NodeId> body = tree.funcBody(function);
+  if (!body) return WalkOutcome::followed;
+  addTestingNames(tree, function, lists.testingNames);
+  if (topLevel != function) addTestingNames(tree, topLevel, lists.testingNames);
+  std::vector<std::string_view> assigned;
+  scanBody(tree, *body, lists, assigned);
+  std::vector<NodeId> children;
+  tree.children(function, children);
+  for (NodeId child : children) {
+    if (tree.kind(child) == NodeKind::FuncType) {
+      const std::string_view type = tree.text(child);
+      lists.returnsError = type.ends_with("error") || type.ends_with("error)");
+    }
+    if (tree.kind(function) == NodeKind::FuncDecl && tree.kind(child) == NodeKind::Ident) {
+      std::string name(tree.text(child));
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      lists.namedAsLockHelper = lists.namedAsLockHelper || name.find("lock") != std::string::npos ||
+                                name.find("acquire") != std::string::npos;
+    }
+  }
+  FunctionWalk walk(lines, numbering, tree, lists);
+  const WalkOutcome outcome = walk.run(*body);
+  std::sort(assigned.begin(), assigned.end());
+  std::sort(lists.releasedInLiteralKeys.begin(), lists.releasedInLiteralKeys.end());
+  for (FlowLock& lock : lists.locks) {
+    const std::string key = std::string(lock.lockType) + ' ' + lock.varName;
+    lock.releasedInLiteral = std::binary_search(lists.releasedInLiteralKeys.begin(),
+                                                lists.releasedInLiteralKeys.end(), key);
+    lock.reassigned = lock.varName.find_first_of(".[") == std::string::npos &&
+                      std::binary_search(assigned.begin(), assigned.end(), lock.varName);
+  }
+  return outcome;
+}
+
+}  // namespace varnel::analyzer

@@ -1,0 +1,73 @@
+// The walk of one function body that the flow-following analysis (held_regions.h) makes: its
+// storage and its entry point. Internal to src/analyzer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analyzer/held_regions.h"
+#include "analyzer/lock_call.h"
+
+namespace varnel::analyzer {
+
+// One acquiring call met by the walk, and what the walk found for it.
+struct Acquisition {
+  syntax::Pos start = 0;
+  syntax::Pos end = 0;
+  int64_t line = 0;
+  uint32_t lock = 0;       // index in FlowWorkspace::Lists::locks
+  uint32_t depth = 0;      // how many of the same lock were held on the path that first took it
+  std::string_view guard;  // the condition of the innermost then branch it was taken in
+  int64_t openFrom = -1;   // the line its current held range opened on, while the path holds it
+  std::vector<LineRange> held;
+  std::vector<PathEnd> ends;
+  // Whether every release of it is followed at once by a return whose last result is not nil
+  // (an error path), and every return holding it returns nil last (a success).
+  bool releasedOnlyOnErrorExits = true;
+  bool heldOnlyOnSuccess = true;
+  bool handedToOwner = false;  // a return holding it returns a call of its owner's method
+};
+
+// One lock (receiver text and lock type) named in the function.
+struct FlowLock {
+  std::string varName;
+  std::string_view lockType;
+  int64_t deferLine = 0;  // the first deferred release of it met, or 0
+  // What keeps its acquisitions from being leaks (see leakExemption in held_regions.cpp):
+  bool releasedUnheld = false;     // a path releases it holding none: the caller's lock
+  bool releasedInLiteral = false;  // a function literal in the function releases it
+  bool reassigned = false;         // a bare name the function assigns: which lock it is varies
+};
+
+struct FlowWorkspace::Lists {
+  std::vector<Acquisition> acquisitions;                    // in the order the walk first met them
+  std::unordered_map<syntax::Pos, uint32_t> acquisitionAt;  // by the call's position
+  std::vector<FlowLock> locks;
+  std::unordered_map<std::string, uint32_t> lockIndex;  // by "Lock s.mu": type, space, receiver
+  bool returnsError = false;                            // the function's type ends in "error"
+  bool namedAsLockHelper = false;  // its name says it takes a lock ("lock", "acquire")
+  std::vector<std::string_view> testingNames;
+  std::vector<std::string> releasedInLiteralKeys;  // "Lock s.mu": each release in a literal //
+                                                   // parameters of a *testing.T-like type
+  std::vector<syntax::NodeId> children;            // a stack of child lists, one per open statement
+  ReceiverText receiver;
+
+  void clear();
+};
+
+// What the walk of a function came to.
+enum class WalkOutcome {
+  followed,  // every path followed: the acquisitions' ranges and ends are complete
+  exceeded,  // more held at once, or more statement visits, than the walk allows
+};
+
+// Walks the body of `function`, filling `lists` (cleared first). `topLevel` is the top-level
+// declaration holding it (itself when it is one), whose *testing.T-like parameters count too.
+WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& numbering,
+                         const syntax::Tree& tree, syntax::NodeId function, syntax::NodeId topLevel,
+                         FlowWorkspace::Lists& lists);
+
+}  // namespace varnel::analyzer
