@@ -5,7 +5,7 @@
 # never packaged.
 install(TARGETS ${VARNEL_PROGRAMS} RUNTIME DESTINATION bin)
 install(FILES README.md DESTINATION .)
-install(FILES docs/host-protocol.md docs/language-server.md docs/held-regions.md DESTINATION docs)
+install(FILES docs/host-protocol.md docs/language-server.md DESTINATION docs)
 # The Neovim plugin, to put on the editor's runtime path (README, "In your editor").
 install(DIRECTORY editors/nvim/ DESTINATION editors/nvim)
 
