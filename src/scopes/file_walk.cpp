@@ -4,7 +4,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <type_traits>
 
 #include "platform/platform.h"
 #include "scopes/task_list.h"
@@ -15,6 +14,16 @@ namespace {
 
 using NativePath = fs::path::string_type;
 
+// A name as UTF-8 bytes: POSIX names are bytes already, Windows keeps them in UTF-16 (each
+// platform uses one of the two).
+[[maybe_unused]] std::string utf8Of(const std::string& name) {
+  return name;
+}
+[[maybe_unused]] std::string utf8Of(const std::wstring& name) {
+  const std::u8string utf8 = fs::path(name).u8string();
+  return {utf8.begin(), utf8.end()};
+}
+
 // The last name of a listed entry's path, as UTF-8 bytes on every platform. Taken from the
 // system's string directly: a walk lists thousands of entries, and taking a std::filesystem
 // path apart into its components costs more than listing the folder.
@@ -22,13 +31,7 @@ std::string utf8Name(const NativePath& path) {
   const NativePath separators{static_cast<NativePath::value_type>(fs::path::preferred_separator),
                               static_cast<NativePath::value_type>('/')};
   const size_t cut = path.find_last_of(separators);
-  const NativePath name = cut == NativePath::npos ? path : path.substr(cut + 1);
-  if constexpr (std::is_same_v<NativePath, std::string>) {
-    return name;  // POSIX: the bytes themselves
-  } else {
-    const std::u8string utf8 = fs::path(name).u8string();  // Windows: from UTF-16
-    return {utf8.begin(), utf8.end()};
-  }
+  return utf8Of(cut == NativePath::npos ? path : path.substr(cut + 1));
 }
 
 // An entry of a folder, to be walked in order.
