@@ -18,14 +18,19 @@ std::string format(const FileRegions& result) {
     if (!out.empty()) out += " | ";
     out += region.VarName + " " + std::string(region.LockType) + " " +
            std::to_string(region.AcquireLine) + ":";
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) on "literal" + std::string.
     for (size_t i = 0; i < region.held.size(); ++i) {
-      out += (i == 0 ? " " : ",") + std::to_string(region.held[i].first) + "-" +
-             std::to_string(region.held[i].last);
+      out += i == 0 ? " " : ",";
+      out += std::to_string(region.held[i].first);
+      out += '-';
+      out += std::to_string(region.held[i].last);
     }
     out += " [";
     for (size_t i = 0; i < region.ends.size(); ++i) {
-      out += (i == 0 ? "" : ", ") + std::string(pathEndKindName(region.ends[i].kind)) + " " +
-             std::to_string(region.ends[i].line);
+      out += i == 0 ? "" : ", ";
+      out += pathEndKindName(region.ends[i].kind);
+      out += ' ';
+      out += std::to_string(region.ends[i].line);
     }
     out += "]";
   }

@@ -116,10 +116,17 @@ std::string describe(const DocumentAnalysis& analysis) {
     const analyzer::HeldRegion& region = held.region;
     text += " " + region.VarName + "@" + std::to_string(region.AcquireLine) + "/" +
             std::to_string(region.acquireStart) + ":" + std::to_string(region.acquireEnd);
-    for (const analyzer::LineRange& range : region.held)
-      text += " " + std::to_string(range.first) + "-" + std::to_string(range.last);
-    for (const analyzer::PathEnd& end : region.ends)
-      text += " " + std::string(analyzer::pathEndKindName(end.kind)) + std::to_string(end.line);
+    for (const analyzer::LineRange& range : region.held) {
+      text += ' ';  // appended piece by piece, as above
+      text += std::to_string(range.first);
+      text += '-';
+      text += std::to_string(range.last);
+    }
+    for (const analyzer::PathEnd& end : region.ends) {
+      text += ' ';
+      text += analyzer::pathEndKindName(end.kind);
+      text += std::to_string(end.line);
+    }
     if (held.leak) text += " leak" + std::to_string(held.leak->returnLine);
     text += ";";
   }
