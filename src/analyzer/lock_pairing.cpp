@@ -5,7 +5,7 @@
 #include <functional>
 #include <new>
 
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::analyzer {
 
@@ -102,9 +102,9 @@ void LockPairing::releaseStorageOver(size_t keptBytes) {
     locks_.clear();
   }
   forgetBody();
-  syntax::releaseStorageOver(pending_, keptBytes);
-  syntax::releaseStorageOver(locks_, keptBytes);
-  syntax::releaseStorageOver(texts_, keptBytes);
+  storage::releaseStorageOver(pending_, keptBytes);
+  storage::releaseStorageOver(locks_, keptBytes);
+  storage::releaseStorageOver(texts_, keptBytes);
 }
 
 }  // namespace varnel::analyzer

@@ -1,7 +1,7 @@
 // Rendering a receiver expression as text ("s.mu", "locks[...]", ".mu").
 #include "analyzer/analyzer.h"
 #include "analyzer/lock_call.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::analyzer {
 
@@ -50,8 +50,8 @@ std::string_view ReceiverText::render(const syntax::Tree& tree, NodeId expr) {
 }
 
 void ReceiverText::releaseStorageOver(size_t keptBytes) {
-  syntax::releaseStorageOver(layers_, keptBytes);
-  syntax::releaseStorageOver(text_, keptBytes);
+  storage::releaseStorageOver(layers_, keptBytes);
+  storage::releaseStorageOver(text_, keptBytes);
 }
 
 std::string recvString(const syntax::Tree& tree, NodeId expr) {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analyzer/analyzer.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 #include "syntax/parser.h"
 
 namespace varnel::analyzer {
@@ -244,13 +244,13 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
 
 void Workspace::releaseStorageOver(size_t keptBytes) {
   parse.releaseStorageOver(keptBytes);
-  syntax::releaseStorageOver(functions, keptBytes);
-  syntax::releaseStorageOver(body.calls, keptBytes);
+  storage::releaseStorageOver(functions, keptBytes);
+  storage::releaseStorageOver(body.calls, keptBytes);
   for (ReceiverAhead& receiver : body.ahead) receiver.text.releaseStorageOver(keptBytes);
   body.pairing.releaseStorageOver(keptBytes);
-  syntax::releaseStorageOver(body.scopes, keptBytes);
-  syntax::releaseStorageOver(body.callEnds, keptBytes);
-  syntax::releaseStorageOver(body.pairs, keptBytes);
+  storage::releaseStorageOver(body.scopes, keptBytes);
+  storage::releaseStorageOver(body.callEnds, keptBytes);
+  storage::releaseStorageOver(body.pairs, keptBytes);
 }
 
 FileScopes processFile(std::string_view fileName, std::string_view src) {

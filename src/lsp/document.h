@@ -26,8 +26,6 @@ inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
 // of text, of which it writes, and so makes resident, a sixth or so for Go code): every text of
 // up to about 5 MB keeps its storage. Larger ones free theirs once analysed.
 inline constexpr size_t kKeptWorkspaceBytes = size_t{64} << 20;
-// What the server's reused message buffers keep between messages.
-inline constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
 // One edit of a didChange notification: a range replaced by `text`, or without a range, the
 // whole text replaced. The text is a view into the notification.

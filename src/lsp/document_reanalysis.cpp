@@ -31,7 +31,7 @@
 #include <iterator>
 
 #include "lsp/document.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::lsp {
 namespace {
@@ -192,7 +192,7 @@ bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
                            workspace.parse.tree, scratch.flow);
   }
   workspace.releaseStorageOver(kKeptWorkspaceBytes);
-  syntax::releaseStorageOver(text, kKeptWorkspaceBytes);
+  storage::releaseStorageOver(text, kKeptWorkspaceBytes);
   if (!alone) return false;
 
   // The region's scopes replace its old ones; those after it move by the lines and bytes the

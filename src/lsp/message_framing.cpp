@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "storage/reused_buffers.h"
+
 namespace varnel::lsp {
 namespace {
 
 // Reads are at most this large; a body is read straight into a buffer of its size.
 constexpr size_t kReadBytes = size_t{64} << 10;
-// The buffer a large body grew is given back once that body has been handled.
-constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -69,7 +69,7 @@ std::optional<std::string> MessageReader::headerLine(std::string_view line, Head
 }
 
 Incoming MessageReader::next() {
-  if (buffer_.size() > kKeptBufferBytes && end_ - begin_ < kReadBytes) {
+  if (buffer_.size() > storage::kKeptBufferBytes && end_ - begin_ < kReadBytes) {
     // The last body was large: give its storage back.
     buffer_ = std::string(buffer_, begin_, end_ - begin_);
     end_ -= begin_;

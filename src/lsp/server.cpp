@@ -5,7 +5,7 @@
 
 #include "lsp/features.h"
 #include "lsp/params.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::lsp {
 namespace {
@@ -153,7 +153,7 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
   } catch (const Json::exception& error) {
     refuse(ErrorCode::internalError, error.what());
   }
-  syntax::releaseStorageOver(response_, kKeptBufferBytes);
+  storage::releaseStorageOver(response_, storage::kKeptBufferBytes);
 }
 
 void Server::handleNotification(std::string_view method, Json& params) {

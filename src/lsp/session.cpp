@@ -2,7 +2,7 @@
 
 #include "lsp/document.h"
 #include "lsp/server.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::lsp {
 
@@ -14,7 +14,7 @@ int runSession(const Streams& streams) {
     framed.clear();
     appendFramedMessage(framed, body);
     const std::string failure = streams.out(framed);
-    syntax::releaseStorageOver(framed, kKeptBufferBytes);
+    storage::releaseStorageOver(framed, storage::kKeptBufferBytes);
     if (failure.empty()) return;
     outputFailed = true;
     streams.err("varnel-go-lsp: writing standard output failed (" + failure +

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 #include "syntax/parser.h"
 
 namespace varnel::scopes {
@@ -96,7 +96,7 @@ FileResult analyseSource(const FileTask& task, std::string_view text,
     result = {};
     result.error = std::string(kOutOfMemory);
   }
-  workspace.releaseStorageOver(kKeptBufferBytes);
+  workspace.releaseStorageOver(storage::kKeptBufferBytes);
   return result;
 }
 

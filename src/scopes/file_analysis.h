@@ -39,11 +39,6 @@ struct FileResult {
   std::string error;  // not empty: the file could not be read or analysed (reported, skipped)
 };
 
-// A buffer that is reused from file to file keeps its storage, except after an unusually large
-// file: then it gives the memory back, so one huge file does not keep the footprint high for
-// the rest of the run.
-inline constexpr size_t kKeptBufferBytes = size_t{4} << 20;
-
 // What readSource found: the file's length (its text is the start of the buffer), or why it
 // could not be read: it is missing or not a regular file, it is longer than the parser can
 // index, or it does not fit in memory.

@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "scopes/read_ahead.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 #include "syntax/parser.h"
 
 namespace varnel::scopes {
@@ -41,7 +41,7 @@ class Run {
       } else {
         result.error = std::move(file->read.error);
       }
-      syntax::releaseStorageOver(buffer, kKeptBufferBytes);
+      storage::releaseStorageOver(buffer, storage::kKeptBufferBytes);
       progress_.bytes += result.bytes;
       ++progress_.files;
       bool last = false;

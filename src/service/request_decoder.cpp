@@ -9,7 +9,7 @@
 
 #include "service/json_bytes.h"
 #include "service/json_validator.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 #include "text/utf8.h"
 
 namespace varnel::service {
@@ -410,14 +410,14 @@ std::optional<std::string> RequestDecoder::decodeMembers(std::span<char> line, R
 
 void RequestDecoder::releaseStorageOver(size_t keptBytes, const Request& request) {
   // Between lines these hold only what the last line left behind.
-  syntax::releaseStorageOver(pendingId_, keptBytes);
-  syntax::releaseStorageOver(pendingFile_, keptBytes);
-  syntax::releaseStorageOver(scratch_, keptBytes);
-  syntax::releaseStorageOver(contentAside_, keptBytes);
+  storage::releaseStorageOver(pendingId_, keptBytes);
+  storage::releaseStorageOver(pendingFile_, keptBytes);
+  storage::releaseStorageOver(scratch_, keptBytes);
+  storage::releaseStorageOver(contentAside_, keptBytes);
   if (request.Content.data() != keptContent_.data()) {
-    syntax::releaseStorageOver(keptContent_, keptBytes);
+    storage::releaseStorageOver(keptContent_, keptBytes);
   }
-  syntax::releaseStorageOver(error_, keptBytes);
+  storage::releaseStorageOver(error_, keptBytes);
 }
 
 }  // namespace varnel::service

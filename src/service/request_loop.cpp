@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "service/request_decoder.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::service {
 namespace {
@@ -22,7 +22,7 @@ class Log {
     err_(line_);
   }
 
-  void releaseStorageOver(size_t keptBytes) { syntax::releaseStorageOver(line_, keptBytes); }
+  void releaseStorageOver(size_t keptBytes) { storage::releaseStorageOver(line_, keptBytes); }
 
  private:
   const std::function<void(std::string_view)>& err_;
@@ -42,14 +42,16 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
   Log log(streams.err);
   // Once a line has been handled, nothing of it is needed any more but the request record:
   // what an outsized request grew is freed then, rather than kept for the rest of the session.
+  // (The line reader's buffer is the exception: it grows up to kMaxLineBuffer and keeps its
+  // size.)
   const auto freeOutsizedStorage = [&] {
     response.Scopes.reset();
-    workspace.releaseStorageOver(kKeptBufferBytes);
-    decoder.releaseStorageOver(kKeptBufferBytes, request);
-    writer.releaseStorageOver(kKeptBufferBytes);
-    syntax::releaseStorageOver(response.ID, kKeptBufferBytes);
-    syntax::releaseStorageOver(response.File, kKeptBufferBytes);
-    log.releaseStorageOver(kKeptBufferBytes);
+    workspace.releaseStorageOver(storage::kKeptBufferBytes);
+    decoder.releaseStorageOver(storage::kKeptBufferBytes, request);
+    writer.releaseStorageOver(storage::kKeptBufferBytes);
+    storage::releaseStorageOver(response.ID, storage::kKeptBufferBytes);
+    storage::releaseStorageOver(response.File, storage::kKeptBufferBytes);
+    log.releaseStorageOver(storage::kKeptBufferBytes);
   };
 
   while (const std::optional<std::span<char>> line = reader.next()) {

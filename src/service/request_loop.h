@@ -25,16 +25,6 @@ struct Streams {
 using Analysis =
     std::function<analyzer::FileScopes(std::string_view, std::string_view, analyzer::Workspace&)>;
 
-// What each buffer reused from request to request keeps, at most, once its request has been
-// answered. The storage a request needs grows with its text (about 2 bytes of nodes per byte
-// of text; the decoder leaves the text in its line); with 4 MiB kept, every file of Go's
-// standard library (the largest is 1.4 MB) is served by the storage of earlier ones, while a
-// larger request frees what it grew as soon as it has been answered, instead of holding it for
-// the rest of the session. (The line reader's buffer is the exception: it grows up to
-// kMaxLineBuffer and keeps its size.) A bound of 1 MiB would hold less between requests but
-// make the largest files fault their storage in afresh each time.
-inline constexpr size_t kKeptBufferBytes = size_t{4} << 20;
-
 // Runs until the input ends (returns 0) or reading it fails or meets an over-long line
 // (returns 1 after logging the reason).
 int runRequestLoop(const Streams& streams, const Analysis& analyse);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "service/wire_records.h"
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::service {
 
@@ -28,7 +28,7 @@ class ResponseWriter {
   std::string_view write(const Response& response);
 
   // Frees the line buffer when it holds more than `keptBytes`.
-  void releaseStorageOver(size_t keptBytes) { syntax::releaseStorageOver(line_, keptBytes); }
+  void releaseStorageOver(size_t keptBytes) { storage::releaseStorageOver(line_, keptBytes); }
 
  private:
   OutputSink sink_;

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <limits>
 
-#include "syntax/buffer_trim.h"
+#include "storage/reused_buffers.h"
 
 namespace varnel::syntax {
 namespace {
@@ -77,8 +77,8 @@ void LineTable::reset(std::string_view src) {
 }
 
 void LineTable::releaseStorageOver(size_t keptBytes) {
-  syntax::releaseStorageOver(lineStarts_, keptBytes);
-  syntax::releaseStorageOver(directives_, keptBytes);
+  storage::releaseStorageOver(lineStarts_, keptBytes);
+  storage::releaseStorageOver(directives_, keptBytes);
 }
 
 void LineTable::addDirective(Pos from, int64_t line) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/large_pages.h"
-#include "syntax/buffer_trim.h"
 #include "syntax/parser_internal.h"
 
 namespace varnel::syntax {
