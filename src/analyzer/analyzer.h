@@ -160,6 +160,10 @@ struct Workspace {
   void releaseStorageOver(size_t keptBytes);
 };
 
+// The syntax error nearest the start of the text among those `errors` kept, if any: what
+// FileScopes::firstSyntaxError holds.
+std::optional<syntax::SyntaxError> earliestSyntaxError(const syntax::ErrorList& errors);
+
 // processFile on a workspace: the same answer as processFile(fileName, src), which runs on a
 // fresh one, when the lines are numbered as the daemon numbers them. With `scopeCalls`, the
 // calls paired into each scope are recorded there too (the list cleared first), ordered by

@@ -55,6 +55,14 @@ struct FlowWorkspace::Lists {
   std::vector<syntax::NodeId> children;            // a stack of child lists, one per open statement
   ReceiverText receiver;
 
+  // The file's functions and top-level declarations, and one function's findings, for
+  // visitHeldRegions (not cleared by clear()).
+  std::vector<syntax::NodeId> functions;
+  std::vector<syntax::NodeId> declarations;
+  std::vector<HeldRegion> regions;
+  std::vector<LockLeak> leaks;
+
+  // Clears what the walk of one function fills.
   void clear();
 };
 

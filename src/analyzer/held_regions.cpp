@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "analyzer/file_functions.h"
 #include "analyzer/held_flow.h"
+#include "storage/reused_buffers.h"
 #include "syntax/parser.h"
 
 namespace varnel::analyzer {
@@ -137,14 +139,6 @@ bool handedOverOnPurpose(const FlowWorkspace::Lists& lists, const Acquisition& a
           acquisition.heldOnlyOnSuccess);
 }
 
-// The top-level declarations of the tree, by where their subtrees begin.
-std::vector<NodeId> topLevelDeclarations(const syntax::Tree& tree) {
-  std::vector<NodeId> declarations;
-  if (tree.nodes().empty()) return declarations;
-  tree.children(tree.root(), declarations);
-  return declarations;
-}
-
 }  // namespace
 
 std::string_view pathEndKindName(PathEndKind kind) {
@@ -162,6 +156,18 @@ FlowWorkspace::FlowWorkspace() : lists_(std::make_unique<Lists>()) {}
 FlowWorkspace::~FlowWorkspace() = default;
 FlowWorkspace::FlowWorkspace(FlowWorkspace&&) noexcept = default;
 FlowWorkspace& FlowWorkspace::operator=(FlowWorkspace&&) noexcept = default;
+
+void FlowWorkspace::releaseStorageOver(size_t keptBytes) {
+  Lists& lists = *lists_;
+  storage::releaseStorageOver(lists.acquisitions, keptBytes);
+  storage::releaseStorageOver(lists.locks, keptBytes);
+  storage::releaseStorageOver(lists.children, keptBytes);
+  storage::releaseStorageOver(lists.functions, keptBytes);
+  storage::releaseStorageOver(lists.declarations, keptBytes);
+  storage::releaseStorageOver(lists.regions, keptBytes);
+  storage::releaseStorageOver(lists.leaks, keptBytes);
+  lists.receiver.releaseStorageOver(keptBytes);
+}
 
 void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering& numbering,
                             const syntax::Tree& tree, NodeId function, NodeId topLevel,
@@ -198,31 +204,41 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
   }
 }
 
-FileRegions heldRegionsOfTree(const syntax::LineTable& lines, const LineNumbering& numbering,
-                              const syntax::Tree& tree, FlowWorkspace& flow) {
-  FileRegions result;
-  // Every function and literal, in the order the texts begin (an enclosing function before
-  // the literals in it), each with the top-level declaration holding it.
-  std::vector<NodeId> functions;
-  for (const syntax::Node& node : tree.nodes()) {
-    if (node.kind() == NodeKind::FuncDecl || node.kind() == NodeKind::FuncLit)
-      functions.push_back(static_cast<NodeId>(&node - tree.nodes().data()));
-  }
-  std::sort(functions.begin(), functions.end(), [&](NodeId a, NodeId b) {
-    if (tree.subtreeBegin(a) != tree.subtreeBegin(b))
-      return tree.subtreeBegin(a) < tree.subtreeBegin(b);
-    return tree.subtreeSize(a) > tree.subtreeSize(b);
-  });
-  const std::vector<NodeId> declarations = topLevelDeclarations(tree);
+void visitHeldRegions(const syntax::LineTable& lines, const LineNumbering& numbering,
+                      const syntax::Tree& tree, FlowWorkspace& flow,
+                      const std::function<void(const FunctionRegions&)>& visit) {
+  FlowWorkspace::Lists& lists = flow.lists();
+  // Each function with the top-level declaration holding it.
+  std::vector<NodeId>& functions = lists.functions;
+  functionsInTextOrder(tree, functions);
+  std::vector<NodeId>& declarations = lists.declarations;
+  declarations.clear();
+  if (!tree.nodes().empty()) tree.children(tree.root(), declarations);
   for (NodeId function : functions) {
     // The declarations' subtrees follow each other in the node array: the one holding
     // `function` is the first that ends at or after it.
     const auto holder = std::lower_bound(declarations.begin(), declarations.end(), function);
     const NodeId topLevel =
         holder != declarations.end() && tree.subtreeBegin(*holder) <= function ? *holder : function;
-    analyzeFunctionRegions(lines, numbering, tree, function, topLevel, flow, result.regions,
-                           result.leaks);
+    lists.regions.clear();
+    lists.leaks.clear();
+    analyzeFunctionRegions(lines, numbering, tree, function, topLevel, flow, lists.regions,
+                           lists.leaks);
+    if (!lists.regions.empty()) visit({lists.regions, lists.leaks});
   }
+}
+
+FileRegions heldRegionsOfTree(const syntax::LineTable& lines, const LineNumbering& numbering,
+                              const syntax::Tree& tree, FlowWorkspace& flow) {
+  FileRegions result;
+  visitHeldRegions(lines, numbering, tree, flow, [&](const FunctionRegions& function) {
+    const size_t first = result.regions.size();
+    result.regions.insert(result.regions.end(), function.regions.begin(), function.regions.end());
+    for (LockLeak leak : function.leaks) {
+      leak.region += first;
+      result.leaks.push_back(leak);
+    }
+  });
   return result;
 }
 

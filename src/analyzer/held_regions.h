@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +97,10 @@ class FlowWorkspace {
   struct Lists;
   Lists& lists() { return *lists_; }
 
+  // Frees every list holding more than `keptBytes`, so an outsized file does not keep its
+  // memory for the files after it.
+  void releaseStorageOver(size_t keptBytes);
+
  private:
   std::unique_ptr<Lists> lists_;
 };
@@ -109,6 +115,20 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
                             syntax::NodeId topLevel, FlowWorkspace& workspace,
                             std::vector<HeldRegion>& regions, std::vector<LockLeak>& leaks);
 
+// The regions of one function and its leaks, which name regions by their index in `regions`.
+struct FunctionRegions {
+  std::span<const HeldRegion> regions;
+  std::span<const LockLeak> leaks;
+};
+
+// Calls `visit` with the regions of each function of an already parsed tree that has any, in
+// the order the functions begin. They are valid only during the call: the lists are reused
+// from function to function, so a file of any number of functions holds one function's
+// regions at a time.
+void visitHeldRegions(const syntax::LineTable& lines, const LineNumbering& numbering,
+                      const syntax::Tree& tree, FlowWorkspace& flow,
+                      const std::function<void(const FunctionRegions&)>& visit);
+
 struct FileRegions {
   std::vector<HeldRegion> regions;  // by function (in the order they begin), then acquisition
   std::vector<LockLeak> leaks;      // ascending by region
@@ -121,7 +141,8 @@ struct FileRegions {
 FileRegions heldRegions(std::string_view fileName, std::string_view src, Workspace& workspace,
                         FlowWorkspace& flow, const LineNumbering& numbering);
 
-// The regions of an already parsed tree, every function in text order.
+// The regions of an already parsed tree, every function in text order (visitHeldRegions,
+// collected).
 FileRegions heldRegionsOfTree(const syntax::LineTable& lines, const LineNumbering& numbering,
                               const syntax::Tree& tree, FlowWorkspace& flow);
 

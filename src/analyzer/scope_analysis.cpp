@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/file_functions.h"
 #include "storage/reused_buffers.h"
 #include "syntax/parser.h"
 
@@ -142,24 +143,6 @@ void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
   }
 }
 
-// Every function declaration and function literal of the tree, in the order their texts begin
-// (into `functions`, cleared first): an enclosing function before the literals inside it. One
-// pass over the node array finds them (in post-order, inner literals first); ordering by where
-// each subtree starts, the larger subtree first on a tie, turns that into pre-order.
-void functionsInTextOrder(const syntax::Tree& tree, std::vector<NodeId>& functions) {
-  functions.clear();
-  for (const syntax::Node& node : tree.nodes()) {
-    if (node.kind() == NodeKind::FuncDecl || node.kind() == NodeKind::FuncLit) {
-      functions.push_back(static_cast<NodeId>(&node - tree.nodes().data()));
-    }
-  }
-  std::sort(functions.begin(), functions.end(), [&](NodeId a, NodeId b) {
-    if (tree.subtreeBegin(a) != tree.subtreeBegin(b))
-      return tree.subtreeBegin(a) < tree.subtreeBegin(b);
-    return tree.subtreeSize(a) > tree.subtreeSize(b);
-  });
-}
-
 // mergeScopes, in the list itself: the merged scopes end up at its front.
 void mergeInPlace(std::vector<LockScope>& scopes) {
   if (scopes.size() < 2) return;
@@ -253,6 +236,14 @@ void Workspace::releaseStorageOver(size_t keptBytes) {
   storage::releaseStorageOver(body.pairs, keptBytes);
 }
 
+std::optional<syntax::SyntaxError> earliestSyntaxError(const syntax::ErrorList& errors) {
+  // Errors are kept in the order they were found, which is not always the order of the text.
+  const std::vector<syntax::SyntaxError>& kept = errors.kept();
+  if (kept.empty()) return std::nullopt;
+  return *std::min_element(kept.begin(), kept.end(),
+                           [](const auto& a, const auto& b) { return a.pos < b.pos; });
+}
+
 FileScopes processFile(std::string_view fileName, std::string_view src) {
   Workspace workspace;
   return processFile(fileName, src, workspace);
@@ -285,12 +276,7 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
 
   FileScopes result;
   result.syntaxErrors = workspace.parse.errors.count();
-  if (result.syntaxErrors > 0) {
-    // Errors are kept in the order they were found, which is not always the order of the text.
-    const std::vector<syntax::SyntaxError>& kept = workspace.parse.errors.kept();
-    result.firstSyntaxError = *std::min_element(
-        kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
-  }
+  result.firstSyntaxError = earliestSyntaxError(workspace.parse.errors);
   // Literals inside functions are analysed on their own, after the function holding them.
   functionsInTextOrder(tree, workspace.functions);
   for (NodeId function : workspace.functions) {

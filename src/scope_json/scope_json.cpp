@@ -109,21 +109,23 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void appendScopeObject(std::string& out, const analyzer::LockScope& scope) {
+  out.append("{\"startLine\":");
+  appendInteger(out, scope.StartLine);
+  out.append(",\"endLine\":");
+  appendInteger(out, scope.EndLine);
+  out.append(",\"varName\":");
+  appendJsonString(out, scope.VarName);
+  out.append(",\"lockType\":");
+  appendJsonString(out, scope.LockType);
+  out.append(scope.IsDefer ? ",\"isDefer\":true}" : ",\"isDefer\":false}");
+}
+
 void appendScopeArray(std::string& out, std::span<const analyzer::LockScope> scopes) {
   out.push_back('[');
-  bool first = true;
-  for (const analyzer::LockScope& scope : scopes) {
-    if (!first) out.push_back(',');
-    first = false;
-    out.append("{\"startLine\":");
-    appendInteger(out, scope.StartLine);
-    out.append(",\"endLine\":");
-    appendInteger(out, scope.EndLine);
-    out.append(",\"varName\":");
-    appendJsonString(out, scope.VarName);
-    out.append(",\"lockType\":");
-    appendJsonString(out, scope.LockType);
-    out.append(scope.IsDefer ? ",\"isDefer\":true}" : ",\"isDefer\":false}");
+  for (size_t i = 0; i < scopes.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendScopeObject(out, scopes[i]);
   }
   out.push_back(']');
 }

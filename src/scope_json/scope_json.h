@@ -19,4 +19,7 @@ void appendJsonString(std::string& out, std::string_view text);
 // "scopes": keys "startLine", "endLine", "varName", "lockType", "isDefer", in that order.
 void appendScopeArray(std::string& out, std::span<const analyzer::LockScope> scopes);
 
+// Appends one element of that array: a scope object.
+void appendScopeObject(std::string& out, const analyzer::LockScope& scope);
+
 }  // namespace varnel::scope_json

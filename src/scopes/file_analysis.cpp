@@ -30,25 +30,58 @@ SyntaxErrorAt locate(const syntax::SyntaxError& error, std::string_view text,
           static_cast<int64_t>(pos - lineStart) + 1, error.message()};
 }
 
-// Replaces the result's scopes with the flow-following regions of the text just parsed into
-// `workspace`, and lists its leaks.
-void followFlow(std::string_view text, const analyzer::Workspace& workspace,
-                const analyzer::LineNumbering& numbering, FileResult& result) {
-  result.scopes.reset();
-  // Without an acquiring method's name the text holds no region, and may not have been parsed.
-  if (text.find(analyzer::kAcquisitionMark) == std::string_view::npos) return;
-  analyzer::FlowWorkspace flow;
-  const analyzer::FileRegions found =
-      analyzer::heldRegionsOfTree(workspace.parse.lines, numbering, workspace.parse.tree, flow);
-  if (found.regions.empty()) return;
-  result.scopes.emplace();
-  for (const analyzer::HeldRegion& region : found.regions)
-    result.scopes->push_back(analyzer::spanOf(region));
-  for (const analyzer::LockLeak& leak : found.leaks) {
-    const analyzer::HeldRegion& region = found.regions[leak.region];
-    result.leaks.push_back(
-        {region.AcquireLine, leak.returnLine, analyzer::describeLeak(region, leak)});
-  }
+size_t occurrences(std::string_view text, std::string_view mark) {
+  size_t count = 0;
+  for (size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1))
+    ++count;
+  return count;
+}
+
+// The syntax errors of the text just parsed into `workspace`.
+void noteSyntaxErrors(std::string_view text, const analyzer::Workspace& workspace,
+                      FileResult& result) {
+  result.syntaxErrors = workspace.parse.errors.count();
+  if (const auto first = analyzer::earliestSyntaxError(workspace.parse.errors))
+    result.firstSyntaxError = locate(*first, text, workspace.parse.lines);
+}
+
+// The daemon's scopes: processFile's pairing.
+void pairScopes(const FileTask& task, std::string_view text, analyzer::Workspace& workspace,
+                const AnalysisChoices& choices, FileResult& result) {
+  analyzer::FileScopes analyzed = analyzer::processFile(task.displayPath, text, workspace,
+                                                        choices.lockFree, choices.numbering);
+  if (analyzed.error) result.error = *analyzed.error;
+  result.scopes = std::move(analyzed.scopes);
+  if (analyzed.syntaxErrors > 0) noteSyntaxErrors(text, workspace, result);
+}
+
+// One scope per acquisition from the flow-following regions, and the leaks. The regions come
+// one function at a time, so only the scopes of the whole file are kept.
+void followFlow(const FileTask& task, std::string_view text, Workspaces& workspaces,
+                const AnalysisChoices& choices, FileResult& result) {
+  const bool lockFree = text.find(analyzer::kAcquisitionMark) == std::string_view::npos;
+  if (lockFree && choices.lockFree == analyzer::LockFreeTexts::skipped) return;
+  syntax::ParseBuffers& parse = workspaces.analysis.parse;
+  syntax::parseFile(task.displayPath, text, parse);
+  noteSyntaxErrors(text, workspaces.analysis, result);
+  // Without an acquiring method's name the text holds no region.
+  if (lockFree) return;
+  // Each acquisition's method name holds the mark, so its occurrences bound the scopes: the
+  // list grows once instead of copying itself as it doubles, and the pages it does not fill
+  // are never touched.
+  result.scopes.emplace().reserve(occurrences(text, analyzer::kAcquisitionMark));
+  analyzer::visitHeldRegions(
+      parse.lines, choices.numbering, parse.tree, workspaces.flow,
+      [&](const analyzer::FunctionRegions& function) {
+        for (const analyzer::HeldRegion& region : function.regions)
+          result.scopes->push_back(analyzer::spanOf(region));
+        for (const analyzer::LockLeak& leak : function.leaks) {
+          const analyzer::HeldRegion& region = function.regions[leak.region];
+          result.leaks.push_back(
+              {region.AcquireLine, leak.returnLine, analyzer::describeLeak(region, leak)});
+        }
+      });
+  if (result.scopes->empty()) result.scopes.reset();
 }
 
 }  // namespace
@@ -74,29 +107,25 @@ SourceRead readSource(const FileTask& task, std::string& buffer) {
   return {0, std::string(kOutOfMemory)};
 }
 
-FileResult analyseSource(const FileTask& task, std::string_view text,
-                         analyzer::Workspace& workspace, const AnalysisChoices& choices) {
+FileResult analyzeSource(const FileTask& task, std::string_view text, Workspaces& workspaces,
+                         const AnalysisChoices& choices) {
   FileResult result;
   try {
     result.bytes = text.size();
-    analyzer::FileScopes analysed = analyzer::processFile(task.displayPath, text, workspace,
-                                                          choices.lockFree, choices.numbering);
-    if (analysed.error) result.error = *analysed.error;
-    result.scopes = std::move(analysed.scopes);
-    result.syntaxErrors = analysed.syntaxErrors;
-    if (analysed.firstSyntaxError) {
-      result.firstSyntaxError = locate(*analysed.firstSyntaxError, text, workspace.parse.lines);
+    if (choices.source == ScopeSource::flowFollowing) {
+      followFlow(task, text, workspaces, choices, result);
+    } else {
+      pairScopes(task, text, workspaces.analysis, choices, result);
     }
-    if (choices.source == ScopeSource::flowFollowing)
-      followFlow(text, workspace, choices.numbering, result);
   } catch (const std::exception&) {
     // Only allocation can throw here. The storage may be half-filled: start the next file
     // afresh.
-    workspace = {};
+    workspaces = {};
     result = {};
     result.error = std::string(kOutOfMemory);
   }
-  workspace.releaseStorageOver(storage::kKeptBufferBytes);
+  workspaces.analysis.releaseStorageOver(storage::kKeptBufferBytes);
+  workspaces.flow.releaseStorageOver(storage::kKeptBufferBytes);
   return result;
 }
 

@@ -64,9 +64,16 @@ struct AnalysisChoices {
   ScopeSource source = ScopeSource::pairing;
 };
 
-// Analyses the text that readSource read for `task`. Must run on a stack of
+// What one worker analyses in, reused from file to file: the parse and the pairing's lists,
+// and the flow-following walk's.
+struct Workspaces {
+  analyzer::Workspace analysis;
+  analyzer::FlowWorkspace flow;
+};
+
+// Analyzes the text that readSource read for `task`. Must run on a stack of
 // syntax::kParseStackBytes. A text that does not fit in memory gives a result with an error.
-FileResult analyseSource(const FileTask& task, std::string_view text,
-                         analyzer::Workspace& workspace, const AnalysisChoices& choices);
+FileResult analyzeSource(const FileTask& task, std::string_view text, Workspaces& workspaces,
+                         const AnalysisChoices& choices);
 
 }  // namespace varnel::scopes

@@ -54,16 +54,12 @@ int64_t spannedLines(const analyzer::LockScope& scope) {
   return scope.EndLine - scope.StartLine + 1;
 }
 
-std::vector<analyzer::LockScope> scopesSpanning(std::span<const analyzer::LockScope> scopes,
-                                                int64_t minLines) {
-  std::vector<analyzer::LockScope> kept;
-  kept.reserve(scopes.size());
-  for (const analyzer::LockScope& scope : scopes) {
-    // Line directives can make END smaller than START: such a scope spans no line, and only
-    // the unfiltered list (0) shows it.
-    if (minLines == 0 || spannedLines(scope) >= minLines) kept.push_back(scope);
-  }
-  return kept;
+void keepScopesSpanning(std::vector<analyzer::LockScope>& scopes, int64_t minLines) {
+  // Line directives can make END smaller than START: such a scope spans no line, and only the
+  // unfiltered list (0) shows it.
+  if (minLines == 0) return;
+  std::erase_if(scopes,
+                [&](const analyzer::LockScope& scope) { return spannedLines(scope) < minLines; });
 }
 
 std::vector<analyzer::LockScope> scopesLongerThan(std::span<const analyzer::LockScope> scopes,
@@ -100,35 +96,34 @@ std::vector<const analyzer::LockScope*> byStartLine(std::span<const analyzer::Lo
   return ordered;
 }
 
-void appendTextLines(std::string& out, std::string_view path,
-                     std::span<const analyzer::LockScope> scopes, Colour colour) {
+void appendTextLine(std::string& out, std::string_view path, const analyzer::LockScope& scope,
+                    Colour colour) {
   const Painter painter{out, colour};
-  for (const analyzer::LockScope* scope : byStartLine(scopes)) {
-    painter.location(path, {scope->StartLine});
-    out.push_back(' ');
-    appendScopeMessage(out, *scope, colour);
-    out.push_back('\n');
-  }
+  painter.location(path, {scope.StartLine});
+  out.push_back(' ');
+  appendScopeMessage(out, scope, colour);
+  out.push_back('\n');
 }
 
-void appendJsonLine(std::string& out, std::string_view path,
-                    std::span<const analyzer::LockScope> scopes) {
+void appendJsonLineStart(std::string& out, std::string_view path) {
   out.append("{\"file\":");
   scope_json::appendJsonString(out, path);
-  out.append(",\"scopes\":");
-  scope_json::appendScopeArray(out, scopes);
-  out.append("}\n");
+  out.append(",\"scopes\":[");
 }
 
-void appendLeakLines(std::string& out, std::string_view path, std::span<const FoundLeak> leaks,
-                     Colour colour) {
+void appendJsonLineScope(std::string& out, const analyzer::LockScope& scope, size_t index) {
+  if (index > 0) out.push_back(',');
+  scope_json::appendScopeObject(out, scope);
+}
+
+void appendJsonLineEnd(std::string& out) { out.append("]}\n"); }
+
+void appendLeakLine(std::string& out, std::string_view path, const FoundLeak& leak, Colour colour) {
   const Painter painter{out, colour};
-  for (const FoundLeak& leak : leaks) {
-    painter.location(path, {leak.line});
-    out.push_back(' ');
-    out.append(leak.message);
-    out.push_back('\n');
-  }
+  painter.location(path, {leak.line});
+  out.push_back(' ');
+  out.append(leak.message);
+  out.push_back('\n');
 }
 
 void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,

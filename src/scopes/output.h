@@ -26,9 +26,9 @@ Colour chooseColour(ColourChoice choice, bool stdoutIsTerminal,
 // The number of lines a scope spans (END - START + 1).
 int64_t spannedLines(const analyzer::LockScope& scope);
 
-// The scopes spanning at least `minLines` lines, in the order given; all of them for 0.
-std::vector<analyzer::LockScope> scopesSpanning(std::span<const analyzer::LockScope> scopes,
-                                                int64_t minLines);
+// Drops the scopes spanning fewer than `minLines` lines, keeping the others in order; none for
+// 0.
+void keepScopesSpanning(std::vector<analyzer::LockScope>& scopes, int64_t minLines);
 
 // The scopes spanning more than `maxLines` lines: the findings of --max-lines.
 std::vector<analyzer::LockScope> scopesLongerThan(std::span<const analyzer::LockScope> scopes,
@@ -43,21 +43,23 @@ void appendScopeMessage(std::string& out, const analyzer::LockScope& scope, Colo
 // (processFile lists each function's scopes by lock).
 std::vector<const analyzer::LockScope*> byStartLine(std::span<const analyzer::LockScope> scopes);
 
-// One line per scope, `PATH:START: message`, ordered by start line (scopes starting on the
-// same line keep their order): the form of grep -n and compilers, which editors jump to. With
-// colour, the path, the line and the lock type are coloured like grep's matches.
-void appendTextLines(std::string& out, std::string_view path,
-                     std::span<const analyzer::LockScope> scopes, Colour colour);
+// A scope's line, `PATH:START: message`: the form of grep -n and compilers, which editors jump
+// to; a file's lines are listed down the file (byStartLine). With colour, the path, the line
+// and the lock type are coloured like grep's matches.
+void appendTextLine(std::string& out, std::string_view path, const analyzer::LockScope& scope,
+                    Colour colour);
 
-// One line `{"file":PATH,"scopes":[...]}`: the scope array exactly as the daemon writes it for
-// the same scopes, in the order given.
-void appendJsonLine(std::string& out, std::string_view path,
-                    std::span<const analyzer::LockScope> scopes);
+// One line `{"file":PATH,"scopes":[...]}` per file: the scope array exactly as the daemon writes
+// it for the same scopes, in the order given. Written in three steps, so that the line of a file
+// with any number of scopes goes out in pieces: its start, each scope (`index` counting from 0),
+// its end.
+void appendJsonLineStart(std::string& out, std::string_view path);
+void appendJsonLineScope(std::string& out, const analyzer::LockScope& scope, size_t index);
+void appendJsonLineEnd(std::string& out);
 
-// One line per leak, `PATH:LINE: message` at the acquisition's line, in the order given (the
-// order of the acquisitions), coloured like grep's matches with colour.
-void appendLeakLines(std::string& out, std::string_view path, std::span<const FoundLeak> leaks,
-                     Colour colour);
+// A leak's line, `PATH:LINE: message` at the acquisition's line, coloured like grep's matches
+// with colour. A file's leaks are listed in the order of their acquisitions.
+void appendLeakLine(std::string& out, std::string_view path, const FoundLeak& leak, Colour colour);
 
 // `PATH:LINE:COL: message`, coloured like grep's matches with colour.
 void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,

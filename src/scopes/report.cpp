@@ -77,51 +77,65 @@ Continue Report::take(const FileTask& task, FileResult&& result) {
       appendSyntaxErrorLine(pending_, task.displayPath, *result.firstSyntaxError, colour_);
     }
   } else if (options_.listing == Listing::leaks) {
-    listLeaks(task, result.leaks);
+    if (listLeaks(task, result.leaks) == Continue::no) return Continue::no;
   } else if (result.scopes) {
-    listScopes(task, *result.scopes);
+    if (listScopes(task, *result.scopes) == Continue::no) return Continue::no;
   }
-  return pending_.size() >= kFlushBytes && !flush() ? Continue::no : Continue::yes;
+  return flushWhenFull() ? Continue::yes : Continue::no;
 }
 
-void Report::listScopes(const FileTask& task, const std::vector<analyzer::LockScope>& scopes) {
-  const std::vector<analyzer::LockScope> shown = scopesSpanning(scopes, options_.minLines);
-  summary_.scopes += shown.size();
-  if (shown.empty()) return;
+Continue Report::listScopes(const FileTask& task, std::vector<analyzer::LockScope>& scopes) {
+  keepScopesSpanning(scopes, options_.minLines);
+  summary_.scopes += scopes.size();
+  if (scopes.empty()) return Continue::yes;
   std::vector<analyzer::LockScope> findings;
   if (options_.maxLines) {
-    findings = scopesLongerThan(shown, *options_.maxLines);
+    findings = scopesLongerThan(scopes, *options_.maxLines);
     summary_.findings += findings.size();
   }
   // Text and JSON list only the findings of --max-lines; SARIF lists every scope, the findings
   // as warnings.
-  const std::vector<analyzer::LockScope>& listed = options_.maxLines ? findings : shown;
+  const std::vector<analyzer::LockScope>& listed = options_.maxLines ? findings : scopes;
   switch (options_.format) {
     case OutputFormat::text:
-      appendTextLines(pending_, task.displayPath, listed, colour_);
+      for (const analyzer::LockScope* scope : byStartLine(listed)) {
+        appendTextLine(pending_, task.displayPath, *scope, colour_);
+        if (!flushWhenFull()) return Continue::no;
+      }
       break;
     case OutputFormat::json:
-      if (!listed.empty()) appendJsonLine(pending_, task.displayPath, listed);
+      if (listed.empty()) break;
+      appendJsonLineStart(pending_, task.displayPath);
+      for (size_t i = 0; i < listed.size(); ++i) {
+        appendJsonLineScope(pending_, listed[i], i);
+        if (!flushWhenFull()) return Continue::no;
+      }
+      appendJsonLineEnd(pending_);
       break;
     case OutputFormat::sarif:
-      for (const analyzer::LockScope* scope : byStartLine(shown)) {
+      for (const analyzer::LockScope* scope : byStartLine(scopes)) {
         const bool finding = options_.maxLines && spannedLines(*scope) > *options_.maxLines;
         sarif_->appendResult(pending_, task.root, task.relativePath(), *scope,
                              finding ? SarifLevel::warning : SarifLevel::note);
+        if (!flushWhenFull()) return Continue::no;
       }
       break;
   }
+  return Continue::yes;
 }
 
-void Report::listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks) {
+Continue Report::listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks) {
   summary_.findings += leaks.size();
   summary_.leaks += leaks.size();
-  if (options_.format == OutputFormat::sarif) {
-    for (const FoundLeak& leak : leaks)
+  for (const FoundLeak& leak : leaks) {
+    if (options_.format == OutputFormat::sarif) {
       sarif_->appendLeak(pending_, task.root, task.relativePath(), leak);
-  } else {
-    appendLeakLines(pending_, task.displayPath, leaks, colour_);
+    } else {
+      appendLeakLine(pending_, task.displayPath, leak, colour_);
+    }
+    if (!flushWhenFull()) return Continue::no;
   }
+  return Continue::yes;
 }
 
 Continue Report::waiting(const Progress& progress) {
@@ -167,6 +181,8 @@ void Report::writeError(const std::string& message) {
   clearProgress();
   platform::writeStderr(std::string(kProgramPrefix) + message + "\n");
 }
+
+bool Report::flushWhenFull() { return pending_.size() < kFlushBytes || flush(); }
 
 bool Report::flush() {
   if (output_ != platform::WriteOutcome::written) return false;

@@ -51,12 +51,16 @@ class Report {
   int interrupted();
 
  private:
-  void listScopes(const FileTask& task, const std::vector<analyzer::LockScope>& scopes);
-  void listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks);
+  // Each writes whenever a piece of output is full: a file of any number of lines is never
+  // held whole. No once standard output failed or was closed.
+  Continue listScopes(const FileTask& task, std::vector<analyzer::LockScope>& scopes);
+  Continue listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks);
   void clearProgress();
   void writeError(const std::string& message);
   // False once standard output failed or was closed; nothing more is written to it then.
   bool flush();
+  // flush() once a piece of output is full; true until then.
+  bool flushWhenFull();
 
   const Options& options_;
   TaskList& files_;

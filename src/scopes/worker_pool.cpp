@@ -31,13 +31,13 @@ class Run {
   // One worker: analyses the next file until none is left (or the run is stopped).
   void work() {
     std::string buffer;  // holds the file being analysed; then goes back to the reader
-    analyzer::Workspace workspace;
+    Workspaces workspaces;
     while (std::optional<FileToAnalyse> file = files_.next(buffer)) {
       const size_t index = file->index;
       FileResult result;
       if (file->read.error.empty()) {
         const std::string_view text(buffer.data(), file->read.bytes);
-        result = analyseSource(*tasks_.found(index), text, workspace, choices_);
+        result = analyzeSource(*tasks_.found(index), text, workspaces, choices_);
       } else {
         result.error = std::move(file->read.error);
       }

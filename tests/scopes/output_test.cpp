@@ -19,7 +19,8 @@ const std::vector<LockScope> kScopes = {
 
 TEST(TextLines, PathLineMessageDownTheFileKeepingTiesInOrder) {
   std::string out;
-  appendTextLines(out, "dir/x.go", kScopes, Colour::off);
+  for (const LockScope* scope : byStartLine(kScopes))
+    appendTextLine(out, "dir/x.go", *scope, Colour::off);
   EXPECT_EQ(out,
             "dir/x.go:3: b Lock held through line 12 (10 lines), released by a deferred call\n"
             "dir/x.go:7: a.mu RLock held through line 9 (3 lines)\n"
@@ -47,7 +48,7 @@ TEST(TextLines, MessagesForEveryLength) {
 
 TEST(TextLines, ColouredLikeGrep) {
   std::string out;
-  appendTextLines(out, "x.go", std::span(kScopes).first(1), Colour::on);
+  appendTextLine(out, "x.go", kScopes[0], Colour::on);
   EXPECT_EQ(out,
             "\x1b[35mx.go\x1b[0m\x1b[36m:\x1b[0m\x1b[32m7\x1b[0m\x1b[36m:\x1b[0m a.mu "
             "\x1b[1mRLock\x1b[0m held through line 9 (3 lines)\n");
@@ -69,7 +70,9 @@ TEST(JsonLine, ScopesAsTheDaemonWritesThem) {
   std::string daemon;
   service::appendResponseLine(daemon, response);
   std::string line;
-  appendJsonLine(line, "x&y.go", kScopes);
+  appendJsonLineStart(line, "x&y.go");
+  for (size_t i = 0; i < kScopes.size(); ++i) appendJsonLineScope(line, kScopes[i], i);
+  appendJsonLineEnd(line);
   EXPECT_EQ(line, R"({"file":"x\u0026y.go",)" + daemon.substr(daemon.find("\"scopes\"")));
 }
 
@@ -81,10 +84,15 @@ TEST(Selection, MinLinesSpanCountsBothEndsMaxLinesFindsLongerOnes) {
     for (const LockScope& scope : kept) joined += scope.VarName;
     return joined;
   };
-  EXPECT_EQ(names(scopesSpanning(scopes, 0)), "abc");
-  EXPECT_EQ(names(scopesSpanning(scopes, 1)), "ab");
-  EXPECT_EQ(names(scopesSpanning(scopes, 2)), "b");
-  EXPECT_EQ(names(scopesSpanning(scopes, 3)), "");
+  auto spanning = [&](int64_t minLines) {
+    std::vector<LockScope> kept = scopes;
+    keepScopesSpanning(kept, minLines);
+    return names(kept);
+  };
+  EXPECT_EQ(spanning(0), "abc");
+  EXPECT_EQ(spanning(1), "ab");
+  EXPECT_EQ(spanning(2), "b");
+  EXPECT_EQ(spanning(3), "");
   EXPECT_EQ(names(scopesLongerThan(scopes, 0)), "ab");
   EXPECT_EQ(names(scopesLongerThan(scopes, 1)), "b");
   EXPECT_EQ(names(scopesLongerThan(scopes, 2)), "");

@@ -190,6 +190,26 @@ TEST_F(Tree, TextAndSarifInTheFilesOwnLinesJsonAsTheDaemon) {
             nlohmann::json::parse(R"({"startLine":10,"endLine":12})"));
 }
 
+TEST_F(Tree, AFileOfManyScopesComesOutWholeInEveryFormat) {
+  // Far more than one piece of output (64 KiB) from one file, in each format.
+  constexpr int kFunctions = 3000;
+  std::string text = "package p\n";
+  std::string expected;
+  for (int i = 0; i < kFunctions; ++i) {
+    text += "func f" + std::to_string(i) + "() {\n\tmu.Lock()\n\tx++\n\tmu.Unlock()\n}\n";
+    expected += scopeLine("d.go", 3 + 5 * i, 5 + 5 * i);
+  }
+  write("d.go", text);
+  EXPECT_EQ(run({}).out, expected);
+  EXPECT_EQ(run({"--json"}).out,
+            "{\"file\":\"d.go\",\"scopes\":" + daemonScopes("d.go", text) + "}\n");
+  const nlohmann::json log = nlohmann::json::parse(run({"--format", "sarif"}).out);
+  const nlohmann::json& results = log["runs"][0]["results"];
+  ASSERT_EQ(results.size(), size_t{kFunctions});
+  EXPECT_EQ(results.back()["locations"][0]["physicalLocation"]["region"]["startLine"],
+            3 + 5 * (kFunctions - 1));
+}
+
 // Every .go file below `folder` that the go command's ./... pattern takes, sorted byte-wise.
 std::vector<std::string> goFilesBelow(const fs::path& folder) {
   std::vector<std::string> files;

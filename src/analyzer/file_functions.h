@@ -1,0 +1,15 @@
+// The functions of a parsed file, in the order both analyses visit them. Internal to
+// src/analyzer.
+#pragma once
+
+#include <vector>
+
+#include "syntax/tree.h"
+
+namespace varnel::analyzer {
+
+// Every function declaration and function literal of the tree, in the order their texts begin
+// (into `functions`, cleared first): an enclosing function before the literals inside it.
+void functionsInTextOrder(const syntax::Tree& tree, std::vector<syntax::NodeId>& functions);
+
+}  // namespace varnel::analyzer
