@@ -50,15 +50,15 @@ void processCorpus(benchmark::State& state, LockFreeTexts lockFree, bool onlyMar
 
 // The corpus as the daemon answers it: most files cannot hold a scope and are not parsed.
 void BM_ProcessFileCorpus(benchmark::State& state) {
-  processCorpus(state, LockFreeTexts::skipped, false);
+  processCorpus(state, LockFreeTexts::Skipped, false);
 }
-// Every file parsed and analysed: the cost of the syntax layer and the analysis together.
+// Every file parsed and analyzed: the cost of the syntax layer and the analysis together.
 void BM_ProcessFileCorpusAllParsed(benchmark::State& state) {
-  processCorpus(state, LockFreeTexts::parsed, false);
+  processCorpus(state, LockFreeTexts::Parsed, false);
 }
 // The files that name a lock method (about an eighth of the bytes): always parsed.
 void BM_ProcessFileLockNamingFiles(benchmark::State& state) {
-  processCorpus(state, LockFreeTexts::skipped, true);
+  processCorpus(state, LockFreeTexts::Skipped, true);
 }
 // The flow-following analysis (parse included) on the same files as
 // BM_ProcessFileLockNamingFiles, in the files' own lines as varnel-go-scopes and the editor run

@@ -115,9 +115,9 @@ void checkRegions(const syntax::LineTable& lines, const syntax::Tree& tree,
     const analyzer::HeldRegion& region = result.regions[leak.region];
     bool returns = false, released = false;
     for (const analyzer::PathEnd& end : region.ends) {
-      returns = returns || (end.kind == PathEndKind::returns && end.line == leak.returnLine);
+      returns = returns || (end.kind == PathEndKind::Returns && end.line == leak.returnLine);
       released =
-          released || ((end.kind == PathEndKind::released || end.kind == PathEndKind::deferred) &&
+          released || ((end.kind == PathEndKind::Released || end.kind == PathEndKind::Deferred) &&
                        end.line == leak.releaseLine);
     }
     require(returns && released, "a leak returns on one path and is released on another");
@@ -138,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::checkTree(parsed.tree);
     // Most inputs name no lock method: the analysis must run on them all the same.
     analyzer::Workspace workspace;
-    const analyzer::FileScopes analysed =
-        analyzer::processFile("fuzz.go", src, workspace, analyzer::LockFreeTexts::parsed);
-    fuzz::checkScopes(src, analysed);
-    fuzz::require(analyzer::processFile("fuzz.go", src).scopes == analysed.scopes,
+    const analyzer::FileScopes analyzed =
+        analyzer::processFile("fuzz.go", src, workspace, analyzer::LockFreeTexts::Parsed);
+    fuzz::checkScopes(src, analyzed);
+    fuzz::require(analyzer::processFile("fuzz.go", src).scopes == analyzed.scopes,
                   "a text answered without a parse gets the answer of the parse");
     analyzer::FlowWorkspace flow;
     fuzz::checkRegions(

@@ -108,8 +108,8 @@ void runStream(std::string_view input, size_t readSize) {
   lsp::MessageReader reader(ChunkedInput{written, 0});
   for (;;) {
     const lsp::Incoming incoming = reader.next();
-    if (incoming.kind == lsp::Incoming::Kind::endOfInput) break;
-    require(incoming.kind == lsp::Incoming::Kind::message, "the output is framed messages");
+    if (incoming.kind == lsp::Incoming::Kind::EndOfInput) break;
+    require(incoming.kind == lsp::Incoming::Kind::Message, "the output is framed messages");
     checkMessage(incoming.body);
   }
 }
@@ -153,7 +153,7 @@ std::optional<size_t> modelIndex(const std::u32string& text, Position position,
   uint64_t units = 0;
   for (; at < contentEnds[position.line]; ++at) {
     const char32_t c = text[at];
-    const uint64_t width = encoding == PositionEncoding::utf16 ? (c >= 0x10000 ? 2 : 1)
+    const uint64_t width = encoding == PositionEncoding::Utf16 ? (c >= 0x10000 ? 2 : 1)
                            : c < 0x80                          ? 1
                            : c < 0x800                         ? 2
                            : c < 0x10000                       ? 3
@@ -253,12 +253,12 @@ class ScriptRun {
 
   void run() {
     Json capabilities = Json::object();
-    if (encoding_ == PositionEncoding::utf8) {
+    if (encoding_ == PositionEncoding::Utf8) {
       capabilities["general"]["positionEncodings"] = {"utf-16", "utf-8"};
     }
     const Json initialized = request("initialize", {{"capabilities", capabilities}});
     require(initialized["result"]["capabilities"]["positionEncoding"] ==
-                (encoding_ == PositionEncoding::utf8 ? "utf-8" : "utf-16"),
+                (encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"),
             "the encoding offered is chosen");
     notify("initialized", Json::object());
     while (!script_.empty()) step();
@@ -292,7 +292,7 @@ class ScriptRun {
   std::vector<Json> deliver(const std::string& body) {
     lsp::appendFramedMessage(pending_, body);
     const lsp::Incoming incoming = reader_.next();
-    require(incoming.kind == lsp::Incoming::Kind::message && incoming.body == body,
+    require(incoming.kind == lsp::Incoming::Kind::Message && incoming.body == body,
             "the reader gives back the body framed");
     written_.clear();
     server_.handle(incoming.body);
@@ -501,7 +501,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto encoding =
-      (data[0] & 2) != 0 ? lsp::PositionEncoding::utf8 : lsp::PositionEncoding::utf16;
+      (data[0] & 2) != 0 ? lsp::PositionEncoding::Utf8 : lsp::PositionEncoding::Utf16;
   fuzz::largeStack().run([&] { fuzz::ScriptRun(rest, readSize, encoding).run(); });
   return 0;
 }

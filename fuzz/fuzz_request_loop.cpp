@@ -96,7 +96,7 @@ class ResponseShape {
 };
 
 void checkResponse(std::string_view written, std::string_view processingLog,
-                   const analyzer::FileScopes& analysed) {
+                   const analyzer::FileScopes& analyzed) {
   require(written.size() >= 2 && written.back() == '\n', "a response is one line ending in LF");
   const std::string_view line = written.substr(0, written.size() - 1);
   require(line.find('\n') == std::string_view::npos && line.find('\r') == std::string_view::npos,
@@ -133,8 +133,8 @@ void checkResponse(std::string_view written, std::string_view processingLog,
   require(id == echoed.ID && file == echoed.File,
           "the request decoder reads the id and file as written");
 
-  const auto& expected = analysed.scopes;
-  require(!analysed.error, "the analysis never fails");
+  const auto& expected = analyzed.scopes;
+  require(!analyzed.error, "the analysis never fails");
   require(expected.has_value() == !scopes.empty(),
           "absent scopes are null, present ones not empty");
   if (!expected) return;
@@ -144,7 +144,7 @@ void checkResponse(std::string_view written, std::string_view processingLog,
     const analyzer::LockScope& got = scopes[i];
     require(got.StartLine == want.StartLine && got.EndLine == want.EndLine &&
                 got.LockType == want.LockType && got.IsDefer == want.IsDefer,
-            "a written scope is the analysed one");
+            "a written scope is the analyzed one");
     require(!isValidUtf8(want.VarName) || got.VarName == want.VarName,
             "a receiver text survives encoding");
     require(isValidUtf8(got.VarName), "a written receiver text is valid UTF-8");
@@ -154,7 +154,7 @@ void checkResponse(std::string_view written, std::string_view processingLog,
 void run(Options options, std::string_view stream) {
   std::vector<std::string> log;
   std::vector<std::string> written;
-  std::vector<analyzer::FileScopes> analysed;  // what the analysis returned, request by request
+  std::vector<analyzer::FileScopes> analyzed;  // what the analysis returned, request by request
   size_t writes = 0;
   size_t offset = 0;
   bool failureReported = false;
@@ -181,14 +181,14 @@ void run(Options options, std::string_view stream) {
       },
       [&](std::string_view bytes) { log.emplace_back(bytes); },
   };
-  const auto analyse = [&](std::string_view file, std::string_view content,
+  const auto analyze = [&](std::string_view file, std::string_view content,
                            analyzer::Workspace& workspace) {
-    analysed.push_back(analyzer::processFile(file, content, workspace));
-    return analysed.back();
+    analyzed.push_back(analyzer::processFile(file, content, workspace));
+    return analyzed.back();
   };
   static LargeStackRunner runner(syntax::kParseStackBytes);
   int status = -1;
-  runner.run([&] { status = service::runRequestLoop(streams, analyse); });
+  runner.run([&] { status = service::runRequestLoop(streams, analyze); });
 
   require(status == (options.readFails ? 1 : 0), "exit status 1 exactly when reading failed");
   require(!log.empty() && log.front() == "Varnel Go daemon starting up...\n",
@@ -205,7 +205,7 @@ void run(Options options, std::string_view stream) {
     if (next("JSON unmarshal error: ")) continue;
     const std::string* processing = next("Processing request ");
     require(processing != nullptr, "a line is rejected or processed");
-    const analyzer::FileScopes& result = analysed.at(processed++);
+    const analyzer::FileScopes& result = analyzed.at(processed++);
     const size_t count = result.scopes ? result.scopes->size() : 0;
     require(next("Successfully processed file. Found " + std::to_string(count) + " scopes.\n") !=
                 nullptr,
@@ -218,7 +218,7 @@ void run(Options options, std::string_view stream) {
     checkResponse(written[responses++], *processing, result);
   }
   require(lines == countLines(stream), "every input line is rejected or answered");
-  require(processed == analysed.size() && responses == written.size(),
+  require(processed == analyzed.size() && responses == written.size(),
           "no response without its request");
   require(options.outputFails || encodeErrors == 0, "writes fail only when output fails");
   if (options.readFails) {

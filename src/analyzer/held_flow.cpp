@@ -26,7 +26,7 @@ namespace {
 constexpr size_t kMaxHeld = 64;
 constexpr size_t kVisitsPerNode = 4;
 
-enum class Callee { builtin, package, testing };
+enum class Callee { Builtin, Package, Testing };
 struct NeverReturningCall {
   Callee callee;
   std::string_view qualifier;
@@ -105,12 +105,12 @@ class FunctionWalk {
     visitBudget_ = kVisitsPerNode * tree_.subtreeSize(body) + 64;
     current_.reachable = true;
     statement(body, {});
-    if (exceeded_) return WalkOutcome::exceeded;
+    if (exceeded_) return WalkOutcome::Exceeded;
     // Falling off the end returns at the closing brace; the lock is held up to the line before
     // it (a body on one line: that line).
     const int64_t braceLine = lastLine(body);
-    leave(PathEndKind::returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)));
-    return WalkOutcome::followed;
+    leave(PathEndKind::Returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)));
+    return WalkOutcome::Followed;
   }
 
  private:
@@ -247,7 +247,7 @@ class FunctionWalk {
       Acquisition& acquisition = lists_.acquisitions[id];
       if (acquisition.lock != lock || acquisition.depth != *deepest) return false;
       close(id, line);
-      acquisition.ends.push_back({PathEndKind::released, line});
+      acquisition.ends.push_back({PathEndKind::Released, line});
       acquisition.releasedOnlyOnErrorExits =
           acquisition.releasedOnlyOnErrorExits && beforeErrorReturn;
       return true;
@@ -277,10 +277,10 @@ class FunctionWalk {
     for (uint32_t id : current_.held) {
       close(id, heldTo);
       const uint32_t lock = lists_.acquisitions[id].lock;
-      if (kind != PathEndKind::untracked && contains(current_.deferred, lock)) {
+      if (kind != PathEndKind::Untracked && contains(current_.deferred, lock)) {
         lists_.acquisitions[id].releasedOnlyOnErrorExits = false;
         lists_.acquisitions[id].ends.push_back(
-            {PathEndKind::deferred, lists_.locks[lock].deferLine});
+            {PathEndKind::Deferred, lists_.locks[lock].deferLine});
       } else {
         lists_.acquisitions[id].ends.push_back({kind, line});
       }
@@ -330,7 +330,7 @@ class FunctionWalk {
           acquisition.handedToOwner = true;
       }
     }
-    leave(PathEndKind::returns, firstLine(stmt), lastLine(stmt));
+    leave(PathEndKind::Returns, firstLine(stmt), lastLine(stmt));
   }
 
   // Whether the statements after the current one, past other releases, start with
@@ -360,7 +360,7 @@ class FunctionWalk {
       }
       return;
     }
-    if (neverReturns(call)) leave(PathEndKind::stops, firstLine(stmt), lastLine(stmt));
+    if (neverReturns(call)) leave(PathEndKind::Stops, firstLine(stmt), lastLine(stmt));
   }
 
   void deferStatement(NodeId stmt) {
@@ -416,13 +416,13 @@ class FunctionWalk {
     for (const NeverReturningCall& row : kNeverReturningCalls) {
       if (row.name != name) continue;
       switch (row.callee) {
-        case Callee::builtin:
+        case Callee::Builtin:
           if (qualifier.empty()) return true;
           break;
-        case Callee::package:
+        case Callee::Package:
           if (qualifier == row.qualifier) return true;
           break;
-        case Callee::testing:
+        case Callee::Testing:
           if (!qualifier.empty() &&
               std::find(testing.begin(), testing.end(), qualifier) != testing.end())
             return true;
@@ -456,13 +456,13 @@ class FunctionWalk {
       if (!targets_.empty()) into = &targets_.back().fallsThrough;
     } else if (text.starts_with("goto")) {
       if (std::find(seenLabels_.begin(), seenLabels_.end(), label) != seenLabels_.end()) {
-        leave(PathEndKind::untracked, line, line);  // backward: a loop the walk does not follow
+        leave(PathEndKind::Untracked, line, line);  // backward: a loop the walk does not follow
         return;
       }
       into = &pendingGotos_[label];
     }
     if (into == nullptr) {  // a jump to nowhere (a broken text): followed no further
-      leave(PathEndKind::untracked, line, line);
+      leave(PathEndKind::Untracked, line, line);
       return;
     }
     jump(*into, line);
@@ -707,7 +707,7 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
                          FlowWorkspace::Lists& lists) {
   lists.clear();
   const std::optional<NodeId> body = tree.funcBody(function);
-  if (!body) return WalkOutcome::followed;
+  if (!body) return WalkOutcome::Followed;
   addTestingNames(tree, function, lists.testingNames);
   if (topLevel != function) addTestingNames(tree, topLevel, lists.testingNames);
   std::vector<std::string_view> assigned;

@@ -68,8 +68,8 @@ struct FlowWorkspace::Lists {
 
 // What the walk of a function came to.
 enum class WalkOutcome {
-  followed,  // every path followed: the acquisitions' ranges and ends are complete
-  exceeded,  // more held at once, or more statement visits, than the walk allows
+  Followed,  // every path Followed: the acquisitions' ranges and ends are complete
+  Exceeded,  // more held at once, or more statement visits, than the walk allows
 };
 
 // Walks the body of `function`, filling `lists` (cleared first). `topLevel` is the top-level

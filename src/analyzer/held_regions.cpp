@@ -85,13 +85,13 @@ void pairInTextOrder(const syntax::LineTable& lines, const LineNumbering& number
     const bool deferred = call.lockCall.isDefer;
     region.held = {
         {region.AcquireLine, std::max(region.AcquireLine, deferred ? braceLine - 1 : line)}};
-    region.ends = {{deferred ? PathEndKind::deferred : PathEndKind::released, line}};
+    region.ends = {{deferred ? PathEndKind::Deferred : PathEndKind::Released, line}};
   }
   for (auto& [lock, stack] : pending) {
     for (size_t index : stack) {
       HeldRegion& region = regions[index];
       region.held = {{region.AcquireLine, std::max(region.AcquireLine, braceLine - 1)}};
-      region.ends = {{PathEndKind::untracked, braceLine}};
+      region.ends = {{PathEndKind::Untracked, braceLine}};
     }
   }
 }
@@ -102,16 +102,16 @@ std::optional<LockLeak> leakOf(const HeldRegion& region, size_t index) {
   std::optional<int64_t> returnLine, releaseLine;
   for (const PathEnd& end : region.ends) {
     switch (end.kind) {
-      case PathEndKind::released:
-      case PathEndKind::deferred:
+      case PathEndKind::Released:
+      case PathEndKind::Deferred:
         if (!releaseLine || end.line < *releaseLine) releaseLine = end.line;
         break;
-      case PathEndKind::returns:
+      case PathEndKind::Returns:
         if (!returnLine || end.line < *returnLine) returnLine = end.line;
         break;
-      case PathEndKind::stops:
+      case PathEndKind::Stops:
         break;
-      case PathEndKind::untracked:
+      case PathEndKind::Untracked:
         return std::nullopt;
     }
   }
@@ -177,7 +177,7 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
   // A body that names no acquiring method holds no region.
   if (!body || tree.text(*body).find(kAcquisitionMark) == std::string_view::npos) return;
   FlowWorkspace::Lists& lists = workspace.lists();
-  if (walkFunction(lines, numbering, tree, function, topLevel, lists) == WalkOutcome::exceeded) {
+  if (walkFunction(lines, numbering, tree, function, topLevel, lists) == WalkOutcome::Exceeded) {
     pairInTextOrder(lines, numbering, tree, *body, lists, regions);
     return;
   }
@@ -195,7 +195,7 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
                            acquisition.ends.end());
     region.ends = std::move(acquisition.ends);
     // A path whose jump found no target (a goto to a label the text lacks) ended nowhere.
-    if (region.ends.empty()) region.ends.push_back({PathEndKind::untracked, region.AcquireLine});
+    if (region.ends.empty()) region.ends.push_back({PathEndKind::Untracked, region.AcquireLine});
     if (region.held.empty()) region.held.push_back({region.AcquireLine, region.AcquireLine});
     if (const std::optional<LockLeak> leak = leakOf(region, regions.size());
         leak && !handedOverOnPurpose(lists, acquisition))
@@ -254,7 +254,7 @@ FileRegions heldRegions(std::string_view fileName, std::string_view src, Workspa
 
 LockScope spanOf(const HeldRegion& region) {
   const bool deferred = std::any_of(region.ends.begin(), region.ends.end(), [](const PathEnd& end) {
-    return end.kind == PathEndKind::deferred;
+    return end.kind == PathEndKind::Deferred;
   });
   return {region.AcquireLine, region.lastHeldLine(), region.VarName, region.LockType, deferred};
 }

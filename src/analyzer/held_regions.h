@@ -14,7 +14,7 @@
 //   are held (a lock taken again while held), the one taken last on that path.
 // - A deferred release (`defer mu.Unlock()` or a release anywhere in a deferred function
 //   literal) makes every path that leaves the function holding that lock end "deferred".
-// - Function literals are analysed on their own.
+// - Function literals are analyzed on their own.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,7 @@ enum class PathEndKind : uint8_t {
 std::string_view pathEndKindName(PathEndKind kind);
 
 struct PathEnd {
-  PathEndKind kind = PathEndKind::released;
+  PathEndKind kind = PathEndKind::Released;
   int64_t line = 0;
 
   friend bool operator==(const PathEnd&, const PathEnd&) = default;
@@ -135,7 +135,7 @@ struct FileRegions {
   size_t syntaxErrors = 0;
 };
 
-// Parses `src` (in `workspace.parse`) and analyses every function and function literal. A text
+// Parses `src` (in `workspace.parse`) and analyzes every function and function literal. A text
 // without kAcquisitionMark gives nothing, without a parse. Must run on a stack of
 // syntax::kParseStackBytes.
 FileRegions heldRegions(std::string_view fileName, std::string_view src, Workspace& workspace,

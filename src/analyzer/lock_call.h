@@ -40,7 +40,7 @@ static_assert([] {
   return true;
 }());
 
-// A recognised call: a lockEvent without its receiver text and line. A body of hundreds of
+// A recognized call: a lockEvent without its receiver text and line. A body of hundreds of
 // thousands of calls keeps twelve bytes per call instead of a string and a line each.
 struct LockCall {
   syntax::Pos pos = 0;          // start of the call expression, i.e. of its receiver
@@ -52,7 +52,7 @@ struct LockCall {
 };
 static_assert(sizeof(LockCall) == 12);
 
-// Recognises `call` (a CallExpr node) as a lock or unlock call. Nothing when it is not.
+// Recognizes `call` (a CallExpr node) as a lock or unlock call. Nothing when it is not.
 std::optional<LockCall> recognizeLockCall(const syntax::Tree& tree, syntax::NodeId call,
                                           bool isDefer);
 

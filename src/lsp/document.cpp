@@ -89,25 +89,25 @@ std::optional<std::string> Document::applyChanges(std::span<const TextChange> ch
     if (edit.located) {
       noteEdit(edit.begin, edit.end, edit.inserted);
     } else {
-      staleness_ = Staleness::whole;
+      staleness_ = Staleness::Whole;
     }
   }
   return std::nullopt;
 }
 
 const DocumentAnalysis& Document::analysis(AnalysisScratch& scratch) {
-  if (staleness_ == Staleness::oneRegion && reanalyseEditedRegion(scratch)) {
-    staleness_ = Staleness::none;
+  if (staleness_ == Staleness::OneRegion && reanalyseEditedRegion(scratch)) {
+    staleness_ = Staleness::None;
   }
-  if (staleness_ != Staleness::none) analyseWhole(scratch);
-  staleness_ = Staleness::none;
+  if (staleness_ != Staleness::None) analyzeWhole(scratch);
+  staleness_ = Staleness::None;
   return analysis_;
 }
 
-void Document::analyseWhole(AnalysisScratch& scratch) {
+void Document::analyzeWhole(AnalysisScratch& scratch) {
   analyzer::Workspace& workspace = scratch.workspace;
   analyzer::FileScopes found =
-      analyzer::processFile("", text_, workspace, analyzer::LockFreeTexts::skipped,
+      analyzer::processFile("", text_, workspace, analyzer::LockFreeTexts::Skipped,
                             analyzer::LineNumbering::startingAt(lineStarts_), &analysis_.calls);
   analysis_.scopes.clear();
   if (found.scopes) analysis_.scopes = std::move(*found.scopes);

@@ -20,11 +20,11 @@ namespace varnel::lsp {
 // body of one message is capped at the same size (see message_framing.h).
 inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
 
-// What the analysis' workspace keeps between analyses. An editor has the same document analysed
+// What the analysis' workspace keeps between analyses. An editor has the same document analyzed
 // again after each edit, so the storage its text needs is kept for the next analysis instead of
 // being mapped and faulted in afresh each time (the parse reserves 12 bytes of nodes per byte
 // of text, of which it writes, and so makes resident, a sixth or so for Go code): every text of
-// up to about 5 MB keeps its storage. Larger ones free theirs once analysed.
+// up to about 5 MB keeps its storage. Larger ones free theirs once analyzed.
 inline constexpr size_t kKeptWorkspaceBytes = size_t{64} << 20;
 
 // One edit of a didChange notification: a range replaced by `text`, or without a range, the
@@ -34,10 +34,10 @@ struct TextChange {
   std::string_view text;
 };
 
-// A region of an analysed text: from a top-level function declaration to the next one, or to
+// A region of an analyzed text: from a top-level function declaration to the next one, or to
 // the end of the text (see document_reanalysis.cpp), and the scopes of the functions that
 // begin in it (those of the function literals inside them included).
-struct AnalysedRegion {
+struct AnalyzedRegion {
   syntax::Pos start = 0;  // the function's "func"
   uint32_t firstScope = 0;
   uint32_t scopeCount = 0;
@@ -58,13 +58,13 @@ struct DocumentAnalysis {
   // The flow-following regions, function by function in text order.
   std::vector<HeldInDocument> held;
   // The text's regions, in text order, so that after edits inside one of them only that one is
-  // analysed again; none when the text was not parsed (it names no lock method).
-  std::vector<AnalysedRegion> regions;
-  size_t lineCount = 0;  // of the text analysed
+  // analyzed again; none when the text was not parsed (it names no lock method).
+  std::vector<AnalyzedRegion> regions;
+  size_t lineCount = 0;  // of the text analyzed
 };
 
 // What analyses work in, shared by every document: the analyzer's workspace, and the text and
-// lists an edited region is analysed again in.
+// lists an edited region is analyzed again in.
 struct AnalysisScratch {
   analyzer::Workspace workspace;
   analyzer::FlowWorkspace flow;
@@ -94,22 +94,22 @@ class Document {
 
   // The analysis of the current text: made on the first call after a change, then kept, so a
   // burst of edits costs one analysis. When every edit since the last analysis lies inside one
-  // region of its text, only that region is analysed again, if its parse alone ends where the
+  // region of its text, only that region is analyzed again, if its parse alone ends where the
   // next region begins (see document_reanalysis.cpp); the answer is the same as the whole
   // text's. Must run on a stack of syntax::kParseStackBytes.
   const DocumentAnalysis& analysis(AnalysisScratch& scratch);
 
  private:
   // How the text differs from the one analysis_ was made of.
-  enum class Staleness { none, oneRegion, whole };
+  enum class Staleness { None, OneRegion, Whole };
 
   // Takes note of an edit that replaced [begin, end) of the text with `inserted` bytes.
   void noteEdit(size_t begin, size_t end, size_t inserted);
-  void analyseWhole(AnalysisScratch& scratch);
-  // Analyses the edited region alone and splices its scopes in; false when its parse alone
+  void analyzeWhole(AnalysisScratch& scratch);
+  // Analyzes the edited region alone and splices its scopes in; false when its parse alone
   // does not end where the next region begins (then nothing has changed).
   bool reanalyseEditedRegion(AnalysisScratch& scratch);
-  // Puts `fresh`, the flow-following regions of the edited region analysed again, in place of
+  // Puts `fresh`, the flow-following regions of the edited region analyzed again, in place of
   // its old ones, and moves those after it by `lineDelta` lines and byteDelta_ bytes.
   void spliceHeld(std::vector<HeldInDocument> fresh, int64_t lineDelta);
   // Fills analysis_.regions from the parse of the whole text.
@@ -119,10 +119,10 @@ class Document {
   std::vector<syntax::Pos> lineStarts_;
   int64_t version_;
   DocumentAnalysis analysis_;  // its storage is reused by the next analysis
-  Staleness staleness_ = Staleness::whole;
-  // With Staleness::oneRegion: which region of analysis_.regions the edits are inside, where
+  Staleness staleness_ = Staleness::Whole;
+  // With Staleness::OneRegion: which region of analysis_.regions the edits are inside, where
   // the next one begins now (nothing for the last), and how many bytes longer the text is than
-  // when analysed.
+  // when analyzed.
   size_t editedRegion_ = 0;
   std::optional<size_t> nextRegionAt_;
   int64_t byteDelta_ = 0;

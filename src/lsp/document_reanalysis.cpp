@@ -1,4 +1,4 @@
-// Analysing again only the part of a text that edits went into.
+// Analyzing again only the part of a text that edits went into.
 //
 // The parser reads the top-level declarations of a text one after the other, and the analysis
 // takes each function on its own. A text is cut into regions, each from a top-level function
@@ -26,7 +26,7 @@
 // the parser takes "func" at a line start, followed by a name or by a method's receiver and
 // name, for the next declaration, and only there. Anything else (an edit before the first
 // function, across two regions, or into a "func"; a region whose parse reaches past the
-// function put after it) has the whole text analysed again.
+// function put after it) has the whole text analyzed again.
 #include <algorithm>
 #include <iterator>
 
@@ -36,7 +36,7 @@
 namespace varnel::lsp {
 namespace {
 
-// What stands before a region analysed alone; spaces fill the rest, up to its offset.
+// What stands before a region analyzed alone; spaces fill the rest, up to its offset.
 constexpr std::string_view kRegionHeader = "package p;";
 // What stands after it, where the next region's "func" is: a function that holds no lock.
 constexpr std::string_view kRegionFooter = "func _() {}";
@@ -106,7 +106,7 @@ void Document::recordRegions(const syntax::Tree& tree) {
 }
 
 void Document::spliceHeld(std::vector<HeldInDocument> fresh, int64_t lineDelta) {
-  AnalysedRegion& edited = analysis_.regions[editedRegion_];
+  AnalyzedRegion& edited = analysis_.regions[editedRegion_];
   std::vector<HeldInDocument>& held = analysis_.held;
   const uint32_t first = edited.firstHeld;
   const uint32_t oldEnd = first + edited.heldCount;
@@ -136,30 +136,30 @@ void Document::spliceHeld(std::vector<HeldInDocument> fresh, int64_t lineDelta) 
 }
 
 void Document::noteEdit(size_t begin, size_t end, size_t inserted) {
-  if (staleness_ == Staleness::whole) return;
+  if (staleness_ == Staleness::Whole) return;
   const int64_t delta = static_cast<int64_t>(inserted) - static_cast<int64_t>(end - begin);
-  const std::vector<AnalysedRegion>& regions = analysis_.regions;
-  if (staleness_ == Staleness::none) {
+  const std::vector<AnalyzedRegion>& regions = analysis_.regions;
+  if (staleness_ == Staleness::None) {
     // The region holding the edit, its "func" untouched.
     const auto after = std::upper_bound(regions.begin(), regions.end(), begin,
-                                        [](size_t at, const AnalysedRegion& region) {
+                                        [](size_t at, const AnalyzedRegion& region) {
                                           return at < region.start + kFuncKeywordBytes;
                                         });
     if (after == regions.begin()) {
-      staleness_ = Staleness::whole;
+      staleness_ = Staleness::Whole;
       return;
     }
     editedRegion_ = static_cast<size_t>(std::prev(after) - regions.begin());
     nextRegionAt_ = after == regions.end() ? std::nullopt : std::optional<size_t>(after->start);
     byteDelta_ = 0;
-    staleness_ = Staleness::oneRegion;
+    staleness_ = Staleness::OneRegion;
   } else if (begin < regions[editedRegion_].start + kFuncKeywordBytes) {
-    staleness_ = Staleness::whole;
+    staleness_ = Staleness::Whole;
     return;
   }
   // The next region's "func" must stay where it is.
   if (nextRegionAt_ && end > *nextRegionAt_) {
-    staleness_ = Staleness::whole;
+    staleness_ = Staleness::Whole;
     return;
   }
   if (nextRegionAt_)
@@ -168,7 +168,7 @@ void Document::noteEdit(size_t begin, size_t end, size_t inserted) {
 }
 
 bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
-  AnalysedRegion& edited = analysis_.regions[editedRegion_];
+  AnalyzedRegion& edited = analysis_.regions[editedRegion_];
   const size_t end = nextRegionAt_.value_or(text_.size());
   const bool atLineStart = end > 0 && text_[end - 1] == '\n';
   if (edited.start < kRegionHeader.size() || (nextRegionAt_ && !atLineStart)) return false;
@@ -182,7 +182,7 @@ bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
   text.append(kRegionFooter);
   analyzer::Workspace& workspace = scratch.workspace;
   analyzer::FileScopes found =
-      analyzer::processFile("", text, workspace, analyzer::LockFreeTexts::parsed,
+      analyzer::processFile("", text, workspace, analyzer::LockFreeTexts::Parsed,
                             analyzer::LineNumbering::startingAt(lineStarts_), &scratch.regionCalls);
   const bool alone = hasFunction(workspace.parse.tree, footer, text.size()) &&
                      errorsBefore(workspace.parse.errors, nextRegionAt_ ? end + 1 : end);
@@ -237,7 +237,7 @@ bool Document::reanalyseEditedRegion(AnalysisScratch& scratch) {
   spliceHeld(std::move(freshHeld), lineDelta);
   edited.scopeCount = count;
   for (size_t later = editedRegion_ + 1; later < analysis_.regions.size(); ++later) {
-    AnalysedRegion& region = analysis_.regions[later];
+    AnalyzedRegion& region = analysis_.regions[later];
     region.start = moved(region.start);
     region.firstScope = region.firstScope - oldEnd + first + count;
   }

@@ -67,7 +67,7 @@ void appendLockScopesResult(std::string& out, int64_t version,
 }
 
 std::vector<analyzer::LockScope> shownScopes(const DocumentAnalysis& analysis, ShownRegions shown) {
-  if (shown == ShownRegions::pairing) return analysis.scopes;
+  if (shown == ShownRegions::Pairing) return analysis.scopes;
   std::vector<analyzer::LockScope> scopes;
   for (const HeldInDocument& held : analysis.held) scopes.push_back(analyzer::spanOf(held.region));
   return scopes;
@@ -130,7 +130,7 @@ Json hoverResult(const DocumentAnalysis& analysis, uint64_t line, ShownRegions r
   const auto shown = static_cast<int64_t>(line + 1);  // scopes number lines from 1
   // A flow-following region's scope spans its holes too: only its held lines count.
   std::vector<bool> heldHere;
-  if (regions == ShownRegions::flowFollowing) {
+  if (regions == ShownRegions::FlowFollowing) {
     for (const HeldInDocument& held : analysis.held) {
       heldHere.push_back(std::any_of(held.region.held.begin(), held.region.held.end(),
                                      [&](const analyzer::LineRange& range) {

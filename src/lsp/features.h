@@ -18,7 +18,7 @@ namespace varnel::lsp {
 
 // Which regions the lenses and hovers describe: the flow-following ones (the default), or the
 // daemon's pairing (initialization option "lockRegions": "pairing").
-enum class ShownRegions { flowFollowing, pairing };
+enum class ShownRegions { FlowFollowing, Pairing };
 
 // The scopes the lenses and hovers describe: the pairing's, or one per flow-following region,
 // from its acquisition to its last held line.

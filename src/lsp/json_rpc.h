@@ -12,12 +12,12 @@ namespace varnel::lsp {
 using Json = nlohmann::json;
 
 enum class ErrorCode : int {
-  parseError = -32700,
-  invalidRequest = -32600,
-  methodNotFound = -32601,
-  invalidParams = -32602,
-  internalError = -32603,
-  serverNotInitialized = -32002,
+  ParseError = -32700,
+  InvalidRequest = -32600,
+  MethodNotFound = -32601,
+  InvalidParams = -32602,
+  InternalError = -32603,
+  ServerNotInitialized = -32002,
 };
 
 // Thrown by a method's handler: the error a request is answered with (a notification's is

@@ -27,7 +27,7 @@ std::string_view trimBlanks(std::string_view text) {
 }  // namespace
 
 Incoming MessageReader::broken(std::string error) const {
-  return {Incoming::Kind::broken, {}, std::move(error)};
+  return {Incoming::Kind::Broken, {}, std::move(error)};
 }
 
 bool MessageReader::fill() {
@@ -89,7 +89,7 @@ Incoming MessageReader::next() {
       }
       if (fill()) continue;
       if (!readError_.empty()) return broken(readError_);
-      if (held.empty()) return {Incoming::Kind::endOfInput, {}, {}};
+      if (held.empty()) return {Incoming::Kind::EndOfInput, {}, {}};
       return broken("the input ended inside a message's header");
     }
     if (lf == lineStart || held[lf - 1] != '\r') {
@@ -124,7 +124,7 @@ Incoming MessageReader::next() {
   }
   const std::string_view body(buffer_.data() + begin_, length);
   begin_ += length;
-  return {Incoming::Kind::message, body, {}};
+  return {Incoming::Kind::Message, body, {}};
 }
 
 void appendFramedMessage(std::string& out, std::string_view body) {

@@ -24,11 +24,11 @@ using ByteSource = std::function<platform::ReadResult(std::span<char>)>;
 // What MessageReader::next found.
 struct Incoming {
   enum class Kind {
-    message,     // `body` holds one message's body
-    endOfInput,  // the input ended between two messages
-    broken,      // the framing cannot be followed any further (`error` says why)
+    Message,     // `body` holds one Message's body
+    EndOfInput,  // the input ended between two messages
+    Broken,      // the framing cannot be followed any further (`error` says why)
   };
-  Kind kind = Kind::message;
+  Kind kind = Kind::Message;
   std::string_view body;  // valid until the next call of next()
   std::string error;
 };

@@ -24,7 +24,7 @@ std::string_view typeName(Json::value_t type) {
 }
 
 [[noreturn]] void invalid(std::string message) {
-  throw RequestError{ErrorCode::invalidParams, std::move(message)};
+  throw RequestError{ErrorCode::InvalidParams, std::move(message)};
 }
 
 bool isUriByte(unsigned char b) {
@@ -66,7 +66,7 @@ const Json* member(const Json& object, std::string_view where, std::string_view 
                    Json::value_t type, Presence presence) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) {
-    if (presence == Presence::optional) return nullptr;
+    if (presence == Presence::Optional) return nullptr;
     invalid(std::string(where) + "." + std::string(key) + " is missing");
   }
   const bool integerWanted = type == Json::value_t::number_integer;

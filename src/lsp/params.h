@@ -11,13 +11,13 @@
 namespace varnel::lsp {
 
 // Whether a member may be left out.
-enum class Presence { required, optional };
+enum class Presence { Required, Optional };
 
 // The member `key` of `object` (an object, named `where` in messages), which must be of `type`
 // (integers of either sign match number_integer); nullptr when an optional member is missing or
 // null.
 const Json* member(const Json& object, std::string_view where, std::string_view key,
-                   Json::value_t type, Presence presence = Presence::required);
+                   Json::value_t type, Presence presence = Presence::Required);
 
 // A member holding a string, or an integer.
 std::string_view stringMember(const Json& object, std::string_view where, std::string_view key);

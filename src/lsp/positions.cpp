@@ -11,7 +11,7 @@ namespace {
 // How many characters of `encoding` the decoded character counts for. An invalid byte counts
 // as one (a client only ever sends valid UTF-8, but the text is not trusted to be).
 uint64_t unitsOf(const text::DecodedRune& decoded, PositionEncoding encoding) {
-  if (encoding == PositionEncoding::utf8) return decoded.size;
+  if (encoding == PositionEncoding::Utf8) return decoded.size;
   return decoded.valid && decoded.rune >= 0x10000 ? 2 : 1;
 }
 
@@ -79,7 +79,7 @@ std::optional<size_t> LinedText::offsetOf(Position position, PositionEncoding en
 
 uint64_t LinedText::lineLength(size_t line, PositionEncoding encoding) const {
   const std::string_view content = lineContent(line);
-  if (encoding == PositionEncoding::utf8) return content.size();
+  if (encoding == PositionEncoding::Utf8) return content.size();
   return walkCharacters(content, UINT64_MAX, encoding).characters;
 }
 
@@ -89,7 +89,7 @@ Position LinedText::positionOf(size_t offset, PositionEncoding encoding) const {
   const std::string_view content = lineContent(line);
   const std::string_view before =
       content.substr(0, std::min(offset - starts_[line], content.size()));
-  const uint64_t character = encoding == PositionEncoding::utf8
+  const uint64_t character = encoding == PositionEncoding::Utf8
                                  ? before.size()
                                  : walkCharacters(before, UINT64_MAX, encoding).characters;
   return {line, character};

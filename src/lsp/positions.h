@@ -14,7 +14,7 @@
 
 namespace varnel::lsp {
 
-enum class PositionEncoding { utf8, utf16 };
+enum class PositionEncoding { Utf8, Utf16 };
 
 // A position as the protocol gives it.
 struct Position {

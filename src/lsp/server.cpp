@@ -62,18 +62,18 @@ void Server::handle(std::string_view body) {
     output_.send(errorResponse(id, code, message));
   };
   if (nestsTooDeep(body)) {
-    refuse(nullptr, ErrorCode::parseError,
+    refuse(nullptr, ErrorCode::ParseError,
            "Parse error: arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) +
                " levels");
     return;
   }
   Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) {
-    refuse(nullptr, ErrorCode::parseError, "Parse error: the message is not valid JSON");
+    refuse(nullptr, ErrorCode::ParseError, "Parse error: the message is not valid JSON");
     return;
   }
   if (!message.is_object()) {
-    refuse(nullptr, ErrorCode::invalidRequest, "Invalid request: a message is a JSON object");
+    refuse(nullptr, ErrorCode::InvalidRequest, "Invalid request: a message is a JSON object");
     return;
   }
 
@@ -82,7 +82,7 @@ void Server::handle(std::string_view body) {
   const bool isRequest = idMember != message.end();
   if (isRequest) {
     if (!idMember->is_number_integer() && !idMember->is_string()) {
-      refuse(nullptr, ErrorCode::invalidRequest,
+      refuse(nullptr, ErrorCode::InvalidRequest,
              "Invalid request: \"id\" must be an integer or a string");
       return;
     }
@@ -90,24 +90,24 @@ void Server::handle(std::string_view body) {
   }
   const auto version = message.find("jsonrpc");
   if (version == message.end() || *version != "2.0") {
-    refuse(id, ErrorCode::invalidRequest, "Invalid request: \"jsonrpc\" must be \"2.0\"");
+    refuse(id, ErrorCode::InvalidRequest, "Invalid request: \"jsonrpc\" must be \"2.0\"");
     return;
   }
   const auto method = message.find("method");
   if (method == message.end()) {
     // A response: the server sends no requests, so there is nothing it could answer.
     if (isRequest && (message.contains("result") || message.contains("error"))) return;
-    refuse(id, ErrorCode::invalidRequest, "Invalid request: \"method\" is missing");
+    refuse(id, ErrorCode::InvalidRequest, "Invalid request: \"method\" is missing");
     return;
   }
   if (!method->is_string()) {
-    refuse(id, ErrorCode::invalidRequest, "Invalid request: \"method\" must be a string");
+    refuse(id, ErrorCode::InvalidRequest, "Invalid request: \"method\" must be a string");
     return;
   }
   Json params = Json::object();
   if (const auto given = message.find("params"); given != message.end() && !given->is_null()) {
     if (!given->is_object() && !given->is_array()) {
-      refuse(id, ErrorCode::invalidRequest,
+      refuse(id, ErrorCode::InvalidRequest,
              "Invalid request: \"params\" must be an object or an array");
       return;
     }
@@ -126,21 +126,21 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
   const auto refuse = [&](ErrorCode code, std::string_view message) {
     output_.send(errorResponse(id, code, message));
   };
-  if (phase_ == Phase::uninitialized && method != "initialize") {
-    refuse(ErrorCode::serverNotInitialized, "the server is not initialized: initialize first");
+  if (phase_ == Phase::Uninitialized && method != "initialize") {
+    refuse(ErrorCode::ServerNotInitialized, "the server is not initialized: initialize first");
     return;
   }
-  if (phase_ == Phase::shutDown) {
-    refuse(ErrorCode::invalidRequest, "the server is shut down: only exit is taken now");
+  if (phase_ == Phase::ShutDown) {
+    refuse(ErrorCode::InvalidRequest, "the server is shut down: only exit is taken now");
     return;
   }
-  if (phase_ == Phase::running && method == "initialize") {
-    refuse(ErrorCode::invalidRequest, "initialize may be sent only once");
+  if (phase_ == Phase::Running && method == "initialize") {
+    refuse(ErrorCode::InvalidRequest, "initialize may be sent only once");
     return;
   }
   const RequestHandler handler = requestHandler(method);
   if (handler == nullptr) {
-    refuse(ErrorCode::methodNotFound, "unknown method: " + std::string(method));
+    refuse(ErrorCode::MethodNotFound, "unknown method: " + std::string(method));
     return;
   }
   try {
@@ -151,7 +151,7 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
   } catch (const RequestError& error) {
     refuse(error.code, error.message);
   } catch (const Json::exception& error) {
-    refuse(ErrorCode::internalError, error.what());
+    refuse(ErrorCode::InternalError, error.what());
   }
   storage::releaseStorageOver(response_, storage::kKeptBufferBytes);
 }
@@ -159,7 +159,7 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
 void Server::handleNotification(std::string_view method, Json& params) {
   const NotificationHandler handler = notificationHandler(method);
   // Before initialize and after shutdown, every notification but exit is dropped.
-  if (handler != &Server::exit && phase_ != Phase::running) return;
+  if (handler != &Server::exit && phase_ != Phase::Running) return;
   if (handler == nullptr) {
     if (!method.starts_with("$/")) {
       output_.log("varnel-go-lsp: ignored the unknown notification " + std::string(method) + "\n");
@@ -185,7 +185,7 @@ Document& Server::openDocument(const Json& params) {
   const std::string_view uri = documentUri(params);
   const auto found = documents_.find(uri);
   if (found == documents_.end()) {
-    throw RequestError{ErrorCode::invalidParams, "the document is not open: " + std::string(uri)};
+    throw RequestError{ErrorCode::InvalidParams, "the document is not open: " + std::string(uri)};
   }
   return found->second;
 }
@@ -193,33 +193,33 @@ Document& Server::openDocument(const Json& params) {
 // The lifecycle.
 
 void Server::initialize(Json& params, std::string& out) {
-  encoding_ = PositionEncoding::utf16;
+  encoding_ = PositionEncoding::Utf16;
   if (const Json* capabilities =
-          member(params, "params", "capabilities", Json::value_t::object, Presence::optional)) {
+          member(params, "params", "capabilities", Json::value_t::object, Presence::Optional)) {
     if (const Json* general = member(*capabilities, "params.capabilities", "general",
-                                     Json::value_t::object, Presence::optional)) {
+                                     Json::value_t::object, Presence::Optional)) {
       if (const Json* encodings =
               member(*general, "params.capabilities.general", "positionEncodings",
-                     Json::value_t::array, Presence::optional)) {
+                     Json::value_t::array, Presence::Optional)) {
         for (const Json& offered : *encodings) {
-          if (offered == "utf-8") encoding_ = PositionEncoding::utf8;
+          if (offered == "utf-8") encoding_ = PositionEncoding::Utf8;
         }
       }
     }
   }
   // "initializationOptions": {"lockRegions": "pairing"} shows the daemon's pairing in lenses and
   // hovers instead of the flow-following regions.
-  shown_ = ShownRegions::flowFollowing;
+  shown_ = ShownRegions::FlowFollowing;
   if (const Json* options = member(params, "params", "initializationOptions", Json::value_t::object,
-                                   Presence::optional)) {
+                                   Presence::Optional)) {
     if (const Json* regions = member(*options, "params.initializationOptions", "lockRegions",
-                                     Json::value_t::string, Presence::optional)) {
-      if (*regions == "pairing") shown_ = ShownRegions::pairing;
+                                     Json::value_t::string, Presence::Optional)) {
+      if (*regions == "pairing") shown_ = ShownRegions::Pairing;
     }
   }
-  phase_ = Phase::running;
+  phase_ = Phase::Running;
   const Json capabilities = {
-      {"positionEncoding", encoding_ == PositionEncoding::utf8 ? "utf-8" : "utf-16"},
+      {"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
       {"textDocumentSync", {{"openClose", true}, {"change", kIncrementalSync}}},
       {"codeLensProvider", {{"resolveProvider", false}}},
       {"hoverProvider", true},
@@ -232,14 +232,14 @@ void Server::initialize(Json& params, std::string& out) {
 }
 
 void Server::shutdown(Json&, std::string& out) {
-  phase_ = Phase::shutDown;
+  phase_ = Phase::ShutDown;
   out += "null";
 }
 
 void Server::initialized(Json&) {}
 
 void Server::exit(Json&) {
-  exitStatus_ = phase_ == Phase::shutDown ? 0 : 1;
+  exitStatus_ = phase_ == Phase::ShutDown ? 0 : 1;
 }
 
 // Requests are answered one by one as they come, so a cancellation always finds its request
@@ -254,13 +254,13 @@ void Server::setTrace(Json&) {}
 void Server::didOpen(Json& params) {
   const std::string_view uri = documentUri(params);
   Json& document = params["textDocument"];
-  member(document, "params.textDocument", "languageId", Json::value_t::string, Presence::optional);
+  member(document, "params.textDocument", "languageId", Json::value_t::string, Presence::Optional);
   const int64_t version = integerMember(document, "params.textDocument", "version");
   member(document, "params.textDocument", "text", Json::value_t::string);
   std::string text = std::move(document["text"].get_ref<std::string&>());
   auto [opened, added] =
       documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
-  analysed(opened->second, uri);
+  analyzed(opened->second, uri);
 }
 
 void Server::didChange(Json& params) {
@@ -271,13 +271,13 @@ void Server::didChange(Json& params) {
   edits.reserve(changes.size());
   for (const Json& change : changes) {
     if (!change.is_object()) {
-      throw RequestError{ErrorCode::invalidParams,
+      throw RequestError{ErrorCode::InvalidParams,
                          "each of params.contentChanges must be an object"};
     }
     TextChange edit;
     edit.text = stringMember(change, "params.contentChanges[]", "text");
     if (member(change, "params.contentChanges[]", "range", Json::value_t::object,
-               Presence::optional)) {
+               Presence::Optional)) {
       edit.range = rangeMember(change, "params.contentChanges[]", "range");
     }
     edits.push_back(edit);
@@ -294,7 +294,7 @@ void Server::didClose(Json& params) {
   publishDiagnostics(documentUri(params), Json::array());
 }
 
-const DocumentAnalysis& Server::analysed(Document& document, std::string_view uri) {
+const DocumentAnalysis& Server::analyzed(Document& document, std::string_view uri) {
   const DocumentAnalysis& analysis = document.analysis(scratch_);
   publishDiagnostics(uri, leakDiagnostics(analysis, document.lines(), encoding_));
   return analysis;
@@ -317,7 +317,7 @@ void Server::publishDiagnostics(std::string_view uri, const Json& diagnostics) {
 
 void Server::codeLens(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  const DocumentAnalysis& analysis = analysed(document, documentUri(params));
+  const DocumentAnalysis& analysis = analyzed(document, documentUri(params));
   out += jsonText(
       codeLenses(shownScopes(analysis, shown_), document.lines(), encoding_, documentUri(params)));
 }
@@ -329,7 +329,7 @@ void Server::hover(Json& params, std::string& out) {
     out += "null";
     return;
   }
-  out += jsonText(hoverResult(analysed(document, documentUri(params)), position.line, shown_));
+  out += jsonText(hoverResult(analyzed(document, documentUri(params)), position.line, shown_));
 }
 
 void Server::documentHighlight(Json& params, std::string& out) {
@@ -347,19 +347,19 @@ void Server::documentHighlight(Json& params, std::string& out) {
 void Server::executeCommand(Json& params, std::string& out) {
   const std::string_view command = stringMember(params, "params", "command");
   if (command != kShowScopeCommand) {
-    throw RequestError{ErrorCode::invalidParams, "unknown command: " + std::string(command)};
+    throw RequestError{ErrorCode::InvalidParams, "unknown command: " + std::string(command)};
   }
   // The arguments a lens gives: the document's URI and the scope's start line.
   const Json& arguments = *member(params, "params", "arguments", Json::value_t::array);
   if (arguments.size() != 2 || !arguments[0].is_string() || !arguments[1].is_number_integer()) {
-    throw RequestError{ErrorCode::invalidParams,
+    throw RequestError{ErrorCode::InvalidParams,
                        "params.arguments must be a document URI and a line number"};
   }
   Json target = {{"textDocument", {{"uri", arguments[0]}}}};
   Document& document = openDocument(target);
   std::string message;
   for (const analyzer::LockScope& scope :
-       shownScopes(analysed(document, arguments[0].get_ref<const std::string&>()), shown_)) {
+       shownScopes(analyzed(document, arguments[0].get_ref<const std::string&>()), shown_)) {
     if (scope.StartLine != arguments[1]) continue;
     message += (message.empty() ? "" : "; ") + scopeSummary(scope);
   }
@@ -371,12 +371,12 @@ void Server::executeCommand(Json& params, std::string& out) {
 
 void Server::lockScopes(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  appendLockScopesResult(out, document.version(), analysed(document, documentUri(params)).scopes);
+  appendLockScopesResult(out, document.version(), analyzed(document, documentUri(params)).scopes);
 }
 
 void Server::heldRegions(Json& params, std::string& out) {
   Document& document = openDocument(params);
-  appendHeldRegionsResult(out, document.version(), analysed(document, documentUri(params)).held);
+  appendHeldRegionsResult(out, document.version(), analyzed(document, documentUri(params)).held);
 }
 
 }  // namespace varnel::lsp

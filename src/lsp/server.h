@@ -43,7 +43,7 @@ class Server {
 
  private:
   // The lifecycle: requests other than initialize wait for it; after shutdown, only exit counts.
-  enum class Phase { uninitialized, running, shutDown };
+  enum class Phase { Uninitialized, Running, ShutDown };
 
   void handleRequest(const Json& id, std::string_view method, Json& params);
   void handleNotification(std::string_view method, Json& params);
@@ -68,16 +68,16 @@ class Server {
   Document& openDocument(const Json& params);
   // The document's analysis; its leaks are published as diagnostics when they changed since
   // they were last.
-  const DocumentAnalysis& analysed(Document& document, std::string_view uri);
+  const DocumentAnalysis& analyzed(Document& document, std::string_view uri);
   // Publishes `diagnostics` for `uri` unless they are what was published last.
   void publishDiagnostics(std::string_view uri, const Json& diagnostics);
 
   ServerOutput output_;
-  Phase phase_ = Phase::uninitialized;
+  Phase phase_ = Phase::Uninitialized;
   std::optional<int> exitStatus_;
-  PositionEncoding encoding_ = PositionEncoding::utf16;
+  PositionEncoding encoding_ = PositionEncoding::Utf16;
   std::map<std::string, Document, std::less<>> documents_;  // by URI
-  ShownRegions shown_ = ShownRegions::flowFollowing;
+  ShownRegions shown_ = ShownRegions::FlowFollowing;
   // The diagnostics last published for each URI, as JSON text, while not empty.
   std::map<std::string, std::string, std::less<>> published_;
   AnalysisScratch scratch_;  // reused by every analysis

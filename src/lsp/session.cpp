@@ -25,13 +25,13 @@ int runSession(const Streams& streams) {
   for (;;) {
     const Incoming incoming = reader.next();
     switch (incoming.kind) {
-      case Incoming::Kind::endOfInput:
+      case Incoming::Kind::EndOfInput:
         streams.err("varnel-go-lsp: the input ended without an exit notification\n");
         return 1;
-      case Incoming::Kind::broken:
+      case Incoming::Kind::Broken:
         streams.err("varnel-go-lsp: " + incoming.error + "\n");
         return 1;
-      case Incoming::Kind::message:
+      case Incoming::Kind::Message:
         server.handle(incoming.body);
         if (const std::optional<int> status = server.exitStatus()) return *status;
         break;

@@ -32,7 +32,7 @@ struct ReadResult {
 ReadResult readStdin(std::span<char> buffer);
 
 struct WriteResult {
-  WriteOutcome outcome = WriteOutcome::written;
+  WriteOutcome outcome = WriteOutcome::Written;
   std::string error;  // the failure's message, closed or failed: "write /dev/stdout: ..."
 };
 
@@ -43,7 +43,7 @@ WriteResult writeStdout(std::string_view bytes);
 // Writes to standard error, unbuffered; failures are ignored.
 void writeStderr(std::string_view bytes);
 
-enum class StandardStream { output, error };
+enum class StandardStream { Output, Error };
 
 // True when the stream is a terminal (a console on Windows), where a person reads it: colour
 // and a redrawn progress line make sense there. On Windows this also switches the console to
@@ -57,8 +57,8 @@ bool isLink(const std::filesystem::directory_entry& entry);
 
 // What readWholeFile found.
 struct FileRead {
-  enum class Outcome { read, failed, tooLarge };
-  Outcome outcome = Outcome::read;
+  enum class Outcome { Read, Failed, TooLarge };
+  Outcome outcome = Outcome::Read;
   uint64_t size = 0;  // the bytes read (for tooLarge: the file's size, refused)
   std::string error;  // why it failed: the system's message, "is a folder", "not a regular file"
 };

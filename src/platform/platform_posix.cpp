@@ -40,7 +40,7 @@ WriteResult writeStdout(std::string_view bytes) {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {errno == EPIPE ? WriteOutcome::closed : WriteOutcome::failed,
+      return {errno == EPIPE ? WriteOutcome::Closed : WriteOutcome::Failed,
               std::string("write /dev/stdout: ") + std::strerror(errno)};
     }
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -58,7 +58,7 @@ void writeStderr(std::string_view bytes) {
 }
 
 bool isTerminal(StandardStream stream) {
-  return ::isatty(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
 bool isLink(const std::filesystem::directory_entry& entry) {
@@ -70,7 +70,7 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
                        std::string& buffer) {
   FileRead result;
   auto fail = [&](std::string error) {
-    result.outcome = FileRead::Outcome::failed;
+    result.outcome = FileRead::Outcome::Failed;
     result.error = std::move(error);
     return result;
   };
@@ -88,7 +88,7 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
   if (!S_ISREG(status.st_mode)) return fail("not a regular file");
   result.size = static_cast<uint64_t>(status.st_size);
   if (result.size > maxBytes) {
-    result.outcome = FileRead::Outcome::tooLarge;
+    result.outcome = FileRead::Outcome::TooLarge;
     return result;
   }
   const size_t size = static_cast<size_t>(result.size);

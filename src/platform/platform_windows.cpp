@@ -67,11 +67,11 @@ ReadResult readStdin(std::span<char> buffer) {
                             transferSize(buffer.size()), &bytesRead, nullptr);
   DWORD lastError = succeeded ? ERROR_SUCCESS : GetLastError();
   switch (classifyRead(succeeded != FALSE, bytesRead, lastError)) {
-    case ReadOutcome::data:
+    case ReadOutcome::Data:
       return {bytesRead, false, {}};
-    case ReadOutcome::endOfInput:
+    case ReadOutcome::EndOfInput:
       return {0, false, {}};
-    case ReadOutcome::failure:
+    case ReadOutcome::Failure:
       break;
   }
   return {0, true, "read /dev/stdin: " + errorText(lastError)};
@@ -87,7 +87,7 @@ WriteResult writeStdout(std::string_view bytes) {
       return {classifyWriteError(lastError), "write /dev/stdout: " + errorText(lastError)};
     }
     if (written == 0) {  // no progress: never spin
-      return {WriteOutcome::failed, "write /dev/stdout: short write"};
+      return {WriteOutcome::Failed, "write /dev/stdout: short write"};
     }
     bytes.remove_prefix(written);
   }
@@ -108,7 +108,7 @@ void writeStderr(std::string_view bytes) {
 
 bool isTerminal(StandardStream stream) {
   HANDLE handle =
-      GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+      GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(handle, &mode)) return false;  // a pipe or a file
   // Colour and the progress line are ANSI escape sequences; consoles before Windows 10 lack
@@ -121,7 +121,7 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
                        std::string& buffer) {
   FileRead result;
   auto fail = [&](std::string error) {
-    result.outcome = FileRead::Outcome::failed;
+    result.outcome = FileRead::Outcome::Failed;
     result.error = std::move(error);
     return result;
   };
@@ -141,7 +141,7 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
   if (GetFileType(file) != FILE_TYPE_DISK) return fail("not a regular file");
   result.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (result.size > maxBytes) {
-    result.outcome = FileRead::Outcome::tooLarge;
+    result.outcome = FileRead::Outcome::TooLarge;
     return result;
   }
   const size_t size = static_cast<size_t>(result.size);

@@ -6,7 +6,7 @@
 
 namespace varnel::platform {
 
-enum class ReadOutcome { data, endOfInput, failure };
+enum class ReadOutcome { Data, EndOfInput, Failure };
 
 // ERROR_BROKEN_PIPE from winerror.h: real Windows fails the read with it once the writer has
 // closed its end of the pipe (wine returns 0 bytes instead). Either way that is the host
@@ -17,8 +17,8 @@ inline constexpr std::uint32_t kErrorBrokenPipe = 109;
 // failed call.
 constexpr ReadOutcome classifyRead(bool succeeded, std::uint32_t bytesRead,
                                    std::uint32_t lastError) {
-  if (succeeded) return bytesRead > 0 ? ReadOutcome::data : ReadOutcome::endOfInput;
-  return lastError == kErrorBrokenPipe ? ReadOutcome::endOfInput : ReadOutcome::failure;
+  if (succeeded) return bytesRead > 0 ? ReadOutcome::Data : ReadOutcome::EndOfInput;
+  return lastError == kErrorBrokenPipe ? ReadOutcome::EndOfInput : ReadOutcome::Failure;
 }
 
 }  // namespace varnel::platform

@@ -8,7 +8,7 @@ namespace varnel::platform {
 
 // closed: the reader went away (a pager quit, `head` had enough): nothing is wrong with the
 // writer, it only has nobody to write for. failed: any other failure (a full disk, a bad handle).
-enum class WriteOutcome { written, closed, failed };
+enum class WriteOutcome { Written, Closed, Failed };
 
 // The Windows error codes (winerror.h) that WriteFile gives on a pipe whose reader closed its
 // end: ERROR_NO_DATA on Windows, ERROR_PIPE_NOT_CONNECTED under wine, ERROR_BROKEN_PIPE from
@@ -23,9 +23,9 @@ constexpr WriteOutcome classifyWriteError(std::uint32_t lastError) {
     case kErrorBrokenPipeOnWrite:
     case kErrorNoData:
     case kErrorPipeNotConnected:
-      return WriteOutcome::closed;
+      return WriteOutcome::Closed;
     default:
-      return WriteOutcome::failed;
+      return WriteOutcome::Failed;
   }
 }
 

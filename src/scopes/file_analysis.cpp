@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kOutOfMemory = "file does not fit in memory";
 
 std::string tooLarge(uint64_t bytes) {
-  return "file too large to analyse (" + std::to_string(bytes) + " bytes; at most " +
+  return "file too large to analyze (" + std::to_string(bytes) + " bytes; at most " +
          std::to_string(syntax::kMaxSourceBytes) + ")";
 }
 
@@ -48,8 +48,8 @@ void noteSyntaxErrors(std::string_view text, const analyzer::Workspace& workspac
 // The daemon's scopes: processFile's pairing.
 void pairScopes(const FileTask& task, std::string_view text, analyzer::Workspace& workspace,
                 const AnalysisChoices& choices, FileResult& result) {
-  analyzer::FileScopes analyzed = analyzer::processFile(task.displayPath, text, workspace,
-                                                        choices.lockFree, choices.numbering);
+  analyzer::FileScopes analyzed =
+      analyzer::processFile(task.displayPath, text, workspace, choices.lockFree, choices.numbering);
   if (analyzed.error) result.error = *analyzed.error;
   result.scopes = std::move(analyzed.scopes);
   if (analyzed.syntaxErrors > 0) noteSyntaxErrors(text, workspace, result);
@@ -60,7 +60,7 @@ void pairScopes(const FileTask& task, std::string_view text, analyzer::Workspace
 void followFlow(const FileTask& task, std::string_view text, Workspaces& workspaces,
                 const AnalysisChoices& choices, FileResult& result) {
   const bool lockFree = text.find(analyzer::kAcquisitionMark) == std::string_view::npos;
-  if (lockFree && choices.lockFree == analyzer::LockFreeTexts::skipped) return;
+  if (lockFree && choices.lockFree == analyzer::LockFreeTexts::Skipped) return;
   syntax::ParseBuffers& parse = workspaces.analysis.parse;
   syntax::parseFile(task.displayPath, text, parse);
   noteSyntaxErrors(text, workspaces.analysis, result);
@@ -70,17 +70,16 @@ void followFlow(const FileTask& task, std::string_view text, Workspaces& workspa
   // list grows once instead of copying itself as it doubles, and the pages it does not fill
   // are never touched.
   result.scopes.emplace().reserve(occurrences(text, analyzer::kAcquisitionMark));
-  analyzer::visitHeldRegions(
-      parse.lines, choices.numbering, parse.tree, workspaces.flow,
-      [&](const analyzer::FunctionRegions& function) {
-        for (const analyzer::HeldRegion& region : function.regions)
-          result.scopes->push_back(analyzer::spanOf(region));
-        for (const analyzer::LockLeak& leak : function.leaks) {
-          const analyzer::HeldRegion& region = function.regions[leak.region];
-          result.leaks.push_back(
-              {region.AcquireLine, leak.returnLine, analyzer::describeLeak(region, leak)});
-        }
-      });
+  analyzer::visitHeldRegions(parse.lines, choices.numbering, parse.tree, workspaces.flow,
+                             [&](const analyzer::FunctionRegions& function) {
+                               for (const analyzer::HeldRegion& region : function.regions)
+                                 result.scopes->push_back(analyzer::spanOf(region));
+                               for (const analyzer::LockLeak& leak : function.leaks) {
+                                 const analyzer::HeldRegion& region = function.regions[leak.region];
+                                 result.leaks.push_back({region.AcquireLine, leak.returnLine,
+                                                         analyzer::describeLeak(region, leak)});
+                               }
+                             });
   if (result.scopes->empty()) result.scopes.reset();
 }
 
@@ -92,11 +91,11 @@ SourceRead readSource(const FileTask& task, std::string& buffer) {
     const platform::FileRead read =
         platform::readWholeFile(task.path, syntax::kMaxSourceBytes, buffer);
     switch (read.outcome) {
-      case platform::FileRead::Outcome::read:
+      case platform::FileRead::Outcome::Read:
         return {static_cast<size_t>(read.size), {}};
-      case platform::FileRead::Outcome::tooLarge:
+      case platform::FileRead::Outcome::TooLarge:
         return {0, tooLarge(read.size)};
-      case platform::FileRead::Outcome::failed:
+      case platform::FileRead::Outcome::Failed:
         return {0, read.error};
     }
   } catch (const std::exception&) {
@@ -112,7 +111,7 @@ FileResult analyzeSource(const FileTask& task, std::string_view text, Workspaces
   FileResult result;
   try {
     result.bytes = text.size();
-    if (choices.source == ScopeSource::flowFollowing) {
+    if (choices.source == ScopeSource::FlowFollowing) {
       followFlow(task, text, workspaces, choices, result);
     } else {
       pairScopes(task, text, workspaces.analysis, choices, result);

@@ -1,5 +1,5 @@
 // One file from disk to its lock scopes, in two steps that may run on different threads: read
-// into a reused buffer, then analysed as the daemon analyses the same text.
+// into a reused buffer, then analyzed as the daemon analyzes the same text.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct FileResult {
   size_t syntaxErrors = 0;
   std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
   uint64_t bytes = 0;                             // bytes read
-  std::string error;  // not empty: the file could not be read or analysed (reported, skipped)
+  std::string error;  // not empty: the file could not be read or analyzed (reported, skipped)
 };
 
 // What readSource found: the file's length (its text is the start of the buffer), or why it
@@ -54,17 +54,17 @@ SourceRead readSource(const FileTask& task, std::string& buffer);
 // Which scopes a file's result holds: the daemon's pairing (processFile), or one per
 // acquisition from the flow-following analysis (analyzer/held_regions.h), spanning from the
 // acquisition to the last line it is held on, with the file's lock leaks.
-enum class ScopeSource { pairing, flowFollowing };
+enum class ScopeSource { Pairing, FlowFollowing };
 
-// How each file is analysed: whether a text that cannot hold a scope is parsed all the same
+// How each file is analyzed: whether a text that cannot hold a scope is parsed all the same
 // (for its syntax errors), how the lines of its scopes are numbered, and which scopes it gets.
 struct AnalysisChoices {
-  analyzer::LockFreeTexts lockFree = analyzer::LockFreeTexts::skipped;
+  analyzer::LockFreeTexts lockFree = analyzer::LockFreeTexts::Skipped;
   analyzer::LineNumbering numbering = analyzer::LineNumbering::directives();
-  ScopeSource source = ScopeSource::pairing;
+  ScopeSource source = ScopeSource::Pairing;
 };
 
-// What one worker analyses in, reused from file to file: the parse and the pairing's lists,
+// What one worker analyzes in, reused from file to file: the parse and the pairing's lists,
 // and the flow-following walk's.
 struct Workspaces {
   analyzer::Workspace analysis;

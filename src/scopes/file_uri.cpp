@@ -5,7 +5,7 @@
 namespace varnel::scopes {
 namespace {
 
-enum class Colons { encoded, kept };
+enum class Colons { Encoded, Kept };
 
 bool unreserved(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
@@ -16,7 +16,7 @@ void appendPercentEncoded(std::string& out, std::string_view path, Colons colons
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : path) {
     const auto b = static_cast<unsigned char>(c);
-    if (unreserved(b) || b == '/' || (b == ':' && colons == Colons::kept)) {
+    if (unreserved(b) || b == '/' || (b == ':' && colons == Colons::Kept)) {
       out.push_back(c);
     } else {
       out.push_back('%');
@@ -31,7 +31,7 @@ void appendPercentEncoded(std::string& out, std::string_view path, Colons colons
 std::string relativeUriReference(std::string_view relative) {
   std::string uri;
   // A colon in the first name would read as a scheme ("c:x.go"): encoded everywhere alike.
-  appendPercentEncoded(uri, relative, Colons::encoded);
+  appendPercentEncoded(uri, relative, Colons::Encoded);
   return uri;
 }
 
@@ -41,7 +41,7 @@ std::string folderFileUri(std::string_view absoluteFolder) {
                     : absoluteFolder.starts_with("/") ? "file://"
                                                       : "file:///";
   // The drive's colon stays: "file:///C:/src/" is how Windows paths are written as URIs.
-  appendPercentEncoded(uri, absoluteFolder, Colons::kept);
+  appendPercentEncoded(uri, absoluteFolder, Colons::Kept);
   if (!uri.ends_with('/')) uri.push_back('/');
   return uri;
 }

@@ -38,7 +38,7 @@ std::string utf8Name(const NativePath& path) {
 struct Entry {
   NativePath path;
   std::string displayPath;
-  EntryKind kind = EntryKind::file;
+  EntryKind kind = EntryKind::File;
 };
 
 // The order of the display paths, byte-wise, in which a folder's files are listed: all of a
@@ -53,7 +53,7 @@ bool walkedBefore(const Entry& a, const Entry& b) {
   // One is a prefix of the other: compare what follows it, a folder's '/' included.
   const auto after = [&](const Entry& e, std::string_view path) -> int {
     if (path.size() > common) return static_cast<unsigned char>(path[common]);
-    return e.kind == EntryKind::folder ? '/' : -1;  // -1: ends here
+    return e.kind == EntryKind::Folder ? '/' : -1;  // -1: ends here
   };
   return after(a, x) < after(b, y);
 }
@@ -86,7 +86,7 @@ class FolderWalk {
       }
       Entry entry = std::move(listing.entries[listing.next++]);
       // `listing` is not used past this point: visiting a folder adds to `open`.
-      if (entry.kind == EntryKind::file) {
+      if (entry.kind == EntryKind::File) {
         take_({std::move(entry.displayPath), std::move(entry.path), {}, root_, relativeStart_});
       } else if (stopRequested_()) {
         return;
@@ -108,7 +108,7 @@ class FolderWalk {
   // Lists a folder met for the first time onto `open`; a folder it cannot list is a task with
   // the reason, before whatever could be listed of it. False when it was walked before.
   bool visit(const fs::path& folder, const std::string& displayPath, std::vector<Listing>& open) {
-    if (rules_.links == FolderLinks::followed && !firstVisit(folder)) return false;
+    if (rules_.links == FolderLinks::Followed && !firstVisit(folder)) return false;
     std::vector<Entry> entries;
     std::error_code ec;
     fs::directory_iterator listed(folder, ec);
@@ -117,14 +117,14 @@ class FolderWalk {
       const std::string name = utf8Name(entry.path().native());
       // The target's type; a dangling link counts as a file, whose reading then reports it.
       std::error_code typeError;
-      const EntryKind kind = entry.is_directory(typeError) ? EntryKind::folder : EntryKind::file;
-      if (rules_.skip == SkipRules::goCommand && skippedByGoCommand(name, kind)) continue;
-      if (kind == EntryKind::folder && rules_.links == FolderLinks::skipped &&
+      const EntryKind kind = entry.is_directory(typeError) ? EntryKind::Folder : EntryKind::File;
+      if (rules_.skip == SkipRules::GoCommand && skippedByGoCommand(name, kind)) continue;
+      if (kind == EntryKind::Folder && rules_.links == FolderLinks::Skipped &&
           platform::isLink(entry)) {
         ++folderLinksSkipped_;  // the walk stays inside the tree and cannot loop
         continue;
       }
-      if (kind == EntryKind::file && !name.ends_with(".go")) continue;
+      if (kind == EntryKind::File && !name.ends_with(".go")) continue;
       entries.push_back({entry.path().native(), joinDisplay(displayPath, name), kind});
     }
     if (ec) {
@@ -155,7 +155,7 @@ class FolderWalk {
 
 bool skippedByGoCommand(std::string_view name, EntryKind kind) {
   if (name.starts_with('.') || name.starts_with('_')) return true;
-  return kind == EntryKind::folder && (name == "testdata" || name == "vendor");
+  return kind == EntryKind::Folder && (name == "testdata" || name == "vendor");
 }
 
 std::string displayRoot(std::string_view given, char nativeSeparator) {

@@ -13,13 +13,13 @@
 
 namespace varnel::scopes {
 
-// One file to analyse, or one PATH or folder that could not be looked at.
+// One file to analyze, or one PATH or folder that could not be looked at.
 struct FileTask {
   std::string displayPath;  // as printed: reached from its PATH, '/' between names
   // As opened, in the system's own form. A plain string: thousands of these are made, sorted
   // and opened, and a std::filesystem::path would keep a list of its components besides.
   std::filesystem::path::string_type path;
-  std::string error;  // not empty: why it could not be looked at (nothing to analyse)
+  std::string error;  // not empty: why it could not be looked at (nothing to analyze)
   // The starting point the file was found from, as an index into the run's, and where in
   // displayPath the part relative to that folder starts.
   size_t root = 0;
@@ -32,7 +32,7 @@ struct FileTask {
 
 // True when the go command's ./... pattern leaves out a name met while walking: names starting
 // with '.' or '_', and folders named testdata or vendor.
-enum class EntryKind { file, folder };
+enum class EntryKind { File, Folder };
 bool skippedByGoCommand(std::string_view name, EntryKind kind);
 
 // The PATH as printed: unchanged, except that the platform's own separator (the backslash on
@@ -44,8 +44,8 @@ std::string displayRoot(std::string_view given, char nativeSeparator);
 std::string joinDisplay(std::string_view folder, std::string_view name);
 
 struct WalkRules {
-  SkipRules skip = SkipRules::goCommand;
-  FolderLinks links = FolderLinks::skipped;
+  SkipRules skip = SkipRules::GoCommand;
+  FolderLinks links = FolderLinks::Skipped;
 };
 
 // A PATH of the command line, looked at before the walk.
@@ -69,7 +69,7 @@ class TaskList;
 // completes it. Folders and PATHs that cannot be read are tasks with an error, in order among
 // the files. From one starting point the files are added as they are found, so their analysis
 // can begin while the walk goes on; from several, once all are found and merged. Links to
-// folders below a PATH are counted and skipped, or with FolderLinks::followed walked, each
+// folders below a PATH are counted and skipped, or with FolderLinks::Followed walked, each
 // folder once per PATH (whichever link or name comes first in that order), so a link back to an
 // ancestor never loops. Ends early, completing the list with what it found, once the list is
 // stopped or `stopRequested` (when given) says so; both are asked between folders.

@@ -1,4 +1,4 @@
-// varnel-go-scopes: prints the lock scopes of every Go file below the given PATHs, analysed on
+// varnel-go-scopes: prints the lock scopes of every Go file below the given PATHs, analyzed on
 // every core, in an order that does not depend on the threads.
 #include <optional>
 #include <string>
@@ -22,16 +22,16 @@ constexpr std::string_view kVersion = VARNEL_VERSION;
 // Help and version go out in one write; a reader that closed the pipe early is no failure.
 int print(const std::string& text) {
   const platform::WriteResult written = platform::writeStdout(text);
-  if (written.outcome != platform::WriteOutcome::failed) return kExitClean;
+  if (written.outcome != platform::WriteOutcome::Failed) return kExitClean;
   platform::writeStderr(std::string(kProgramPrefix) + written.error + "\n");
   return kExitTrouble;
 }
 
-int analyse(const Options& options) {
+int analyze(const Options& options) {
   const std::vector<StartingPoint> from = startingPoints(options.paths);
   TaskList files;
   Report report(options, from, files, kVersion);
-  // The walk runs beside the analysis: the first files are analysed while it finds the rest.
+  // The walk runs beside the analysis: the first files are analyzed while it finds the rest.
   // Without a thread to be had, it runs first.
   const auto findFiles = [&] {
     findSourceFiles(from, {options.skip, options.links}, files,
@@ -44,7 +44,7 @@ int analyse(const Options& options) {
     findFiles();
   }
   Progress progress;
-  analyseInOrder(files, options.jobs, report.analysisChoices(), progress,
+  analyzeInOrder(files, options.jobs, report.analysisChoices(), progress,
                  {[&](const FileTask& task, FileResult&& result) {
                     return report.take(task, std::move(result));
                   },
@@ -61,14 +61,14 @@ int run(std::span<const std::string_view> arguments) {
     return kExitTrouble;
   }
   switch (parsed.options.action) {
-    case Action::printHelp:
+    case Action::PrintHelp:
       return print(usageText());
-    case Action::printVersion:
+    case Action::PrintVersion:
       return print("varnel-go-scopes " + std::string(kVersion) + "\n");
-    case Action::analyse:
+    case Action::Analyze:
       break;
   }
-  return analyse(parsed.options);
+  return analyze(parsed.options);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr std::string_view kUsageHead =
     "\n"
     "Prints where mutex-style locks are held in Go source files, one line per lock scope,\n"
     "PATH:LINE: RECEIVER LOCKTYPE held through line END (N lines), sorted by file and line.\n"
-    "A PATH that is a file is analysed; a folder is walked for .go files like the go command's\n"
+    "A PATH that is a file is analyzed; a folder is walked for .go files like the go command's\n"
     "./... pattern (folders named testdata or vendor and names starting with . or _ are\n"
     "skipped; links to folders are followed only with --follow). Without PATH, the current\n"
     "folder.\n"
@@ -41,10 +41,10 @@ struct Choice {
   Value value;
 };
 constexpr Choice<OutputFormat> kFormats[] = {
-    {"text", OutputFormat::text}, {"json", OutputFormat::json}, {"sarif", OutputFormat::sarif}};
-constexpr Choice<ColourChoice> kColours[] = {{"auto", ColourChoice::automatic},
-                                             {"always", ColourChoice::always},
-                                             {"never", ColourChoice::never}};
+    {"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {"sarif", OutputFormat::Sarif}};
+constexpr Choice<ColourChoice> kColours[] = {{"auto", ColourChoice::Automatic},
+                                             {"always", ColourChoice::Always},
+                                             {"never", ColourChoice::Never}};
 
 // Sets `target` to the meaning of `word` among `choices`; returns a usage error or "".
 template <typename Value, size_t N>
@@ -108,45 +108,45 @@ const OptionSpec* findOption(std::string_view name) {
 std::string apply(const OptionSpec& option, std::string_view value, Options& options) {
   const std::string given = std::string(option.longName) + ": ";
   switch (option.id) {
-    case OptionId::format:
+    case OptionId::Format:
       return setChoice(kFormats, value, option.longName, options.format);
-    case OptionId::json:
-      options.format = OutputFormat::json;
+    case OptionId::Json:
+      options.format = OutputFormat::Json;
       return {};
-    case OptionId::minLines:
-    case OptionId::maxLines:
+    case OptionId::MinLines:
+    case OptionId::MaxLines:
       if (const auto count = parseCount(value)) {
-        if (option.id == OptionId::minLines) options.minLines = *count;
-        if (option.id == OptionId::maxLines) options.maxLines = *count;
+        if (option.id == OptionId::MinLines) options.minLines = *count;
+        if (option.id == OptionId::MaxLines) options.maxLines = *count;
         return {};
       }
       return given + "not a count of lines: " + std::string(value);
-    case OptionId::leaks:
-      options.listing = Listing::leaks;
+    case OptionId::Leaks:
+      options.listing = Listing::Leaks;
       return {};
-    case OptionId::syntaxErrors:
-      options.listing = Listing::syntaxErrors;
+    case OptionId::SyntaxErrors:
+      options.listing = Listing::SyntaxErrors;
       return {};
-    case OptionId::jobs:
+    case OptionId::Jobs:
       if (const auto count = parseCount(value); count && *count >= 1 && *count <= kMaxJobs) {
         options.jobs = static_cast<unsigned>(*count);
         return {};
       }
       return given + "not a number from 1 to " + std::to_string(kMaxJobs) + ": " +
              std::string(value);
-    case OptionId::follow:
-      options.links = FolderLinks::followed;
+    case OptionId::Follow:
+      options.links = FolderLinks::Followed;
       return {};
-    case OptionId::all:
-      options.skip = SkipRules::none;
+    case OptionId::All:
+      options.skip = SkipRules::None;
       return {};
-    case OptionId::color:
+    case OptionId::Color:
       return setChoice(kColours, value, option.longName, options.colour);
-    case OptionId::help:
-      options.action = Action::printHelp;
+    case OptionId::Help:
+      options.action = Action::PrintHelp;
       return {};
-    case OptionId::version:
-      options.action = Action::printVersion;
+    case OptionId::Version:
+      options.action = Action::PrintVersion;
       return {};
   }
   return {};
@@ -154,8 +154,8 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
 
 // The options that only mean something for a list of scopes.
 std::string checkListing(const Options& options) {
-  if (options.listing == Listing::leaks) {
-    if (options.format == OutputFormat::json) {
+  if (options.listing == Listing::Leaks) {
+    if (options.format == OutputFormat::Json) {
       return "--leaks prints text lines or a SARIF log: it does not go with --json";
     }
     if (options.minLines != 0 || options.maxLines) {
@@ -163,8 +163,8 @@ std::string checkListing(const Options& options) {
     }
     return {};
   }
-  if (options.listing != Listing::syntaxErrors) return {};
-  if (options.format != OutputFormat::text) {
+  if (options.listing != Listing::SyntaxErrors) return {};
+  if (options.format != OutputFormat::Text) {
     return "--syntax-errors prints text lines only: it does not go with --format or --json";
   }
   if (options.minLines != 0 || options.maxLines) {

@@ -1,4 +1,4 @@
-// The command line of varnel-go-scopes: what to analyse and how to print it. The options
+// The command line of varnel-go-scopes: what to analyze and how to print it. The options
 // themselves are listed once, in options.def.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace varnel::scopes {
 
 enum class OptionId {
-#define OPTION(id, longName, shortName, valueName, help) id,
+#define OPTION(id, longName, shortName, valueName, Help) id,
 #include "scopes/options.def"
 #undef OPTION
 };
@@ -29,27 +29,27 @@ struct OptionSpec {
 // The rows of options.def, in its order.
 std::span<const OptionSpec> optionTable();
 
-enum class Action { analyse, printHelp, printVersion };
-enum class OutputFormat { text, json, sarif };
+enum class Action { Analyze, PrintHelp, PrintVersion };
+enum class OutputFormat { Text, Json, Sarif };
 // What a run lists: the lock scopes, the lock leaks, or the files that do not parse cleanly.
-enum class Listing { scopes, leaks, syntaxErrors };
-enum class ColourChoice { automatic, always, never };
+enum class Listing { Scopes, Leaks, SyntaxErrors };
+enum class ColourChoice { Automatic, Always, Never };
 // Which names below a PATH are walked: the go command's ./... rules, or everything.
-enum class SkipRules { goCommand, none };
+enum class SkipRules { GoCommand, None };
 // Whether the walk enters folders reached through a link (a symbolic link or a junction).
-enum class FolderLinks { skipped, followed };
+enum class FolderLinks { Skipped, Followed };
 
 inline constexpr unsigned kMaxJobs = 1024;
 
 struct Options {
-  Action action = Action::analyse;
+  Action action = Action::Analyze;
   // The PATHs as given; empty means the current folder, printed without a "./" prefix.
   std::vector<std::string> paths;
-  OutputFormat format = OutputFormat::text;
-  Listing listing = Listing::scopes;
-  ColourChoice colour = ColourChoice::automatic;
-  SkipRules skip = SkipRules::goCommand;
-  FolderLinks links = FolderLinks::skipped;
+  OutputFormat format = OutputFormat::Text;
+  Listing listing = Listing::Scopes;
+  ColourChoice colour = ColourChoice::Automatic;
+  SkipRules skip = SkipRules::GoCommand;
+  FolderLinks links = FolderLinks::Skipped;
   int64_t minLines = 0;             // only scopes spanning at least this many lines
   std::optional<int64_t> maxLines;  // scopes spanning more lines are findings
   unsigned jobs = 1;

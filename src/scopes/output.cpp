@@ -18,9 +18,9 @@ struct Painter {
   std::string& out;
   Colour colour;
   void paint(std::string_view ansi, std::string_view text) const {
-    if (colour == Colour::on) out.append(ansi);
+    if (colour == Colour::On) out.append(ansi);
     out.append(text);
-    if (colour == Colour::on) out.append(kReset);
+    if (colour == Colour::On) out.append(kReset);
   }
   // "PATH:" followed by each number and a colon: the head of a line that editors jump to.
   void location(std::string_view path, std::initializer_list<int64_t> numbers) const {
@@ -38,16 +38,16 @@ struct Painter {
 Colour chooseColour(ColourChoice choice, bool stdoutIsTerminal,
                     std::optional<std::string_view> noColor, std::optional<std::string_view> term) {
   switch (choice) {
-    case ColourChoice::always:
-      return Colour::on;
-    case ColourChoice::never:
-      return Colour::off;
-    case ColourChoice::automatic:
+    case ColourChoice::Always:
+      return Colour::On;
+    case ColourChoice::Never:
+      return Colour::Off;
+    case ColourChoice::Automatic:
       break;
   }
   const bool noColourWanted = noColor && !noColor->empty();
   const bool dumbTerminal = term && *term == "dumb";
-  return stdoutIsTerminal && !noColourWanted && !dumbTerminal ? Colour::on : Colour::off;
+  return stdoutIsTerminal && !noColourWanted && !dumbTerminal ? Colour::On : Colour::Off;
 }
 
 int64_t spannedLines(const analyzer::LockScope& scope) {
@@ -116,7 +116,9 @@ void appendJsonLineScope(std::string& out, const analyzer::LockScope& scope, siz
   scope_json::appendScopeObject(out, scope);
 }
 
-void appendJsonLineEnd(std::string& out) { out.append("]}\n"); }
+void appendJsonLineEnd(std::string& out) {
+  out.append("]}\n");
+}
 
 void appendLeakLine(std::string& out, std::string_view path, const FoundLeak& leak, Colour colour) {
   const Painter painter{out, colour};

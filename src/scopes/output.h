@@ -15,7 +15,7 @@
 
 namespace varnel::scopes {
 
-enum class Colour { off, on };
+enum class Colour { Off, On };
 
 // Whether text goes out coloured: always, never, or (automatic) when standard output is a
 // terminal, NO_COLOR is unset or empty and TERM is not "dumb". The environment values are

@@ -49,14 +49,14 @@ void ReadAhead::readFiles() {
   fileReady_.notify_all();
 }
 
-std::optional<FileToAnalyse> ReadAhead::next(std::string& buffer) {
+std::optional<FileToAnalyze> ReadAhead::next(std::string& buffer) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopped_) return std::nullopt;
     if (ready_ > 0) {
       Slot& slot = slots_[first_];
       buffer.swap(slot.buffer);
-      FileToAnalyse file = std::move(slot.file);
+      FileToAnalyze file = std::move(slot.file);
       first_ = (first_ + 1) % slots_.size();
       --ready_;
       readyBytes_ -= file.read.bytes;
@@ -71,7 +71,7 @@ std::optional<FileToAnalyse> ReadAhead::next(std::string& buffer) {
     if (const FileTask* task = tasks_.found(index)) {
       ++nextToClaim_;
       lock.unlock();
-      return FileToAnalyse{index, readSource(*task, buffer)};
+      return FileToAnalyze{index, readSource(*task, buffer)};
     }
     const bool walkDone = tasks_.isComplete();
     if (walkDone && tasks_.found(index) != nullptr) continue;  // found just before the end

@@ -1,5 +1,5 @@
 // Files read ahead of their analysis. One reading thread fills a few reusable buffers with the
-// next files, in file order, while the workers analyse; so even a single worker never waits
+// next files, in file order, while the workers analyze; so even a single worker never waits
 // for a read (nor for the disk) between two files. A worker that finds nothing read ahead reads
 // the next file itself, so a reader that cannot keep up (or that was never started) never
 // holds the workers back.
@@ -27,7 +27,7 @@ inline constexpr uint64_t kBytesReadAhead = uint64_t{16} << 20;
 
 // The next file for a worker: which task it is, and its length (its text is the start of the
 // worker's buffer) or why it could not be read.
-struct FileToAnalyse {
+struct FileToAnalyze {
   size_t index = 0;
   SourceRead read;
 };
@@ -44,7 +44,7 @@ class ReadAhead {
   // For a worker: the next file in order, its text swapped into `buffer` (the worker's previous
   // buffer goes back to the reader), or read here into `buffer`. Nothing once every file was
   // handed out (the walk complete) or the run is stopped.
-  std::optional<FileToAnalyse> next(std::string& buffer);
+  std::optional<FileToAnalyze> next(std::string& buffer);
 
   // No file is read or handed out after this, and the walk is asked to end.
   void stop();
@@ -52,7 +52,7 @@ class ReadAhead {
  private:
   struct Slot {
     std::string buffer;
-    FileToAnalyse file;
+    FileToAnalyze file;
   };
 
   TaskList& tasks_;

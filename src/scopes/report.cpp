@@ -31,15 +31,15 @@ Report::Report(const Options& options, std::span<const StartingPoint> from, Task
                std::string_view toolVersion)
     : options_(options),
       files_(files),
-      stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::output)),
-      colour_(options.format == OutputFormat::text
+      stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::Output)),
+      colour_(options.format == OutputFormat::Text
                   ? chooseColour(options.colour, stdoutIsTerminal_, environment("NO_COLOR"),
                                  environment("TERM"))
-                  : Colour::off),
-      stderrIsTerminal_(platform::isTerminal(platform::StandardStream::error)) {
+                  : Colour::Off),
+      stderrIsTerminal_(platform::isTerminal(platform::StandardStream::Error)) {
   summary_.maxLines = options.maxLines;
-  summary_.leaksListed = options.listing == Listing::leaks;
-  if (options.format == OutputFormat::sarif && options.listing != Listing::syntaxErrors) {
+  summary_.leaksListed = options.listing == Listing::Leaks;
+  if (options.format == OutputFormat::Sarif && options.listing != Listing::SyntaxErrors) {
     sarif_.emplace(toolVersion, rootUris(from));
     sarif_->appendHead(pending_);
   }
@@ -49,45 +49,45 @@ AnalysisChoices Report::analysisChoices() const {
   AnalysisChoices choices;
   // Files with syntax errors are listed, or counted in the summary that a person at a terminal
   // sees: then every file is parsed. Otherwise a file that cannot hold a scope is not.
-  if (options_.listing == Listing::syntaxErrors || stderrIsTerminal_) {
-    choices.lockFree = analyzer::LockFreeTexts::parsed;
+  if (options_.listing == Listing::SyntaxErrors || stderrIsTerminal_) {
+    choices.lockFree = analyzer::LockFreeTexts::Parsed;
   }
   // --json is the daemon's answer, line directives applied; text and SARIF point an editor at
   // the file's own lines.
-  if (options_.format != OutputFormat::json) {
+  if (options_.format != OutputFormat::Json) {
     choices.numbering = analyzer::LineNumbering::physical();
     // ...and show where the locks are really held, following each function's paths.
-    choices.source = ScopeSource::flowFollowing;
+    choices.source = ScopeSource::FlowFollowing;
   }
   return choices;
 }
 
 Continue Report::take(const FileTask& task, FileResult&& result) {
-  if (platform::interrupted()) return Continue::no;
+  if (platform::interrupted()) return Continue::No;
   if (!result.error.empty()) {
     ++summary_.unreadable;
-    if (!flush()) return Continue::no;
+    if (!flush()) return Continue::No;
     writeError(task.displayPath + ": " + result.error);
-    return Continue::yes;
+    return Continue::Yes;
   }
   ++summary_.files;
   if (result.syntaxErrors > 0) ++summary_.filesWithSyntaxErrors;
-  if (options_.listing == Listing::syntaxErrors) {
+  if (options_.listing == Listing::SyntaxErrors) {
     if (result.firstSyntaxError) {
       appendSyntaxErrorLine(pending_, task.displayPath, *result.firstSyntaxError, colour_);
     }
-  } else if (options_.listing == Listing::leaks) {
-    if (listLeaks(task, result.leaks) == Continue::no) return Continue::no;
+  } else if (options_.listing == Listing::Leaks) {
+    if (listLeaks(task, result.leaks) == Continue::No) return Continue::No;
   } else if (result.scopes) {
-    if (listScopes(task, *result.scopes) == Continue::no) return Continue::no;
+    if (listScopes(task, *result.scopes) == Continue::No) return Continue::No;
   }
-  return flushWhenFull() ? Continue::yes : Continue::no;
+  return flushWhenFull() ? Continue::Yes : Continue::No;
 }
 
 Continue Report::listScopes(const FileTask& task, std::vector<analyzer::LockScope>& scopes) {
   keepScopesSpanning(scopes, options_.minLines);
   summary_.scopes += scopes.size();
-  if (scopes.empty()) return Continue::yes;
+  if (scopes.empty()) return Continue::Yes;
   std::vector<analyzer::LockScope> findings;
   if (options_.maxLines) {
     findings = scopesLongerThan(scopes, *options_.maxLines);
@@ -97,56 +97,56 @@ Continue Report::listScopes(const FileTask& task, std::vector<analyzer::LockScop
   // as warnings.
   const std::vector<analyzer::LockScope>& listed = options_.maxLines ? findings : scopes;
   switch (options_.format) {
-    case OutputFormat::text:
+    case OutputFormat::Text:
       for (const analyzer::LockScope* scope : byStartLine(listed)) {
         appendTextLine(pending_, task.displayPath, *scope, colour_);
-        if (!flushWhenFull()) return Continue::no;
+        if (!flushWhenFull()) return Continue::No;
       }
       break;
-    case OutputFormat::json:
+    case OutputFormat::Json:
       if (listed.empty()) break;
       appendJsonLineStart(pending_, task.displayPath);
       for (size_t i = 0; i < listed.size(); ++i) {
         appendJsonLineScope(pending_, listed[i], i);
-        if (!flushWhenFull()) return Continue::no;
+        if (!flushWhenFull()) return Continue::No;
       }
       appendJsonLineEnd(pending_);
       break;
-    case OutputFormat::sarif:
+    case OutputFormat::Sarif:
       for (const analyzer::LockScope* scope : byStartLine(scopes)) {
         const bool finding = options_.maxLines && spannedLines(*scope) > *options_.maxLines;
         sarif_->appendResult(pending_, task.root, task.relativePath(), *scope,
-                             finding ? SarifLevel::warning : SarifLevel::note);
-        if (!flushWhenFull()) return Continue::no;
+                             finding ? SarifLevel::Warning : SarifLevel::Note);
+        if (!flushWhenFull()) return Continue::No;
       }
       break;
   }
-  return Continue::yes;
+  return Continue::Yes;
 }
 
 Continue Report::listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks) {
   summary_.findings += leaks.size();
   summary_.leaks += leaks.size();
   for (const FoundLeak& leak : leaks) {
-    if (options_.format == OutputFormat::sarif) {
+    if (options_.format == OutputFormat::Sarif) {
       sarif_->appendLeak(pending_, task.root, task.relativePath(), leak);
     } else {
       appendLeakLine(pending_, task.displayPath, leak, colour_);
     }
-    if (!flushWhenFull()) return Continue::no;
+    if (!flushWhenFull()) return Continue::No;
   }
-  return Continue::yes;
+  return Continue::Yes;
 }
 
 Continue Report::waiting(const Progress& progress) {
-  if (platform::interrupted()) return Continue::no;
-  if (!flush()) return Continue::no;
+  if (platform::interrupted()) return Continue::No;
+  if (!flush()) return Continue::No;
   const auto elapsed = Clock::now() - started_;
-  if (!stderrIsTerminal_ || elapsed < kProgressDelay) return Continue::yes;
+  if (!stderrIsTerminal_ || elapsed < kProgressDelay) return Continue::Yes;
   platform::writeStderr(
       progressLine(progress.files.load(), files_.size(), progress.bytes.load(), elapsed));
   progressShown_ = true;
-  return Continue::yes;
+  return Continue::Yes;
 }
 
 int Report::finish() {
@@ -154,16 +154,16 @@ int Report::finish() {
   flush();
   clearProgress();
   // The reader closed standard output: it had what it wanted, and nothing more is said.
-  if (output_ == platform::WriteOutcome::closed) return kExitClean;
+  if (output_ == platform::WriteOutcome::Closed) return kExitClean;
   summary_.folderLinksSkipped = files_.folderLinksSkipped();
   if (stderrIsTerminal_) {
     summary_.elapsed = Clock::now() - started_;
     platform::writeStderr(summaryLine(summary_));
   } else if (files_.size() == 0 && summary_.folderLinksSkipped > 0) {
-    // Nothing at all to analyse, and a link the user may have meant: say so even in a log.
+    // Nothing at all to analyze, and a link the user may have meant: say so even in a log.
     writeError("no Go files found; " + skippedLinksNote(summary_.folderLinksSkipped));
   }
-  if (summary_.unreadable > 0 || output_ == platform::WriteOutcome::failed) return kExitTrouble;
+  if (summary_.unreadable > 0 || output_ == platform::WriteOutcome::Failed) return kExitTrouble;
   return summary_.findings > 0 ? kExitFindings : kExitClean;
 }
 
@@ -182,18 +182,20 @@ void Report::writeError(const std::string& message) {
   platform::writeStderr(std::string(kProgramPrefix) + message + "\n");
 }
 
-bool Report::flushWhenFull() { return pending_.size() < kFlushBytes || flush(); }
+bool Report::flushWhenFull() {
+  return pending_.size() < kFlushBytes || flush();
+}
 
 bool Report::flush() {
-  if (output_ != platform::WriteOutcome::written) return false;
+  if (output_ != platform::WriteOutcome::Written) return false;
   if (pending_.empty()) return true;
   if (stdoutIsTerminal_) clearProgress();  // the same terminal, most likely
   const platform::WriteResult written = platform::writeStdout(pending_);
   pending_.clear();
   output_ = written.outcome;
-  if (output_ == platform::WriteOutcome::failed) writeError(written.error);
-  if (output_ == platform::WriteOutcome::closed) clearProgress();
-  return output_ == platform::WriteOutcome::written;
+  if (output_ == platform::WriteOutcome::Failed) writeError(written.error);
+  if (output_ == platform::WriteOutcome::Closed) clearProgress();
+  return output_ == platform::WriteOutcome::Written;
 }
 
 }  // namespace varnel::scopes

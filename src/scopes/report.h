@@ -36,12 +36,12 @@ class Report {
   Report(const Options& options, std::span<const StartingPoint> from, TaskList& files,
          std::string_view toolVersion);
 
-  // How every file is to be analysed for what this report prints.
+  // How every file is to be analyzed for what this report prints.
   AnalysisChoices analysisChoices() const;
 
   Continue take(const FileTask& task, FileResult&& result);
 
-  // While the next file is still being analysed: shows what is ready, and the progress.
+  // While the next file is still being analyzed: shows what is ready, and the progress.
   Continue waiting(const Progress& progress);
 
   // Writes what is left and the summary; returns the exit status.
@@ -70,7 +70,7 @@ class Report {
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::optional<SarifLog> sarif_;
   std::string pending_;
-  platform::WriteOutcome output_ = platform::WriteOutcome::written;
+  platform::WriteOutcome output_ = platform::WriteOutcome::Written;
   bool progressShown_ = false;
   Summary summary_;
 };

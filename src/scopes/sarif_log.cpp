@@ -88,13 +88,13 @@ void SarifLog::appendResult(std::string& out, size_t root, std::string_view rela
                             const analyzer::LockScope& scope, SarifLevel level) {
   appendResultHead(out, kScopeRule, level);
   std::string message;
-  appendScopeMessage(message, scope, Colour::off);
+  appendScopeMessage(message, scope, Colour::Off);
   appendResultTail(out, message, root, relativePath, scope.StartLine, scope.EndLine);
 }
 
 void SarifLog::appendLeak(std::string& out, size_t root, std::string_view relativePath,
                           const FoundLeak& leak) {
-  appendResultHead(out, kLeakRule, SarifLevel::warning);
+  appendResultHead(out, kLeakRule, SarifLevel::Warning);
   appendResultTail(out, leak.message, root, relativePath, leak.line, leak.returnLine);
 }
 
@@ -104,7 +104,7 @@ void SarifLog::appendResultHead(std::string& out, size_t ruleIndex, SarifLevel l
   out.append("{\"ruleId\":");
   appendJsonString(out, kRules[ruleIndex].id);
   out.append(",\"ruleIndex\":" + std::to_string(ruleIndex) + ",\"level\":");
-  out.append(level == SarifLevel::warning ? "\"warning\"" : "\"note\"");
+  out.append(level == SarifLevel::Warning ? "\"warning\"" : "\"note\"");
 }
 
 void SarifLog::appendResultTail(std::string& out, std::string_view message, size_t root,

@@ -15,7 +15,7 @@
 namespace varnel::scopes {
 
 // note: a lock scope; warning: one that --max-lines found too long.
-enum class SarifLevel { note, warning };
+enum class SarifLevel { Note, Warning };
 
 class SarifLog {
  public:

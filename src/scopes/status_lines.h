@@ -1,5 +1,5 @@
 // The lines a person at a terminal sees on standard error: the progress line, redrawn in
-// place while a large tree is analysed, and the summary at the end.
+// place while a large tree is analyzed, and the summary at the end.
 #pragma once
 
 #include <chrono>

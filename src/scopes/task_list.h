@@ -1,5 +1,5 @@
 // The files of a run, as the walk finds them. The walk appends them in their final order on its
-// own thread while the workers already analyse the first ones, so a large tree's walk costs no
+// own thread while the workers already analyze the first ones, so a large tree's walk costs no
 // time of its own before the first file is read.
 #pragma once
 

@@ -28,11 +28,11 @@ class Run {
   // The reading thread, ahead of the workers.
   void read() { files_.readFiles(); }
 
-  // One worker: analyses the next file until none is left (or the run is stopped).
+  // One worker: analyzes the next file until none is left (or the run is stopped).
   void work() {
-    std::string buffer;  // holds the file being analysed; then goes back to the reader
+    std::string buffer;  // holds the file being analyzed; then goes back to the reader
     Workspaces workspaces;
-    while (std::optional<FileToAnalyse> file = files_.next(buffer)) {
+    while (std::optional<FileToAnalyze> file = files_.next(buffer)) {
       const size_t index = file->index;
       FileResult result;
       if (file->read.error.empty()) {
@@ -62,8 +62,8 @@ class Run {
     for (size_t index = 0;; ++index) {
       std::unique_lock lock(mutex_);
       const Awaited awaited = awaitResult(index, lock, handlers, pollEvery);
-      if (awaited == Awaited::allTaken) return;
-      if (awaited == Awaited::stopped) {
+      if (awaited == Awaited::AllTaken) return;
+      if (awaited == Awaited::Stopped) {
         lock.unlock();
         files_.stop();
         return;
@@ -71,7 +71,7 @@ class Run {
       FileResult result = std::move(*results_[index]);
       results_[index].reset();
       lock.unlock();
-      if (handlers.take(*tasks_.found(index), std::move(result)) == Continue::no) {
+      if (handlers.take(*tasks_.found(index), std::move(result)) == Continue::No) {
         files_.stop();
         return;
       }
@@ -79,7 +79,7 @@ class Run {
   }
 
  private:
-  enum class Awaited { ready, allTaken, stopped };
+  enum class Awaited { Ready, AllTaken, Stopped };
 
   // Until the result of `index` is there, tells the handlers every poll interval. Stopped
   // when they stopped the run meanwhile; all taken when the walk found no file `index`.
@@ -87,14 +87,14 @@ class Run {
                       const ResultHandlers& handlers, std::chrono::milliseconds pollEvery) {
     const auto ready = [&] { return index < results_.size() && results_[index].has_value(); };
     while (!ready()) {
-      if (tasks_.isComplete() && index >= tasks_.size()) return Awaited::allTaken;
+      if (tasks_.isComplete() && index >= tasks_.size()) return Awaited::AllTaken;
       lock.unlock();
       const Continue go = handlers.waiting();
       lock.lock();
-      if (go == Continue::no) return Awaited::stopped;
+      if (go == Continue::No) return Awaited::Stopped;
       ready_.wait_for(lock, pollEvery, ready);
     }
-    return Awaited::ready;
+    return Awaited::Ready;
   }
 
   TaskList& tasks_;
@@ -119,7 +119,7 @@ bool coreLeftForReading(size_t workers) {
 
 }  // namespace
 
-void analyseInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
+void analyzeInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
                     Progress& progress, const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery) {
   Run run(tasks, choices, progress);
@@ -155,7 +155,7 @@ void analyseInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choic
       break;  // fewer threads than asked for: the ones running share all the files
     }
   }
-  if (workers.empty()) worker();  // no worker thread: analyse everything first, then take
+  if (workers.empty()) worker();  // no worker thread: analyze everything first, then take
   run.takeInOrder(handlers, pollEvery);
   for (std::thread& thread : workers) thread.join();
   if (reader) reader->join();

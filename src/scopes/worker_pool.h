@@ -1,4 +1,4 @@
-// Analyses the files on several worker threads and hands the results back in file order, so
+// Analyzes the files on several worker threads and hands the results back in file order, so
 // the output never depends on which worker finished first.
 #pragma once
 
@@ -19,24 +19,24 @@ struct Progress {
   std::atomic<uint64_t> bytes{0};
 };
 
-enum class Continue { yes, no };
+enum class Continue { Yes, No };
 
 struct ResultHandlers {
-  // Called with each file's result, in the order of the tasks. Continue::no stops the run:
+  // Called with each file's result, in the order of the tasks. Continue::No stops the run:
   // no further file is started.
   std::function<Continue(const FileTask&, FileResult&&)> take;
   // Called while the next result in order is not ready: before waiting, and then every
-  // `pollEvery` while the wait goes on. Continue::no stops the run.
+  // `pollEvery` while the wait goes on. Continue::No stops the run.
   std::function<Continue()> waiting;
 };
 
-// Analyses `tasks`, as the walk adds them, on `jobs` threads (fewer when the walk is done and
+// Analyzes `tasks`, as the walk adds them, on `jobs` threads (fewer when the walk is done and
 // found fewer files), each with a stack of syntax::kParseStackBytes; when they leave a core
 // free, one more thread reads the next files ahead of them (see ReadAhead). Each file is
-// analysed as `choices` say. The handlers run on the calling thread. Returns when every result
+// analyzed as `choices` say. The handlers run on the calling thread. Returns when every result
 // was taken (the walk complete) or the run was stopped (once the workers have finished the
 // files they were on); a stopped run stops the list too, which ends the walk.
-void analyseInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
+void analyzeInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
                     Progress& progress, const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery = std::chrono::milliseconds(10));
 

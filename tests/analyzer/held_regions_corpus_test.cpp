@@ -9,6 +9,7 @@
 
 #include "../syntax/go_corpus.h"
 #include "analyzer/held_regions.h"
+#include "analyzer/pairing_steps.h"
 #include "platform/platform.h"
 #include "syntax/parser.h"
 
@@ -112,8 +113,8 @@ std::vector<LockScope> asScopes(const std::vector<HeldRegion>& regions) {
     bool released = !region.ends.empty(), deferred = false;
     for (const PathEnd& end : region.ends) {
       released =
-          released && (end.kind == PathEndKind::released || end.kind == PathEndKind::deferred);
-      deferred = deferred || end.kind == PathEndKind::deferred;
+          released && (end.kind == PathEndKind::Released || end.kind == PathEndKind::Deferred);
+      deferred = deferred || end.kind == PathEndKind::Deferred;
     }
     if (!released) continue;  // the daemon drops what is never released
     scopes.push_back(

@@ -150,7 +150,7 @@ TEST(HeldRegions, ControlFlowShapes) {
           {"forward goto carries the lock to its label",
            "mu.Lock()\nif c {\ngoto done\n}\nmu.Unlock()\nreturn\ndone:\nmu.Unlock()\n",
            "mu Lock 4: 4-8,10-11 [released 8, released 11]"},
-          {"function literals are analysed on their own",
+          {"function literals are analyzed on their own",
            "mu.Lock()\ngo func() {\nmu.Unlock()\n}()\n", "mu Lock 4: 4-7 [returns 8]"},
           {"two locks, released in the opposite order",
            "a.Lock()\nb.RLock()\na.Unlock()\nb.RUnlock()\n",

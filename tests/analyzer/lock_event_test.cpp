@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/pairing_steps.h"
 #include "syntax/parser.h"
 #include "syntax/walk.h"
 
@@ -13,7 +14,7 @@ using syntax::NodeKind;
 
 // Parses `stmt` as the only statement of a function and describes what extractLockEvent makes
 // of its call: "varName|Lock|take", "varName|RLock|release", or "none".
-std::string recognise(const std::string& stmt) {
+std::string recognize(const std::string& stmt) {
   std::string src = "package p\nfunc f() {\n" + stmt + "\n}\n";
   syntax::LineTable lines(src);
   syntax::ParseResult parsed = syntax::parseFile("a.go", src, lines);
@@ -52,7 +53,7 @@ TEST(ExtractLockEvent, MethodNames) {
       {"mu.Lock[T]()", "none"},
       {"mu.Lock[T, U]()", "none"},
   };
-  for (const auto& [stmt, want] : cases) EXPECT_EQ(recognise(stmt), want) << stmt;
+  for (const auto& [stmt, want] : cases) EXPECT_EQ(recognize(stmt), want) << stmt;
 }
 
 TEST(ExtractLockEvent, ReceiverTexts) {
@@ -82,7 +83,7 @@ TEST(ExtractLockEvent, ReceiverTexts) {
       {"日本.mu.Lock()", "日本.mu"},
   };
   for (const auto& [stmt, want] : cases) {
-    EXPECT_EQ(recognise(stmt), std::string(want) + "|Lock|take") << stmt;
+    EXPECT_EQ(recognize(stmt), std::string(want) + "|Lock|take") << stmt;
   }
 }
 

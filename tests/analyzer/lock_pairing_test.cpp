@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/pairing_steps.h"
 #include "scope_format.h"
 #include "syntax/parser.h"
 #include "syntax/walk.h"

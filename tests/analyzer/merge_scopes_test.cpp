@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/pairing_steps.h"
 #include "scope_format.h"
 
 namespace varnel::analyzer {

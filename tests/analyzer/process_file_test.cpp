@@ -25,8 +25,8 @@ FileScopes analyzeOnLargeStack(std::string_view src, LockFreeTexts lockFree) {
 
 // The daemon's answer, checked against the answer of a parse that nothing skips.
 FileScopes analyze(std::string_view src) {
-  FileScopes answered = analyzeOnLargeStack(src, LockFreeTexts::skipped);
-  EXPECT_EQ(formatResult(answered), formatResult(analyzeOnLargeStack(src, LockFreeTexts::parsed)))
+  FileScopes answered = analyzeOnLargeStack(src, LockFreeTexts::Skipped);
+  EXPECT_EQ(formatResult(answered), formatResult(analyzeOnLargeStack(src, LockFreeTexts::Parsed)))
       << src.substr(0, 200);
   return answered;
 }
@@ -194,24 +194,24 @@ TEST(ProcessFile, TextsThatCannotHoldAScope) {
        "mu RLock 3-4"},
   });
   const std::string broken = "package p\nfunc f() {\n\tx := := 1\n\tmu.Unlock()\n";
-  EXPECT_EQ(analyzeOnLargeStack(broken, LockFreeTexts::skipped).syntaxErrors, 0u);
-  EXPECT_GT(analyzeOnLargeStack(broken, LockFreeTexts::parsed).syntaxErrors, 0u);
+  EXPECT_EQ(analyzeOnLargeStack(broken, LockFreeTexts::Skipped).syntaxErrors, 0u);
+  EXPECT_GT(analyzeOnLargeStack(broken, LockFreeTexts::Parsed).syntaxErrors, 0u);
   const std::string brokenWithLock = "package p\nfunc f() {\n\tx := := 1\n\tmu.Lock()\n";
-  EXPECT_GT(analyzeOnLargeStack(brokenWithLock, LockFreeTexts::skipped).syntaxErrors, 0u);
+  EXPECT_GT(analyzeOnLargeStack(brokenWithLock, LockFreeTexts::Skipped).syntaxErrors, 0u);
 }
 
 // The first syntax error is the one nearest the start of the text, kept only when there is one
 // and the text was parsed.
 TEST(ProcessFile, FirstSyntaxError) {
   const std::string broken = "package p\nfunc f() {\n\tx := := 1\n\ty := )\n}\n";
-  const FileScopes parsed = analyzeOnLargeStack(broken, LockFreeTexts::parsed);
+  const FileScopes parsed = analyzeOnLargeStack(broken, LockFreeTexts::Parsed);
   ASSERT_TRUE(parsed.firstSyntaxError);
   EXPECT_EQ(parsed.firstSyntaxError->pos, broken.find(":= 1"));
   EXPECT_STREQ(parsed.firstSyntaxError->message(), "expected operand");
   EXPECT_GE(parsed.syntaxErrors, 2u);
-  EXPECT_FALSE(analyzeOnLargeStack(broken, LockFreeTexts::skipped).firstSyntaxError);
+  EXPECT_FALSE(analyzeOnLargeStack(broken, LockFreeTexts::Skipped).firstSyntaxError);
   const std::string clean = "package p\nfunc f() {\n\tmu.Lock()\n}\n";
-  EXPECT_FALSE(analyzeOnLargeStack(clean, LockFreeTexts::parsed).firstSyntaxError);
+  EXPECT_FALSE(analyzeOnLargeStack(clean, LockFreeTexts::Parsed).firstSyntaxError);
 }
 
 TEST(ProcessFile, LineDirectives) {
@@ -268,7 +268,7 @@ TEST(ProcessFile, LineNumberings) {
       FileScopes result;
       platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
         Workspace workspace;
-        result = processFile("a.go", c.src, workspace, LockFreeTexts::skipped, numbering);
+        result = processFile("a.go", c.src, workspace, LockFreeTexts::Skipped, numbering);
         return 0;
       });
       return formatResult(result);

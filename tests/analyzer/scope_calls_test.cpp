@@ -25,7 +25,7 @@ Recorded analyzeRecording(std::string_view src, Workspace& workspace,
   Recorded recorded;
   recorded.calls.push_back({});  // the list is cleared first
   recorded.result =
-      processFile("a.go", src, workspace, LockFreeTexts::skipped, numbering, &recorded.calls);
+      processFile("a.go", src, workspace, LockFreeTexts::Skipped, numbering, &recorded.calls);
   return recorded;
 }
 
@@ -98,7 +98,7 @@ void expectRecordingChangesNothing(const std::vector<std::string>& texts) {
   for (const std::string& src : texts) {
     const Recorded recorded = analyzeRecording(src, workspace, LineNumbering::physical());
     const FileScopes plain =
-        processFile("a.go", src, plainWorkspace, LockFreeTexts::skipped, LineNumbering::physical());
+        processFile("a.go", src, plainWorkspace, LockFreeTexts::Skipped, LineNumbering::physical());
     ASSERT_EQ(testing::formatResult(recorded.result), testing::formatResult(plain));
     if (!plain.scopes) {
       EXPECT_TRUE(recorded.calls.empty());

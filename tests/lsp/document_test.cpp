@@ -26,7 +26,7 @@ TEST(Document, EditsApplyInOrderEachToTheTextTheOnesBeforeLeft) {
       {std::nullopt, "whole\rtext"},
       replace({1, 0}, {1, 0}, "+"),
   };
-  EXPECT_EQ(document.applyChanges(changes, PositionEncoding::utf16, 5), std::nullopt);
+  EXPECT_EQ(document.applyChanges(changes, PositionEncoding::Utf16, 5), std::nullopt);
   EXPECT_EQ(document.text(), "whole\r+text");
   EXPECT_EQ(document.version(), 5);
   EXPECT_EQ(document.lines().lineCount(), 2u);
@@ -46,7 +46,7 @@ TEST(Document, ARefusedEditLeavesTheTextAsItWas) {
            {{replace({1, 0}, {0, 9}, "x")}, "the edit range ends before it starts"},
        }) {
     Document document("ab\n", 1);
-    EXPECT_EQ(document.applyChanges(c.changes, PositionEncoding::utf8, 2), c.reason);
+    EXPECT_EQ(document.applyChanges(c.changes, PositionEncoding::Utf8, 2), c.reason);
     EXPECT_EQ(document.text(), "ab\n");
     EXPECT_EQ(document.version(), 1);
     EXPECT_EQ(document.lines().lineCount(), 2u);
@@ -57,8 +57,8 @@ TEST(Document, ADocumentCannotGrowPastItsCap) {
   Document document(std::string(kMaxDocumentBytes - 1, 'x'), 1);
   const std::vector<TextChange> fits = {replace({0, 0}, {0, 0}, "y")};
   const std::vector<TextChange> tooMuch = {replace({0, 0}, {0, 0}, "z")};
-  EXPECT_EQ(document.applyChanges(fits, PositionEncoding::utf8, 2), std::nullopt);
-  EXPECT_EQ(document.applyChanges(tooMuch, PositionEncoding::utf8, 3),
+  EXPECT_EQ(document.applyChanges(fits, PositionEncoding::Utf8, 2), std::nullopt);
+  EXPECT_EQ(document.applyChanges(tooMuch, PositionEncoding::Utf8, 3),
             "the edit would make the document larger than 67108864 bytes");
   EXPECT_EQ(document.text().size(), kMaxDocumentBytes);
 }
@@ -73,7 +73,7 @@ void expectTheAnalysisKeptUntilTheTextChanges() {
   EXPECT_EQ(first->scopes[0].StartLine, 3);
   EXPECT_EQ(first->scopes[0].EndLine, 4);  // the lone "\r" breaks the line
   const std::vector<TextChange> changes = {replace({2, 0}, {2, 0}, "\n")};
-  EXPECT_EQ(document.applyChanges(changes, PositionEncoding::utf16, 2), std::nullopt);
+  EXPECT_EQ(document.applyChanges(changes, PositionEncoding::Utf16, 2), std::nullopt);
   const DocumentAnalysis& second = document.analysis(workspace);
   ASSERT_EQ(second.scopes.size(), 1u);
   EXPECT_EQ(second.scopes[0].StartLine, 4);
@@ -159,8 +159,8 @@ const std::string kFunctions =
     "}\n";                                          // 20
 
 // Checks, after each edit, that the analysis of the edited document is that of its text
-// analysed afresh.
-void expectEditsAnalysedAsAFreshText(const char* name, std::string text,
+// analyzed afresh.
+void expectEditsAnalyzedAsAFreshText(const char* name, std::string text,
                                      const std::vector<std::vector<TextChange>>& edits) {
   AnalysisScratch scratch;
   AnalysisScratch freshScratch;
@@ -168,7 +168,7 @@ void expectEditsAnalysedAsAFreshText(const char* name, std::string text,
   document.analysis(scratch);
   int64_t version = 1;
   for (const std::vector<TextChange>& changes : edits) {
-    ASSERT_EQ(document.applyChanges(changes, PositionEncoding::utf16, ++version), std::nullopt)
+    ASSERT_EQ(document.applyChanges(changes, PositionEncoding::Utf16, ++version), std::nullopt)
         << name;
     Document fresh(std::string(document.text()), version);
     EXPECT_EQ(describe(document.analysis(scratch)), describe(fresh.analysis(freshScratch)))
@@ -177,7 +177,7 @@ void expectEditsAnalysedAsAFreshText(const char* name, std::string text,
   }
 }
 
-TEST(Document, AnalysesAfterEditsAreThoseOfTheTextAnalysedAfresh) {
+TEST(Document, AnalysesAfterEditsAreThoseOfTheTextAnalyzedAfresh) {
   struct Case {
     const char* name;
     std::vector<std::vector<TextChange>> edits;
@@ -251,7 +251,7 @@ TEST(Document, AnalysesAfterEditsAreThoseOfTheTextAnalysedAfresh) {
             {{{std::nullopt, "package p\nfunc g() { m.Lock(); m.Unlock() }\n"}}}},
        }) {
     platform::runWithLargeStack(syntax::kParseStackBytes, [&] {
-      expectEditsAnalysedAsAFreshText(c.name, kFunctions, c.edits);
+      expectEditsAnalyzedAsAFreshText(c.name, kFunctions, c.edits);
       return 0;
     });
   }

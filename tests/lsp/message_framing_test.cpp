@@ -33,11 +33,11 @@ std::vector<std::string> readAll(const std::string& input, size_t readSize) {
   std::vector<std::string> got;
   for (;;) {
     const Incoming incoming = reader.next();
-    if (incoming.kind == Incoming::Kind::endOfInput) {
+    if (incoming.kind == Incoming::Kind::EndOfInput) {
       got.emplace_back("end");
       return got;
     }
-    if (incoming.kind == Incoming::Kind::broken) {
+    if (incoming.kind == Incoming::Kind::Broken) {
       got.push_back("broken: " + incoming.error);
       return got;
     }
@@ -89,7 +89,7 @@ TEST(MessageReader, FramingErrorsBreakTheSession) {
 TEST(MessageReader, AFailingReadBreaksTheSession) {
   MessageReader reader([](std::span<char>) { return platform::ReadResult{0, true, "EIO"}; });
   const Incoming incoming = reader.next();
-  EXPECT_EQ(incoming.kind, Incoming::Kind::broken);
+  EXPECT_EQ(incoming.kind, Incoming::Kind::Broken);
   EXPECT_EQ(incoming.error, "reading standard input failed: EIO");
 }
 

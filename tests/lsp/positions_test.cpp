@@ -65,9 +65,9 @@ TEST(LinedText, OffsetsOfPositionsInBothEncodings) {
            {{3, 9}, 11, 11},
            {{4, 0}, std::nullopt, std::nullopt},
        }) {
-    EXPECT_EQ(lines.offsetOf(c.position, PositionEncoding::utf8), c.utf8)
+    EXPECT_EQ(lines.offsetOf(c.position, PositionEncoding::Utf8), c.utf8)
         << c.position.line << ":" << c.position.character;
-    EXPECT_EQ(lines.offsetOf(c.position, PositionEncoding::utf16), c.utf16)
+    EXPECT_EQ(lines.offsetOf(c.position, PositionEncoding::Utf16), c.utf16)
         << c.position.line << ":" << c.position.character;
   }
 }
@@ -90,13 +90,13 @@ TEST(LinedText, PositionsOfOffsetsAndLineLengths) {
            {10, {1, 1}, {1, 1}},
            {11, {2, 0}, {2, 0}},
        }) {
-    EXPECT_EQ(lines.positionOf(c.offset, PositionEncoding::utf8), c.utf8) << c.offset;
-    EXPECT_EQ(lines.positionOf(c.offset, PositionEncoding::utf16), c.utf16) << c.offset;
+    EXPECT_EQ(lines.positionOf(c.offset, PositionEncoding::Utf8), c.utf8) << c.offset;
+    EXPECT_EQ(lines.positionOf(c.offset, PositionEncoding::Utf16), c.utf16) << c.offset;
   }
-  EXPECT_EQ(lines.lineLength(0, PositionEncoding::utf8), 7u);
-  EXPECT_EQ(lines.lineLength(0, PositionEncoding::utf16), 4u);
-  EXPECT_EQ(lines.lineLength(1, PositionEncoding::utf16), 1u);
-  EXPECT_EQ(lines.lineLength(2, PositionEncoding::utf16), 0u);
+  EXPECT_EQ(lines.lineLength(0, PositionEncoding::Utf8), 7u);
+  EXPECT_EQ(lines.lineLength(0, PositionEncoding::Utf16), 4u);
+  EXPECT_EQ(lines.lineLength(1, PositionEncoding::Utf16), 1u);
+  EXPECT_EQ(lines.lineLength(2, PositionEncoding::Utf16), 0u);
   EXPECT_EQ(lines.lineContent(0), "a\xF0\x9F\x98\x80\xC3\xA9");
 }
 
@@ -105,8 +105,8 @@ TEST(LinedText, InvalidBytesCountAsOneCharacter) {
   std::vector<syntax::Pos> starts;
   computeLineStarts(text, starts);
   const LinedText lines(text, starts);
-  EXPECT_EQ(lines.lineLength(0, PositionEncoding::utf16), 5u);
-  EXPECT_EQ(lines.offsetOf({0, 4}, PositionEncoding::utf16), 4u);
+  EXPECT_EQ(lines.lineLength(0, PositionEncoding::Utf16), 5u);
+  EXPECT_EQ(lines.offsetOf({0, 4}, PositionEncoding::Utf16), 4u);
 }
 
 }  // namespace

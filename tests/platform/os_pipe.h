@@ -45,7 +45,7 @@ class UnreadableHandle {
   OsHandle handle_;
 };
 
-enum class StandardStream { input, output, error };
+enum class StandardStream { Input, Output, Error };
 
 // Puts `replacement` in place of the standard stream until the end of the scope. Test
 // assertions belong after the scope: a failure message printed meanwhile would go to the pipe.

@@ -14,11 +14,11 @@ int fd(OsHandle h) {
 }
 int standardFd(StandardStream stream) {
   switch (stream) {
-    case StandardStream::input:
+    case StandardStream::Input:
       return 0;
-    case StandardStream::output:
+    case StandardStream::Output:
       return 1;
-    case StandardStream::error:
+    case StandardStream::Error:
       break;
   }
   return 2;

@@ -16,11 +16,11 @@ OsHandle osHandle(HANDLE h) {
 }
 DWORD standardId(StandardStream stream) {
   switch (stream) {
-    case StandardStream::input:
+    case StandardStream::Input:
       return STD_INPUT_HANDLE;
-    case StandardStream::output:
+    case StandardStream::Output:
       return STD_OUTPUT_HANDLE;
-    case StandardStream::error:
+    case StandardStream::Error:
       break;
   }
   return STD_ERROR_HANDLE;

@@ -22,15 +22,15 @@ struct ReadCase {
 };
 
 constexpr ReadCase kCases[] = {
-    {"bytes arrived", true, 4096, 0, ReadOutcome::data},
-    {"one byte arrived", true, 1, 0, ReadOutcome::data},
-    {"0 bytes: writer gone (wine, files, consoles)", true, 0, 0, ReadOutcome::endOfInput},
-    {"ERROR_BROKEN_PIPE: writer gone (Windows pipes)", false, 0, 109, ReadOutcome::endOfInput},
-    {"ERROR_ACCESS_DENIED: handle not readable", false, 0, 5, ReadOutcome::failure},
-    {"ERROR_INVALID_HANDLE: no standard input", false, 0, 6, ReadOutcome::failure},
-    {"ERROR_INVALID_FUNCTION: a directory under wine", false, 0, 1, ReadOutcome::failure},
-    {"ERROR_NO_DATA: not an end of input for a reader", false, 0, 232, ReadOutcome::failure},
-    {"ERROR_OPERATION_ABORTED", false, 0, 995, ReadOutcome::failure},
+    {"bytes arrived", true, 4096, 0, ReadOutcome::Data},
+    {"one byte arrived", true, 1, 0, ReadOutcome::Data},
+    {"0 bytes: writer gone (wine, files, consoles)", true, 0, 0, ReadOutcome::EndOfInput},
+    {"ERROR_BROKEN_PIPE: writer gone (Windows pipes)", false, 0, 109, ReadOutcome::EndOfInput},
+    {"ERROR_ACCESS_DENIED: handle not readable", false, 0, 5, ReadOutcome::Failure},
+    {"ERROR_INVALID_HANDLE: no standard input", false, 0, 6, ReadOutcome::Failure},
+    {"ERROR_INVALID_FUNCTION: a directory under wine", false, 0, 1, ReadOutcome::Failure},
+    {"ERROR_NO_DATA: not an end of input for a reader", false, 0, 232, ReadOutcome::Failure},
+    {"ERROR_OPERATION_ABORTED", false, 0, 995, ReadOutcome::Failure},
 };
 
 TEST(ReadOutcome, MapsEachReadFileResult) {

@@ -47,7 +47,7 @@ TEST_F(StandardStreams, ReadsEveryByteThenEndOfInputWhenTheWriterCloses) {
   });
   Drained got;
   {
-    StandardStreamSwap swap(StandardStream::input, pipe.readEnd());
+    StandardStreamSwap swap(StandardStream::Input, pipe.readEnd());
     got = drainStdin(4096);
   }
   writer.join();
@@ -59,7 +59,7 @@ TEST_F(StandardStreams, AnUnreadableInputIsAFailureWithAMessage) {
   UnreadableHandle unreadable;
   ReadResult got;
   {
-    StandardStreamSwap swap(StandardStream::input, unreadable.get());
+    StandardStreamSwap swap(StandardStream::Input, unreadable.get());
     std::string buffer(64, '\0');
     got = readStdin(buffer);
   }
@@ -80,12 +80,12 @@ TEST_F(StandardStreams, WritesLargeOutputWhole) {
   std::thread reader([&] { received = pipe.readToEnd(); });
   WriteResult result;
   {
-    StandardStreamSwap swap(StandardStream::output, pipe.writeEnd());
+    StandardStreamSwap swap(StandardStream::Output, pipe.writeEnd());
     result = writeStdout(sent);
   }
   pipe.closeWriteEnd();
   reader.join();
-  EXPECT_EQ(result.outcome, WriteOutcome::written);
+  EXPECT_EQ(result.outcome, WriteOutcome::Written);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
@@ -97,16 +97,16 @@ TEST_F(StandardStreams, WritingToAClosedOutputFailsEveryTimeAsClosed) {
   WriteResult first;
   WriteResult second;
   {
-    StandardStreamSwap swap(StandardStream::output, pipe.writeEnd());
+    StandardStreamSwap swap(StandardStream::Output, pipe.writeEnd());
     first = writeStdout("{\"id\":\"1\"}\n");
     second = writeStdout("x");
   }
   // The reader going away is told apart from other failures, and still has its message.
-  EXPECT_EQ(first.outcome, WriteOutcome::closed) << first.error;
+  EXPECT_EQ(first.outcome, WriteOutcome::Closed) << first.error;
   EXPECT_EQ(first.error.rfind("write /dev/stdout: ", 0), 0u) << first.error;
   EXPECT_GT(first.error.size(), std::string("write /dev/stdout: ").size());
   EXPECT_EQ(first.error.find_first_of("\r\n"), std::string::npos) << first.error;
-  EXPECT_EQ(second.outcome, WriteOutcome::closed);
+  EXPECT_EQ(second.outcome, WriteOutcome::Closed);
   EXPECT_NE(second.error, "");
 }
 
@@ -114,17 +114,17 @@ TEST_F(StandardStreams, WritingToAnUnwritableOutputIsAFailure) {
   OsPipe pipe;  // its read end cannot be written to
   WriteResult result;
   {
-    StandardStreamSwap swap(StandardStream::output, pipe.readEnd());
+    StandardStreamSwap swap(StandardStream::Output, pipe.readEnd());
     result = writeStdout("x");
   }
-  EXPECT_EQ(result.outcome, WriteOutcome::failed);
+  EXPECT_EQ(result.outcome, WriteOutcome::Failed);
   EXPECT_EQ(result.error.rfind("write /dev/stdout: ", 0), 0u) << result.error;
 }
 
 TEST_F(StandardStreams, ErrorStreamGetsTheBytesAndAClosedOneIsIgnored) {
   OsPipe pipe;
   {
-    StandardStreamSwap swap(StandardStream::error, pipe.writeEnd());
+    StandardStreamSwap swap(StandardStream::Error, pipe.writeEnd());
     writeStderr("Processing request 1 for a.go\n");
   }
   pipe.closeWriteEnd();
@@ -133,7 +133,7 @@ TEST_F(StandardStreams, ErrorStreamGetsTheBytesAndAClosedOneIsIgnored) {
   // With nobody reading, the write must simply return: no signal, no hang.
   OsPipe closed;
   closed.closeReadEnd();
-  StandardStreamSwap swap(StandardStream::error, closed.writeEnd());
+  StandardStreamSwap swap(StandardStream::Error, closed.writeEnd());
   writeStderr("JSON encode error: nobody reads\n");
 }
 

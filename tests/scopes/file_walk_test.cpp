@@ -21,12 +21,12 @@ TEST(SkipRules, NamesTheGoCommandLeavesOut) {
     EntryKind kind;
     bool skipped;
   } cases[] = {
-      {".git", EntryKind::folder, true},       {".x.go", EntryKind::file, true},
-      {"_obj", EntryKind::folder, true},       {"_x.go", EntryKind::file, true},
-      {"testdata", EntryKind::folder, true},   {"vendor", EntryKind::folder, true},
-      {"testdata", EntryKind::file, false},    {"vendor", EntryKind::file, false},
-      {"testdata2", EntryKind::folder, false}, {"Vendor", EntryKind::folder, false},
-      {"a_b.go", EntryKind::file, false},      {"x.go", EntryKind::folder, false},
+      {".git", EntryKind::Folder, true},       {".x.go", EntryKind::File, true},
+      {"_obj", EntryKind::Folder, true},       {"_x.go", EntryKind::File, true},
+      {"testdata", EntryKind::Folder, true},   {"vendor", EntryKind::Folder, true},
+      {"testdata", EntryKind::File, false},    {"vendor", EntryKind::File, false},
+      {"testdata2", EntryKind::Folder, false}, {"Vendor", EntryKind::Folder, false},
+      {"a_b.go", EntryKind::File, false},      {"x.go", EntryKind::Folder, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(skippedByGoCommand(c.name, c.kind), c.skipped) << c.name;

@@ -16,13 +16,13 @@ ParsedArguments parse(std::vector<std::string_view> arguments) {
 TEST(Options, Defaults) {
   const ParsedArguments parsed = parse({});
   EXPECT_EQ(parsed.usageError, "");
-  EXPECT_EQ(parsed.options.action, Action::analyse);
+  EXPECT_EQ(parsed.options.action, Action::Analyze);
   EXPECT_TRUE(parsed.options.paths.empty());
-  EXPECT_EQ(parsed.options.format, OutputFormat::text);
-  EXPECT_EQ(parsed.options.listing, Listing::scopes);
-  EXPECT_EQ(parsed.options.colour, ColourChoice::automatic);
-  EXPECT_EQ(parsed.options.skip, SkipRules::goCommand);
-  EXPECT_EQ(parsed.options.links, FolderLinks::skipped);
+  EXPECT_EQ(parsed.options.format, OutputFormat::Text);
+  EXPECT_EQ(parsed.options.listing, Listing::Scopes);
+  EXPECT_EQ(parsed.options.colour, ColourChoice::Automatic);
+  EXPECT_EQ(parsed.options.skip, SkipRules::GoCommand);
+  EXPECT_EQ(parsed.options.links, FolderLinks::Skipped);
   EXPECT_EQ(parsed.options.minLines, 0);
   EXPECT_EQ(parsed.options.maxLines, std::nullopt);
   EXPECT_EQ(parsed.options.jobs, 4u);
@@ -34,16 +34,16 @@ TEST(Options, ValuesPathsAndTheEndOfOptions) {
       {"a", "--json", "--jobs=3", "--min-lines", "10", "--all", "-L", "-", "--", "--json", "b"});
   EXPECT_EQ(parsed.usageError, "");
   EXPECT_EQ(parsed.options.paths, (std::vector<std::string>{"a", "-", "--json", "b"}));
-  EXPECT_EQ(parsed.options.format, OutputFormat::json);
-  EXPECT_EQ(parsed.options.skip, SkipRules::none);
-  EXPECT_EQ(parsed.options.links, FolderLinks::followed);
+  EXPECT_EQ(parsed.options.format, OutputFormat::Json);
+  EXPECT_EQ(parsed.options.skip, SkipRules::None);
+  EXPECT_EQ(parsed.options.links, FolderLinks::Followed);
   EXPECT_EQ(parsed.options.minLines, 10);
   EXPECT_EQ(parsed.options.jobs, 3u);
-  EXPECT_EQ(parse({"--help", "x"}).options.action, Action::printHelp);
-  EXPECT_EQ(parse({"-h"}).options.action, Action::printHelp);
-  EXPECT_EQ(parse({"--version"}).options.action, Action::printVersion);
-  EXPECT_EQ(parse({"--follow"}).options.links, FolderLinks::followed);
-  EXPECT_EQ(parse({"--syntax-errors"}).options.listing, Listing::syntaxErrors);
+  EXPECT_EQ(parse({"--help", "x"}).options.action, Action::PrintHelp);
+  EXPECT_EQ(parse({"-h"}).options.action, Action::PrintHelp);
+  EXPECT_EQ(parse({"--version"}).options.action, Action::PrintVersion);
+  EXPECT_EQ(parse({"--follow"}).options.links, FolderLinks::Followed);
+  EXPECT_EQ(parse({"--syntax-errors"}).options.listing, Listing::SyntaxErrors);
   EXPECT_EQ(parse({"--max-lines", "0"}).options.maxLines, 0);
   EXPECT_EQ(parse({"--max-lines=40"}).options.maxLines, 40);
 }
@@ -62,18 +62,18 @@ TEST(Options, Vocabularies) {
   const struct {
     std::string_view argument;
     OutputFormat format;
-  } formats[] = {{"--format=text", OutputFormat::text},
-                 {"--format=json", OutputFormat::json},
-                 {"--format=sarif", OutputFormat::sarif},
-                 {"--json", OutputFormat::json}};
+  } formats[] = {{"--format=text", OutputFormat::Text},
+                 {"--format=json", OutputFormat::Json},
+                 {"--format=sarif", OutputFormat::Sarif},
+                 {"--json", OutputFormat::Json}};
   for (const auto& c : formats) EXPECT_EQ(parse({c.argument}).options.format, c.format);
-  EXPECT_EQ(parse({"--format", "sarif"}).options.format, OutputFormat::sarif);
+  EXPECT_EQ(parse({"--format", "sarif"}).options.format, OutputFormat::Sarif);
   const struct {
     std::string_view argument;
     ColourChoice colour;
-  } colours[] = {{"--color=auto", ColourChoice::automatic},
-                 {"--color=always", ColourChoice::always},
-                 {"--color=never", ColourChoice::never}};
+  } colours[] = {{"--color=auto", ColourChoice::Automatic},
+                 {"--color=always", ColourChoice::Always},
+                 {"--color=never", ColourChoice::Never}};
   for (const auto& c : colours) EXPECT_EQ(parse({c.argument}).options.colour, c.colour);
 }
 

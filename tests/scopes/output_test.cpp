@@ -20,7 +20,7 @@ const std::vector<LockScope> kScopes = {
 TEST(TextLines, PathLineMessageDownTheFileKeepingTiesInOrder) {
   std::string out;
   for (const LockScope* scope : byStartLine(kScopes))
-    appendTextLine(out, "dir/x.go", *scope, Colour::off);
+    appendTextLine(out, "dir/x.go", *scope, Colour::Off);
   EXPECT_EQ(out,
             "dir/x.go:3: b Lock held through line 12 (10 lines), released by a deferred call\n"
             "dir/x.go:7: a.mu RLock held through line 9 (3 lines)\n"
@@ -41,14 +41,14 @@ TEST(TextLines, MessagesForEveryLength) {
   };
   for (const auto& c : cases) {
     std::string message;
-    appendScopeMessage(message, c.scope, Colour::off);
+    appendScopeMessage(message, c.scope, Colour::Off);
     EXPECT_EQ(message, c.message);
   }
 }
 
 TEST(TextLines, ColouredLikeGrep) {
   std::string out;
-  appendTextLine(out, "x.go", kScopes[0], Colour::on);
+  appendTextLine(out, "x.go", kScopes[0], Colour::On);
   EXPECT_EQ(out,
             "\x1b[35mx.go\x1b[0m\x1b[36m:\x1b[0m\x1b[32m7\x1b[0m\x1b[36m:\x1b[0m a.mu "
             "\x1b[1mRLock\x1b[0m held through line 9 (3 lines)\n");
@@ -56,10 +56,10 @@ TEST(TextLines, ColouredLikeGrep) {
 
 TEST(SyntaxErrorLines, PathLineColumnMessage) {
   std::string out;
-  appendSyntaxErrorLine(out, "a/b.go", {4, 7, "expected operand"}, Colour::off);
+  appendSyntaxErrorLine(out, "a/b.go", {4, 7, "expected operand"}, Colour::Off);
   EXPECT_EQ(out, "a/b.go:4:7: expected operand\n");
   out.clear();
-  appendSyntaxErrorLine(out, "b.go", {2, 11, "string literal not terminated"}, Colour::on);
+  appendSyntaxErrorLine(out, "b.go", {2, 11, "string literal not terminated"}, Colour::On);
   EXPECT_EQ(out,
             "\x1b[35mb.go\x1b[0m\x1b[36m:\x1b[0m\x1b[32m2\x1b[0m\x1b[36m:\x1b[0m\x1b[32m11\x1b[0m"
             "\x1b[36m:\x1b[0m string literal not terminated\n");
@@ -107,14 +107,14 @@ TEST(Colour, AlwaysNeverOrWhenATerminalWantsIt) {
     std::optional<std::string_view> term;
     Colour expected;
   } cases[] = {
-      {ColourChoice::automatic, true, nullopt, "xterm-256color", Colour::on},
-      {ColourChoice::automatic, true, nullopt, nullopt, Colour::on},  // a Windows console
-      {ColourChoice::automatic, true, "", "xterm", Colour::on},       // empty counts as unset
-      {ColourChoice::automatic, true, "1", "xterm", Colour::off},
-      {ColourChoice::automatic, true, nullopt, "dumb", Colour::off},
-      {ColourChoice::automatic, false, nullopt, "xterm", Colour::off},
-      {ColourChoice::always, false, "1", "dumb", Colour::on},
-      {ColourChoice::never, true, nullopt, "xterm", Colour::off},
+      {ColourChoice::Automatic, true, nullopt, "xterm-256color", Colour::On},
+      {ColourChoice::Automatic, true, nullopt, nullopt, Colour::On},  // a Windows console
+      {ColourChoice::Automatic, true, "", "xterm", Colour::On},       // empty counts as unset
+      {ColourChoice::Automatic, true, "1", "xterm", Colour::Off},
+      {ColourChoice::Automatic, true, nullopt, "dumb", Colour::Off},
+      {ColourChoice::Automatic, false, nullopt, "xterm", Colour::Off},
+      {ColourChoice::Always, false, "1", "dumb", Colour::On},
+      {ColourChoice::Never, true, nullopt, "xterm", Colour::Off},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseColour(c.choice, c.terminal, c.noColor, c.term), c.expected)

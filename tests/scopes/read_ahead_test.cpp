@@ -58,8 +58,8 @@ struct Handed {
   std::string readError;
 };
 
-enum class ReadingThread { started, none };
-enum class Walk { doneBefore, alongside };
+enum class ReadingThread { Started, None };
+enum class Walk { DoneBefore, Alongside };
 
 // The tasks as the walk hands them over: all at once before the workers start, or one by one
 // on a thread of its own while they work (returned, to be joined).
@@ -67,11 +67,11 @@ std::optional<std::thread> walkInto(TaskList& list, const std::vector<FileTask>&
   const auto addAll = [&list, &tasks, walk] {
     for (const FileTask& task : tasks) {
       list.add(task);
-      if (walk == Walk::alongside) std::this_thread::yield();
+      if (walk == Walk::Alongside) std::this_thread::yield();
     }
     list.complete(0);
   };
-  if (walk == Walk::doneBefore) {
+  if (walk == Walk::DoneBefore) {
     addAll();
     return std::nullopt;
   }
@@ -84,12 +84,12 @@ std::map<size_t, Handed> takeAll(ReadAhead& files, ReadingThread reading, int wo
   std::mutex mutex;
   std::map<size_t, Handed> handed;
   std::optional<std::thread> reader;
-  if (reading == ReadingThread::started) reader.emplace([&] { files.readFiles(); });
+  if (reading == ReadingThread::Started) reader.emplace([&] { files.readFiles(); });
   std::vector<std::thread> threads;
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
       std::string buffer;
-      while (std::optional<FileToAnalyse> file = files.next(buffer)) {
+      while (std::optional<FileToAnalyze> file = files.next(buffer)) {
         std::lock_guard lock(mutex);
         const Handed got{buffer.substr(0, file->read.bytes), file->read.error};
         const bool first = handed.emplace(file->index, got).second;
@@ -107,12 +107,12 @@ TEST_F(Files, EachFileReachesOneWorkerWithItsOwnText) {
     ReadingThread reading;
     int workers;
   } cases[] = {
-      {ReadingThread::started, 1},
-      {ReadingThread::started, 3},
-      {ReadingThread::none, 2},  // no thread to be had: the workers read everything
+      {ReadingThread::Started, 1},
+      {ReadingThread::Started, 3},
+      {ReadingThread::None, 2},  // no thread to be had: the workers read everything
   };
   for (const auto& c : cases) {
-    for (const Walk walk : {Walk::doneBefore, Walk::alongside}) {
+    for (const Walk walk : {Walk::DoneBefore, Walk::Alongside}) {
       TaskList list;
       std::optional<std::thread> walking = walkInto(list, tasks_, walk);
       ReadAhead files(list);
@@ -133,7 +133,7 @@ TEST_F(Files, EachFileReachesOneWorkerWithItsOwnText) {
 
 TEST_F(Files, NothingIsHandedOutOnceStopped) {
   TaskList list;
-  walkInto(list, tasks_, Walk::doneBefore);
+  walkInto(list, tasks_, Walk::DoneBefore);
   ReadAhead files(list);
   std::thread reader([&] { files.readFiles(); });
   std::string buffer;

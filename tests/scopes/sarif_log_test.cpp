@@ -11,8 +11,8 @@ TEST(SarifLog, TwoRulesOneResultPerScopeOrLeakFilesRelativeToTheirRoot) {
   SarifLog log("1.2.3", roots);
   std::string out;
   log.appendHead(out);
-  log.appendResult(out, 0, "a b.go", {4, 5, "mu", "Lock", false}, SarifLevel::note);
-  log.appendResult(out, 2, "x.go", {7, 70, "s.mu", "RLock", true}, SarifLevel::warning);
+  log.appendResult(out, 0, "a b.go", {4, 5, "mu", "Lock", false}, SarifLevel::Note);
+  log.appendResult(out, 2, "x.go", {7, 70, "s.mu", "RLock", true}, SarifLevel::Warning);
   log.appendLeak(out, 0, "y.go", {12, 15, "mu Lock is still held when the function returns..."});
   log.appendTail(out);
   EXPECT_EQ(

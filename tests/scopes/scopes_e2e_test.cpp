@@ -54,7 +54,7 @@ class Tree : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
   Ran run(const std::vector<std::string>& arguments,
-          const std::vector<std::string>& environment = {}, Terminals terminals = Terminals::none) {
+          const std::vector<std::string>& environment = {}, Terminals terminals = Terminals::None) {
     return runScopes(arguments, root_.string(), environment, terminals);
   }
 
@@ -289,8 +289,8 @@ TEST(Corpus, OutputDoesNotDependOnTheNumberOfJobs) {
   }
 }
 
-TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalysed) {
-  // We run as root, who reads any file whatever its mode. Nobody can analyse a file longer
+TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalyzed) {
+  // We run as root, who reads any file whatever its mode. Nobody can analyze a file longer
   // than the parser can index (made sparse here, so it takes no disk space), nor read a
   // dangling link named like a Go file.
   write("a.go", lockedFunction());
@@ -298,7 +298,7 @@ TEST_F(Tree, UnreadableFilesAreReportedAndTheRestAnalysed) {
   { std::ofstream(root_ / "huge.go") << "package p\n"; }
   fs::resize_file(root_ / "huge.go", (uintmax_t{1} << 32) + 1);
   std::string expectedErr =
-      "varnel-go-scopes: huge.go: file too large to analyse (4294967297 bytes; at most "
+      "varnel-go-scopes: huge.go: file too large to analyze (4294967297 bytes; at most "
       "4294967295)\n";
   if (!testingUnderWine()) {
     fs::create_symlink("gone.go", root_ / "broken.go");
@@ -324,7 +324,7 @@ TEST_F(Tree, UnreadableFilesAmongManyKeepTheirPlaceForAnyNumberOfJobs) {
       { std::ofstream(root_ / name) << "package p\n"; }
       fs::resize_file(root_ / name, (uintmax_t{1} << 32) + 1);
       expectedErr += "varnel-go-scopes: " + name +
-                     ": file too large to analyse (4294967297 bytes; at most 4294967295)\n";
+                     ": file too large to analyze (4294967297 bytes; at most 4294967295)\n";
     } else if (i == 21 && !testingUnderWine()) {
       fs::create_symlink("gone.go", root_ / name);
       expectedErr += "varnel-go-scopes: " + name + ": No such file or directory\n";
@@ -344,7 +344,7 @@ TEST_F(Tree, UnreadableFilesAmongManyKeepTheirPlaceForAnyNumberOfJobs) {
   }
 }
 
-TEST_F(Tree, MissingPathIsReportedAndTheOthersAnalysed) {
+TEST_F(Tree, MissingPathIsReportedAndTheOthersAnalyzed) {
   write("a.go", lockedFunction());
   const Ran ran = run({"missing", "a.go"});
   EXPECT_EQ(ran.out, scopeLine("a.go", 4, 5));
@@ -467,7 +467,7 @@ TEST(Corpus, CtrlCStopsTheRunWithStatus130) {
   // output here: the run must last past the progress line's delay on its own.
   {
     ScopesProcess tool(aLongRun({"--jobs", "1", "--syntax-errors"}), VARNEL_GO_CORPUS, {},
-                       Terminals::error);
+                       Terminals::Error);
     ASSERT_TRUE(tool.awaitError(" files  "));  // the progress line, after half a second
     tool.interrupt();
     const Ran ran = tool.finish();
@@ -503,11 +503,11 @@ TEST_F(Tree, ColourAsAskedOrWhenATerminalWantsIt) {
       {{"TERM=dumb"}, false},
   };
   for (const auto& c : terminals) {
-    const Ran ran = run({}, c.environment, Terminals::output);
+    const Ran ran = run({}, c.environment, Terminals::Output);
     EXPECT_EQ(coloured(ran.out), c.coloured) << (c.environment.empty() ? "" : c.environment.back());
     EXPECT_EQ(ran.status, 0);
   }
-  EXPECT_FALSE(coloured(run({"--color=never"}, {"TERM=xterm"}, Terminals::output).out));
+  EXPECT_FALSE(coloured(run({"--color=never"}, {"TERM=xterm"}, Terminals::Output).out));
 }
 
 // At a terminal, the summary counts in words that agree with the numbers, and tells how to
@@ -522,11 +522,11 @@ TEST_F(Tree, SummaryAtATerminal) {
     const size_t from = cleared == std::string::npos ? 0 : cleared + 3;
     return ran.err.substr(from, ran.err.rfind(", ") - from);
   };
-  EXPECT_EQ(summary(run({}, {}, Terminals::error)), "1 file, 1 scope, 0 files with syntax errors");
+  EXPECT_EQ(summary(run({}, {}, Terminals::Error)), "1 file, 1 scope, 0 files with syntax errors");
   write("b.go", "package p\nfunc f() { x := ) }\n");
   fs::create_directory_symlink(".", root_ / "self");
   fs::create_directory_symlink(".", root_ / "again");
-  const Ran ran = run({"--max-lines", "1"}, {}, Terminals::error);
+  const Ran ran = run({"--max-lines", "1"}, {}, Terminals::Error);
   EXPECT_EQ(summary(ran),
             "2 files, 1 scope (1 longer than 1 line), 1 file with syntax errors, 2 links to "
             "folders skipped (-L follows them)");

@@ -66,8 +66,8 @@ bool testingUnderWine() {
 ScopesProcess::ScopesProcess(const std::vector<std::string>& arguments, const std::string& folder,
                              const std::vector<std::string>& extraEnvironment,
                              Terminals terminals) {
-  const Channel out = terminals == Terminals::output ? makeTerminal() : makePipe();
-  const Channel err = terminals == Terminals::error ? makeTerminal() : makePipe();
+  const Channel out = terminals == Terminals::Output ? makeTerminal() : makePipe();
+  const Channel err = terminals == Terminals::Error ? makeTerminal() : makePipe();
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

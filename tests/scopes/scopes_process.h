@@ -20,7 +20,7 @@ struct Ran {
 
 // Which of the tool's outputs is a terminal (a pseudo-terminal that passes bytes unchanged);
 // the others are pipes.
-enum class Terminals { none, output, error };
+enum class Terminals { None, Output, Error };
 
 // The tool started, its standard input empty; the test reads its outputs as it goes, and may
 // close standard output or interrupt it before it finishes.
@@ -28,7 +28,7 @@ class ScopesProcess {
  public:
   ScopesProcess(const std::vector<std::string>& arguments, const std::string& folder,
                 const std::vector<std::string>& extraEnvironment = {},
-                Terminals terminals = Terminals::none);
+                Terminals terminals = Terminals::None);
   ~ScopesProcess();
   ScopesProcess(const ScopesProcess&) = delete;
   ScopesProcess& operator=(const ScopesProcess&) = delete;
@@ -58,7 +58,7 @@ class ScopesProcess {
 // Runs the tool with `arguments` in `folder` to its end.
 Ran runScopes(const std::vector<std::string>& arguments, const std::string& folder,
               const std::vector<std::string>& extraEnvironment = {},
-              Terminals terminals = Terminals::none);
+              Terminals terminals = Terminals::None);
 
 // True when the tool under test is the Windows build run by wine (VARNEL_SCOPES names wine),
 // where POSIX signals and terminals do not reach it as they reach a native program.

@@ -83,7 +83,7 @@ TEST(CorpusTest, StandardLibraryAnalyses) {
     for (const SourceFile& file : files) {
       analyzer::FileScopes result = analyzer::processFile(file.path, file.text);
       const analyzer::FileScopes parsed =
-          analyzer::processFile(file.path, file.text, workspace, analyzer::LockFreeTexts::parsed);
+          analyzer::processFile(file.path, file.text, workspace, analyzer::LockFreeTexts::Parsed);
       EXPECT_EQ(result.scopes, parsed.scopes) << file.path;
       EXPECT_FALSE(result.error) << file.path;
       if (!result.scopes) continue;

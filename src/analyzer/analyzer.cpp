@@ -1,11 +1,14 @@
-// Pairing lock events into scopes, per function and per file.
+// processFile: the lock and unlock calls of each function body paired into scopes and merged;
+// and the steps of pairing_steps.h that wrap its internals.
+#include "analyzer/analyzer.h"
+
 #include <algorithm>
 #include <iterator>
 #include <tuple>
 #include <utility>
 
-#include "analyzer/analyzer.h"
 #include "analyzer/file_functions.h"
+#include "analyzer/pairing_steps.h"
 #include "storage/reused_buffers.h"
 #include "syntax/parser.h"
 
@@ -25,7 +28,7 @@ std::optional<NodeId> statementCall(const syntax::Tree& tree, NodeId stmt) {
 }
 
 // Whether the calls that make each scope are kept (for processFile's `scopeCalls`).
-enum class CallRecord { skipped, kept };
+enum class CallRecord { Skipped, Kept };
 
 // The lock and unlock calls of one function body in source order, into `calls` (cleared
 // first), and when recording, where each ends into `callEnds`. Function literals inside it are
@@ -38,7 +41,7 @@ enum class CallRecord { skipped, kept };
 void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& calls,
                   CallRecord record, std::vector<syntax::Pos>& callEnds) {
   calls.clear();
-  if (record == CallRecord::kept) callEnds.clear();
+  if (record == CallRecord::Kept) callEnds.clear();
   // A call statement takes at least five nodes (the statement, the call, the selector, its
   // operand and the method name), so this is room enough: the list never grows and copies.
   calls.reserve(tree.subtreeSize(body) / 5);
@@ -54,7 +57,7 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
     if (auto call = statementCall(tree, id)) {
       if (auto lockCall = recognizeLockCall(tree, *call, kind == NodeKind::DeferStmt)) {
         calls.push_back(*lockCall);
-        if (record == CallRecord::kept) callEnds.push_back(tree.node(*call).end);
+        if (record == CallRecord::Kept) callEnds.push_back(tree.node(*call).end);
       }
     }
   }
@@ -62,10 +65,10 @@ void collectCalls(const syntax::Tree& tree, NodeId body, std::vector<LockCall>& 
   // no other outside the literals it skips), so reversing puts them in source order; the sort
   // only guards that reasoning.
   std::reverse(calls.begin(), calls.end());
-  if (record == CallRecord::kept) std::reverse(callEnds.begin(), callEnds.end());
+  if (record == CallRecord::Kept) std::reverse(callEnds.begin(), callEnds.end());
   auto bySourceOrder = [](const LockCall& a, const LockCall& b) { return a.pos < b.pos; };
   if (std::is_sorted(calls.begin(), calls.end(), bySourceOrder)) return;
-  if (record == CallRecord::skipped) {
+  if (record == CallRecord::Skipped) {
     std::sort(calls.begin(), calls.end(), bySourceOrder);
     return;
   }
@@ -108,7 +111,7 @@ void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
       calls.begin(), calls.end(), [](const LockCall& call) { return call.method().isLock; })));
   scopes.clear();
   scopes.reserve(calls.size() / 2);
-  if (record == CallRecord::kept) lists.pairs.clear();
+  if (record == CallRecord::Kept) lists.pairs.clear();
   for (size_t i = 0; i < std::min(BodyLists::kLookahead, calls.size()); ++i) renderAhead(i);
   for (size_t i = 0; i < calls.size(); ++i) {
     // The ring's other entries hold the calls after this one.
@@ -133,7 +136,7 @@ void pairCalls(const syntax::LineTable& lines, const LineNumbering& numbering,
     scope.VarName = receiver.varName;
     scope.LockType = method.lockType;
     scope.IsDefer = call.isDefer;
-    if (record == CallRecord::kept) {
+    if (record == CallRecord::Kept) {
       const syntax::Pos takenEnd = lists.callEnds[callAt(calls, *taken)];
       lists.pairs.push_back({std::string(receiver.varName), method.lockType, scope.StartLine,
                              ScopeCall{*taken, takenEnd, 0, true},
@@ -219,7 +222,7 @@ std::optional<std::vector<LockScope>> analyzeFunctionBody(const syntax::LineTabl
                                                           const syntax::Tree& tree, NodeId body,
                                                           syntax::Pos funcEnd) {
   BodyLists lists;
-  if (!analyzeBody(lines, LineNumbering::directives(), tree, body, funcEnd, CallRecord::skipped,
+  if (!analyzeBody(lines, LineNumbering::directives(), tree, body, funcEnd, CallRecord::Skipped,
                    lists))
     return std::nullopt;
   return std::move(lists.scopes);
@@ -251,11 +254,11 @@ FileScopes processFile(std::string_view fileName, std::string_view src) {
 
 int64_t LineNumbering::line(const syntax::LineTable& lines, syntax::Pos pos) const {
   switch (kind_) {
-    case Kind::directives:
+    case Kind::Directives:
       return lines.line(pos);
-    case Kind::physical:
+    case Kind::Physical:
       return lines.physicalLine(pos);
-    case Kind::lineStarts:
+    case Kind::LineStarts:
       return std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) - lineStarts_.begin();
   }
   return lines.line(pos);
@@ -265,8 +268,8 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
                        LockFreeTexts lockFree, const LineNumbering& numbering,
                        std::vector<ScopeCall>* scopeCalls) {
   if (scopeCalls != nullptr) scopeCalls->clear();
-  const CallRecord record = scopeCalls != nullptr ? CallRecord::kept : CallRecord::skipped;
-  if (lockFree == LockFreeTexts::skipped && src.find(kAcquisitionMark) == std::string_view::npos)
+  const CallRecord record = scopeCalls != nullptr ? CallRecord::Kept : CallRecord::Skipped;
+  if (lockFree == LockFreeTexts::Skipped && src.find(kAcquisitionMark) == std::string_view::npos)
     return {};
   syntax::parseFile(fileName, src, workspace.parse);
   const syntax::LineTable& lines = workspace.parse.lines;
@@ -277,7 +280,7 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
   FileScopes result;
   result.syntaxErrors = workspace.parse.errors.count();
   result.firstSyntaxError = earliestSyntaxError(workspace.parse.errors);
-  // Literals inside functions are analysed on their own, after the function holding them.
+  // Literals inside functions are analyzed on their own, after the function holding them.
   functionsInTextOrder(tree, workspace.functions);
   for (NodeId function : workspace.functions) {
     const std::optional<NodeId> body = tree.funcBody(function);
@@ -287,7 +290,7 @@ FileScopes processFile(std::string_view fileName, std::string_view src, Workspac
     std::vector<LockScope>& scopes = workspace.body.scopes;
     if (scopes.empty()) continue;
     if (!result.scopes) result.scopes.emplace();
-    if (record == CallRecord::kept) {
+    if (record == CallRecord::Kept) {
       recordScopeCalls(workspace.body, static_cast<uint32_t>(result.scopes->size()), *scopeCalls);
     }
     std::move(scopes.begin(), scopes.end(), std::back_inserter(*result.scopes));

@@ -1,12 +1,34 @@
-// Rendering a receiver expression as text ("s.mu", "locks[...]", ".mu").
-#include "analyzer/analyzer.h"
+// Recognizing one call expression as a lock or unlock call, and rendering its receiver as text
+// ("s.mu", "locks[...]", ".mu").
 #include "analyzer/lock_call.h"
+
 #include "storage/reused_buffers.h"
 
 namespace varnel::analyzer {
 
 using syntax::NodeId;
 using syntax::NodeKind;
+
+std::optional<LockCall> recognizeLockCall(const syntax::Tree& tree, NodeId call, bool isDefer) {
+  if (tree.kind(call) != NodeKind::CallExpr || !tree.hasChildren(call)) return std::nullopt;
+
+  // Only a plain selector counts: (mu.Lock)() and mu.Lock[T]() are not lock calls, and
+  // neither is a plain function named Lock.
+  NodeId fun = tree.firstChild(call);
+  if (tree.kind(fun) != NodeKind::SelectorExpr || !tree.hasChildren(fun)) return std::nullopt;
+  NodeId name = tree.selectedName(fun);
+  NodeId receiver = tree.operand(fun);
+  // A broken text may leave the selector without its name; then there is no method.
+  if (name == receiver || tree.kind(name) != NodeKind::Ident) return std::nullopt;
+
+  const std::string_view method = tree.text(name);
+  for (uint8_t row = 0; row < kLockMethods.size(); ++row) {
+    if (method != kLockMethods[row].name) continue;
+    // The call starts with its receiver's first byte.
+    return LockCall{tree.node(call).start, receiver, row, isDefer};
+  }
+  return std::nullopt;
+}
 
 std::string_view ReceiverText::render(const syntax::Tree& tree, NodeId expr) {
   // Walk down the operand chain first, remembering the outer layers, then render from the
@@ -52,11 +74,6 @@ std::string_view ReceiverText::render(const syntax::Tree& tree, NodeId expr) {
 void ReceiverText::releaseStorageOver(size_t keptBytes) {
   storage::releaseStorageOver(layers_, keptBytes);
   storage::releaseStorageOver(text_, keptBytes);
-}
-
-std::string recvString(const syntax::Tree& tree, NodeId expr) {
-  ReceiverText text;
-  return std::string(text.render(tree, expr));
 }
 
 }  // namespace varnel::analyzer
