@@ -140,36 +140,34 @@ bool Parser::atTopLevelFunc() {
   if (tok_.kind != Tok::Func) return false;
   Tok after = peek().kind;
   if (after == Tok::Ident) return true;
-  return after == Tok::LParen && atLineStart(tok_.start) && methodFollows();
+  return after == Tok::LParen && atLineStart(tok_.start) && lookAheadForMethodName();
 }
 
 bool Parser::atLineStart(Pos pos) const {
   return pos == 0 || src_[pos - 1] == '\n';
 }
 
-// Looks past the "(" peeked after "func" for ") Name (" or ") Name [". The look ahead runs on
-// a scanner of its own with scratch sinks, so nothing it meets is recorded, and stops at the
-// next "func" that starts a line: each stretch of text is looked at once, however many such
-// lines a hostile text holds. The answer is kept for the calls that ask again at this "func".
-bool Parser::methodFollows() {
-  if (methodLookahead_.at == tok_.start) return methodLookahead_.method;
-  const Pos base = peek_.end;
-  LineTable noLines{std::string_view{}};  // an empty table ignores every directive
-  ErrorList noErrors;
-  Scanner ahead(src_.substr(base), noLines, noErrors);
-  bool method = false;
+// Looks past the "(" peeked after "func" for ") Name (" or ") Name [", with a scanner of its
+// own that records nothing (the parser's scanner records that text when it gets there). The
+// look-ahead stops at the next "func" that starts a line, so each stretch of text is looked at
+// once, however many such lines a hostile text holds; and its answer is kept for the calls
+// that ask again at this "func".
+bool Parser::lookAheadForMethodName() {
+  if (lastMethodLookAhead_.funcAt == tok_.start) return lastMethodLookAhead_.isMethod;
+  Scanner ahead = Scanner::lookAheadFrom(src_, peek_);
+  bool isMethod = false;
   for (int depth = 1; depth > 0;) {
     Token t = ahead.next();
-    if (t.kind == Tok::Eof || (t.kind == Tok::Func && atLineStart(base + t.start))) break;
+    if (t.kind == Tok::Eof || (t.kind == Tok::Func && atLineStart(t.start))) break;
     if (t.kind == Tok::LParen) ++depth;
     if (t.kind == Tok::RParen && --depth == 0) {
       Token name = ahead.next();
       Tok open = ahead.next().kind;
-      method = name.kind == Tok::Ident && (open == Tok::LParen || open == Tok::LBrack);
+      isMethod = name.kind == Tok::Ident && (open == Tok::LParen || open == Tok::LBrack);
     }
   }
-  methodLookahead_ = {tok_.start, method};
-  return method;
+  lastMethodLookAhead_ = {tok_.start, isMethod};
+  return isMethod;
 }
 
 // ---- nodes
@@ -201,8 +199,9 @@ void Parser::dropNodesFrom(size_t realIndex) {
   while (!large_.empty() && large_.back().id >= realIndex) large_.pop_back();
 }
 
-// `realIndex` is a bare name (an Ident leaf) that turned out to be a type.
-void Parser::insertFieldAfter(size_t realIndex) {
+// `realIndex` is a bare name (an Ident leaf) that turned out to be a type: it is marked, and
+// mergeInsertions gives it its Field when the parse ends.
+void Parser::markAwaitingField(size_t realIndex) {
   nodes_[realIndex].setPackedSubtreeSize(kAwaitsField);
   ++pendingFields_;
 }

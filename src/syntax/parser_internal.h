@@ -66,6 +66,22 @@ class Parser {
   }
   Nesting scope() { return Nesting(*this, scopes_, limits_.maxScopes, Nesting::Start::OneLevel); }
 
+  // Gives a field of the parser a value for as long as it lives, then puts the earlier value
+  // back: the context a statement header or a function body sets for what it encloses, undone
+  // however the production ends.
+  template <class T>
+  class Setting {
+   public:
+    Setting(T& field, T value) : field_(field), saved_(std::exchange(field, value)) {}
+    ~Setting() { field_ = saved_; }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+   private:
+    T& field_;
+    T saved_;
+  };
+
   // What a simple statement turned out to be.
   enum class Simple : uint8_t { Expr, Stmt, Range, Labeled };
   // Where a simple statement stands: one of a statement list may be labeled, the header of a
@@ -92,7 +108,7 @@ class Parser {
   void abandon();
   bool atTopLevelFunc();
   bool atLineStart(Pos pos) const;
-  bool methodFollows();
+  bool lookAheadForMethodName();
 
   // Parses `parseElement` items separated by semicolons up to `close` (left for the caller).
   // After an item that does not end at a separator it reports `badSeparator` and skips to the
@@ -131,7 +147,7 @@ class Parser {
   // gets one (see parseOperand): what is missing otherwise has no node, so a text full of
   // errors needs no more nodes than a well-formed one (at most one per byte).
   void pushMissing(NodeKind kind);
-  void insertFieldAfter(size_t realIndex);
+  void markAwaitingField(size_t realIndex);
   void dropNodesFrom(size_t realIndex);
   Tree finishNodes();
   void mergeInsertions();
@@ -164,13 +180,15 @@ class Parser {
   void parseIfStmt();
   void parseIfHeader();
   void parseSwitchStmt();
+  bool parseSwitchHeader();
   void noteTypeGuard(size_t realIndex);
-  void dropTypeGuard();
-  bool isTypeGuard(Simple kind);
+  void rejectPendingTypeGuard();
+  bool takeTypeGuard(Simple kind);
   void parseCaseBody(Clauses clauses);
   void parseCaseClause(Clauses clauses);
   void parseSelectStmt();
   void parseForStmt();
+  bool parseForHeader();
 
   // ---- expressions (parser_expr.cpp)
   void parseExpr();
@@ -239,15 +257,16 @@ class Parser {
   // A declaration keyword turned up inside an unclosed body: statement lists stop and blocks
   // close, until the declaration loop takes over again.
   bool backToTopLevel_ = false;
-  // The last answer of methodFollows and the "func" it was for.
-  struct MethodLookahead {
-    Pos at = std::numeric_limits<Pos>::max();
-    bool method = false;
+  // The last answer of lookAheadForMethodName and the "func" it was for.
+  struct MethodLookAhead {
+    Pos funcAt = std::numeric_limits<Pos>::max();
+    bool isMethod = false;
   };
-  MethodLookahead methodLookahead_;
-  bool typeGuardOk_ = false;     // in a switch header, where "x.(type)" may be the guard
-  size_t typeGuard_ = SIZE_MAX;  // real index of the "x.(type)" node awaiting isTypeGuard
-  size_t assignmentRhs_ = 0;     // real index where the last assignment's right side began
+  MethodLookAhead lastMethodLookAhead_;
+  bool typeGuardOk_ = false;  // in a switch header, where "x.(type)" may be the guard
+  static constexpr size_t kNoTypeGuard = SIZE_MAX;
+  size_t typeGuard_ = kNoTypeGuard;  // real index of the "x.(type)" node awaiting takeTypeGuard
+  size_t assignmentRhs_ = 0;         // real index where the last assignment's right side began
   // Open "if ... else if ..." chains: the IfStmt nodes are pushed innermost first once the
   // chain ends, so a long chain costs no recursion.
   std::vector<std::pair<uint32_t, Pos>> ifChain_;

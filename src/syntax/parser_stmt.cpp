@@ -195,16 +195,10 @@ void Parser::parseBlock() {
 // A function body: composite literals are allowed again whatever header encloses the literal,
 // and a type switch guard of the enclosing header is no business of the body's.
 void Parser::parseBody() {
-  int savedLev = exprLev_;
-  bool savedGuardOk = typeGuardOk_;
-  size_t savedGuard = typeGuard_;
-  exprLev_ = 0;
-  typeGuardOk_ = false;
-  typeGuard_ = SIZE_MAX;
+  Setting literalsAllowed(exprLev_, 0);
+  Setting noGuardAllowed(typeGuardOk_, false);
+  Setting noGuardPending(typeGuard_, kNoTypeGuard);
   parseBlock();
-  exprLev_ = savedLev;
-  typeGuardOk_ = savedGuardOk;
-  typeGuard_ = savedGuard;
 }
 
 // SimpleStmt  = EmptyStmt | ExpressionStmt | SendStmt | IncDecStmt | Assignment |
@@ -355,8 +349,7 @@ void Parser::parseIfHeader() {
     errorHere(ErrorCode::MissingIfCondition);
     return;
   }
-  int saved = exprLev_;
-  exprLev_ = -1;
+  Setting inHeader(exprLev_, -1);
   uint32_t first = mark();
   Pos start = tok_.start;
   bool any = tok_.kind != Tok::Semicolon;
@@ -374,41 +367,41 @@ void Parser::parseIfHeader() {
   } else if (kind != Simple::Expr) {
     error(start, ErrorCode::ExpectedCondition);
   }
-  exprLev_ = saved;
 }
 
 // "x.(type)" is only valid as the guard of a type switch: "switch x.(type)" or
-// "switch v := x.(type)". In a switch header the last one met waits for isTypeGuard to judge
+// "switch v := x.(type)". In a switch header the last one met waits for takeTypeGuard to judge
 // it; anywhere else it is an error at once.
 void Parser::noteTypeGuard(size_t realIndex) {
   if (!typeGuardOk_) {
     error(nodes_[realIndex].start, ErrorCode::TypeGuardOutsideSwitch);
     return;
   }
-  dropTypeGuard();  // an earlier one in the same header is not the guard
+  rejectPendingTypeGuard();  // an earlier one in the same header is not the guard
   typeGuard_ = realIndex;
 }
 
-void Parser::dropTypeGuard() {
-  if (typeGuard_ == SIZE_MAX) return;
+// The "x.(type)" awaiting judgement, if any, is no guard: an error.
+void Parser::rejectPendingTypeGuard() {
+  if (typeGuard_ == kNoTypeGuard) return;
   error(nodes_[typeGuard_].start, ErrorCode::TypeGuardOutsideSwitch);
-  typeGuard_ = SIZE_MAX;
+  typeGuard_ = kNoTypeGuard;
 }
 
 // Whether the simple statement just parsed (the last of a switch header) is a type switch
 // guard; a "x.(type)" elsewhere in it is an error.
-bool Parser::isTypeGuard(Simple kind) {
+bool Parser::takeTypeGuard(Simple kind) {
   size_t guard = typeGuard_;
-  if (guard == SIZE_MAX) return false;
+  if (guard == kNoTypeGuard) return false;
   bool atTop = kind == Simple::Expr
                    ? guard == nodes_.size() - 1
                    : kind == Simple::Stmt && nodes_.back().kind() == NodeKind::AssignStmt &&
                          guard == nodes_.size() - 2 && guard >= assignmentRhs_;
   if (!atTop) {
-    dropTypeGuard();
+    rejectPendingTypeGuard();
     return false;
   }
-  typeGuard_ = SIZE_MAX;
+  typeGuard_ = kNoTypeGuard;
   return true;
 }
 
@@ -421,9 +414,16 @@ void Parser::parseSwitchStmt() {
   Pos start = tok_.start;
   auto scopeLevel = scope();
   next();
-  int saved = exprLev_;
-  exprLev_ = -1;
-  typeGuardOk_ = true;
+  const bool typeSwitch = parseSwitchHeader();
+  parseCaseBody(typeSwitch ? Clauses::Types : Clauses::Expressions);
+  push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
+}
+
+// [ SimpleStmt ";" ] [ Expression ] or [ SimpleStmt ";" ] TypeSwitchGuard, of a SwitchStmt:
+// returns whether it is a type switch.
+bool Parser::parseSwitchHeader() {
+  Setting inHeader(exprLev_, -1);
+  Setting guardAllowed(typeGuardOk_, true);
   bool typeSwitch = false;
   if (tok_.kind != Tok::LBrace) {
     uint32_t stmtFirst = mark();
@@ -431,7 +431,7 @@ void Parser::parseSwitchStmt() {
     bool any = tok_.kind != Tok::Semicolon;
     Simple kind = any ? parseSimpleStmt(SimpleAt::Header) : Simple::Expr;
     if (tok_.kind == Tok::Semicolon) {
-      dropTypeGuard();  // the init statement holds no guard
+      rejectPendingTypeGuard();  // the init statement holds no guard
       next();
       if (any) wrapAsStmt(kind, stmtFirst, stmtStart);
       any = tok_.kind != Tok::LBrace;
@@ -442,7 +442,7 @@ void Parser::parseSwitchStmt() {
       }
     }
     if (any) {
-      typeSwitch = isTypeGuard(kind);
+      typeSwitch = takeTypeGuard(kind);
       if (typeSwitch && kind == Simple::Expr) {
         push(NodeKind::ExprStmt, stmtFirst, stmtStart);
       } else if (!typeSwitch && kind != Simple::Expr) {
@@ -450,11 +450,8 @@ void Parser::parseSwitchStmt() {
       }
     }
   }
-  exprLev_ = saved;
-  dropTypeGuard();
-  typeGuardOk_ = false;
-  parseCaseBody(typeSwitch ? Clauses::Types : Clauses::Expressions);
-  push(typeSwitch ? NodeKind::TypeSwitchStmt : NodeKind::SwitchStmt, first, start);
+  rejectPendingTypeGuard();
+  return typeSwitch;
 }
 
 // SelectStmt = "select" "{" { CommClause } "}" .
@@ -544,8 +541,14 @@ void Parser::parseForStmt() {
   Pos start = tok_.start;
   auto scopeLevel = scope();
   next();
-  int saved = exprLev_;
-  exprLev_ = -1;
+  const bool range = parseForHeader();
+  parseBlock();
+  push(range ? NodeKind::RangeStmt : NodeKind::ForStmt, first, start);
+}
+
+// [ Condition | ForClause | RangeClause ], of a ForStmt: returns whether it is a range clause.
+bool Parser::parseForHeader() {
+  Setting inHeader(exprLev_, -1);
   bool range = false;
   if (tok_.kind != Tok::LBrace) {
     uint32_t stmtFirst = mark();
@@ -571,9 +574,7 @@ void Parser::parseForStmt() {
       error(stmtStart, ErrorCode::ExpectedForCondition);
     }
   }
-  exprLev_ = saved;
-  parseBlock();
-  push(range ? NodeKind::RangeStmt : NodeKind::ForStmt, first, start);
+  return range;
 }
 
 }  // namespace varnel::syntax::detail

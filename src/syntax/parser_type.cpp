@@ -500,7 +500,7 @@ void Parser::resolveBareRun(ParamList& list, RunEnd end) {
   if (count == 0) return;
   size_t base = list.runReal;
   if (end == RunEnd::BeforeEntry) {
-    for (size_t i = 0; i < count; ++i) insertFieldAfter(base + i);
+    for (size_t i = 0; i < count; ++i) markAwaitingField(base + i);
     return;
   }
   nodes_.resize(base + 2 * size_t{count});

@@ -48,8 +48,20 @@ Token makeToken(Tok kind, bool autoSemicolon, Pos start, Pos end) {
 }  // namespace
 
 Scanner::Scanner(std::string_view src, LineTable& lines, ErrorList& errors)
-    : src_(src), lines_(lines), errors_(errors) {
+    : Scanner(src, Records::ErrorsAndDirectives, &lines, &errors) {
   if (src_.substr(0, kBom.size()) == kBom) offset_ = static_cast<Pos>(kBom.size());
+}
+
+Scanner::Scanner(std::string_view src, Records records, LineTable* lines, ErrorList* errors)
+    : src_(src), records_(records), lines_(lines), errors_(errors) {}
+
+// Past `after` the scanner's whole state is where it stands and whether a line end there
+// ends the statement; both follow from the token.
+Scanner Scanner::lookAheadFrom(std::string_view src, const Token& after) {
+  Scanner ahead(src, Records::Nothing, nullptr, nullptr);
+  ahead.offset_ = after.end;
+  ahead.insertSemicolon_ = endsStatement(after.kind);
+  return ahead;
 }
 
 bool Scanner::atLineStart(Pos pos) const {
@@ -370,13 +382,14 @@ Pos Scanner::skipGeneralComment(Pos start, bool& spansLineEnd) {
 }
 
 // A valid directive renumbers the lines from `from` on; an invalid one is a lexical error at
-// its faulty number and changes nothing.
+// its faulty number and changes nothing. A scanner recording nothing does not read it.
 void Scanner::lineDirective(Pos textStart, Pos textEnd, Pos from) {
+  if (records_ == Records::Nothing) return;
   const DirectiveReading reading = parseLineDirective(src_.substr(textStart, textEnd - textStart));
   if (reading.error) {
     error(textStart + static_cast<Pos>(reading.errorAt), *reading.error);
   } else if (reading.line) {
-    lines_.addDirective(from, *reading.line);
+    lines_->addDirective(from, *reading.line);
   }
 }
 

@@ -21,17 +21,17 @@ enum class Tok : uint8_t {
 // The columns of tokens.def, indexed by Tok.
 namespace vocabulary {
 
-enum TokenTrait : uint8_t {
-  kEnds = 1,  // a line end after it ends the statement
-  kType = 2,  // can start a type
-  kExpr = 4,  // can start an expression (and so a simple statement)
-  kStmt = 8,  // a keyword opening a statement of its own
-};
+// What the parser knows of a token kind beside its precedence: bit flags, or-ed together.
+using TokenTraits = uint8_t;
+inline constexpr TokenTraits kEnds = 1 << 0;  // a line end after it ends the statement
+inline constexpr TokenTraits kType = 1 << 1;  // can start a type
+inline constexpr TokenTraits kExpr = 1 << 2;  // can start an expression (and a simple statement)
+inline constexpr TokenTraits kStmt = 1 << 3;  // a keyword opening a statement of its own
 
 struct TokenFacts {
   std::string_view spelling;
   uint8_t precedence;
-  uint8_t traits;
+  TokenTraits traits;
   bool keyword;
 };
 

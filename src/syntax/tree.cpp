@@ -2,42 +2,10 @@
 #include "syntax/tree.h"
 
 #include <algorithm>
-#include <array>
 
 namespace varnel::syntax {
 
 namespace {
-
-constexpr std::array kNodeKindNames{
-    std::string_view{"File"},         std::string_view{"ImportSpec"},
-    std::string_view{"GenDecl"},      std::string_view{"ValueSpec"},
-    std::string_view{"TypeSpec"},     std::string_view{"FuncDecl"},
-    std::string_view{"FieldList"},    std::string_view{"Field"},
-    std::string_view{"BadStmt"},      std::string_view{"EmptyStmt"},
-    std::string_view{"Block"},        std::string_view{"ExprStmt"},
-    std::string_view{"DeferStmt"},    std::string_view{"GoStmt"},
-    std::string_view{"ReturnStmt"},   std::string_view{"AssignStmt"},
-    std::string_view{"IncDecStmt"},   std::string_view{"SendStmt"},
-    std::string_view{"LabeledStmt"},  std::string_view{"BranchStmt"},
-    std::string_view{"DeclStmt"},     std::string_view{"IfStmt"},
-    std::string_view{"SwitchStmt"},   std::string_view{"TypeSwitchStmt"},
-    std::string_view{"CaseClause"},   std::string_view{"SelectStmt"},
-    std::string_view{"CommClause"},   std::string_view{"ForStmt"},
-    std::string_view{"RangeStmt"},    std::string_view{"BadExpr"},
-    std::string_view{"Ident"},        std::string_view{"BasicLit"},
-    std::string_view{"CompositeLit"}, std::string_view{"FuncLit"},
-    std::string_view{"ParenExpr"},    std::string_view{"SelectorExpr"},
-    std::string_view{"IndexExpr"},    std::string_view{"IndexListExpr"},
-    std::string_view{"SliceExpr"},    std::string_view{"TypeAssertExpr"},
-    std::string_view{"CallExpr"},     std::string_view{"StarExpr"},
-    std::string_view{"UnaryExpr"},    std::string_view{"BinaryExpr"},
-    std::string_view{"KeyValueExpr"}, std::string_view{"ArrayType"},
-    std::string_view{"Ellipsis"},     std::string_view{"StructType"},
-    std::string_view{"FuncType"},     std::string_view{"InterfaceType"},
-    std::string_view{"MapType"},      std::string_view{"ChanType"},
-};
-static_assert(kNodeKindNames.size() == static_cast<size_t>(NodeKind::ChanType) + 1,
-              "every node kind needs its name");
 
 constexpr auto kById = [](const LargeSubtree& entry, NodeId id) { return entry.id < id; };
 

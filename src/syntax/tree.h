@@ -3,6 +3,8 @@
 // subtree. Indices replace pointers; a child of node n lies in [n - subtreeSize + 1, n).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,68 +19,19 @@ namespace varnel::syntax {
 
 using NodeId = uint32_t;
 
+// The kinds of node, one row each in node_kinds.def (which says what children each has).
 enum class NodeKind : uint8_t {
-  File,  // children: package name Ident, then the declarations; no children when empty
-
-  // Declarations and their parts.
-  ImportSpec,  // [name Ident] path BasicLit
-  GenDecl,     // import/const/var/type, grouped or not: the specs
-  ValueSpec,   // names, [type], [values]
-  TypeSpec,    // name, [TypeParams FieldList], type (an alias keeps the same shape)
-  FuncDecl,    // [receiver FieldList], name Ident, FuncType (holds type params), [body Block]
-  FieldList,   // parameters, results, receivers, type parameters, struct fields, interface elems
-  Field,       // names, type, [tag BasicLit]
-
-  // Statements.
-  BadStmt,
-  EmptyStmt,
-  Block,           // statements; end = just past "}" (see Tree::end)
-  ExprStmt,        // the expression
-  DeferStmt,       // the call (or whatever expression stood there)
-  GoStmt,          // the call (or whatever expression stood there)
-  ReturnStmt,      // results
-  AssignStmt,      // lhs expressions, rhs expressions (=, :=, op=)
-  IncDecStmt,      // the operand
-  SendStmt,        // channel, value
-  LabeledStmt,     // label Ident, statement
-  BranchStmt,      // [label Ident] (break, continue, goto, fallthrough)
-  DeclStmt,        // GenDecl
-  IfStmt,          // [init], condition, then Block, [else IfStmt or Block]
-  SwitchStmt,      // [init], [tag], body Block of CaseClauses
-  TypeSwitchStmt,  // [init], guard (AssignStmt or ExprStmt), body Block of CaseClauses
-  CaseClause,      // expressions or types, then the statements
-  SelectStmt,      // body Block of CommClauses
-  CommClause,      // [communication statement], then the statements
-  ForStmt,         // [init], [condition], [post], body Block
-  RangeStmt,       // [key], [value], range expression, body Block
-
-  // Expressions.
-  BadExpr,
-  Ident,           // start/end delimit the name
-  BasicLit,        // int, float, imaginary, rune or string literal
-  CompositeLit,    // [type], elements
-  FuncLit,         // FuncType, body Block
-  ParenExpr,       // the inner expression; never stripped
-  SelectorExpr,    // operand, selected Ident
-  IndexExpr,       // operand, the single index (or single type argument)
-  IndexListExpr,   // operand, two or more type arguments
-  SliceExpr,       // operand, up to three indices
-  TypeAssertExpr,  // operand, [type] (no type for x.(type))
-  CallExpr,        // function expression, arguments (a trailing "..." is not a node)
-  StarExpr,        // the operand (dereference or pointer type)
-  UnaryExpr,       // the operand (+ - ! ^ & <- ~)
-  BinaryExpr,      // left, right
-  KeyValueExpr,    // key, value (in composite literals)
-
-  // Types.
-  ArrayType,      // [length or Ellipsis], element type (a slice type has no length)
-  Ellipsis,       // [element type] ("...T" in parameters, "[...]T" lengths)
-  StructType,     // FieldList
-  FuncType,       // [type params FieldList], params FieldList, [results FieldList]
-  InterfaceType,  // FieldList
-  MapType,        // key, value
-  ChanType,       // element type
+#define VARNEL_NODE_KIND(Name) Name,
+#include "node_kinds.def"
 };
+
+// The names of the kinds, indexed by NodeKind: those tree dumps print (see nodeKindName).
+inline constexpr auto kNodeKindNames = std::to_array<std::string_view>({
+#define VARNEL_NODE_KIND(Name) #Name,
+#include "node_kinds.def"
+});
+
+inline constexpr size_t kNodeKinds = kNodeKindNames.size();
 
 // One node, 12 bytes: a text of one node per byte (the densest well-formed Go) keeps its tree
 // within twelve bytes per byte of text. The kind and the subtree size share one word; a subtree
@@ -112,8 +65,7 @@ class Node {
   uint32_t kindAndSize_;
 };
 static_assert(sizeof(Node) == 12);
-static_assert(static_cast<uint32_t>(NodeKind::ChanType) < (uint32_t{1} << Node::kKindBits),
-              "every node kind fits the kind bits");
+static_assert(kNodeKinds <= (size_t{1} << Node::kKindBits), "every node kind fits the kind bits");
 
 // The exact size of a subtree of Node::kLargeSubtree nodes or more, by its root.
 struct LargeSubtree {

@@ -619,6 +619,21 @@ TEST(ParserTest, MethodLookaheadRecordsNothingTwice) {
   EXPECT_EQ(lost.tree, closed.tree);
 }
 
+// ... and the line directives it passes over number the lines once, each from where it is.
+TEST(ParserTest, MethodLookaheadRecordsNoDirective) {
+  const std::string method = "func (r /*line x.go:100*/T) /*line y.go:200*/M() {}\n";
+  for (const std::string& src :
+       {"package p\nfunc f() {\n\tg()\n}\n" + method, "package p\nfunc f() {\n\tg()\n" + method}) {
+    SCOPED_TRACE(src);
+    LineTable lines(src);
+    parseFile("t.go", src, lines);
+    EXPECT_EQ(lines.line(static_cast<Pos>(src.find("g("))), 3);
+    EXPECT_EQ(lines.line(static_cast<Pos>(src.find("T)"))), 100);
+    EXPECT_EQ(lines.line(static_cast<Pos>(src.find("M("))), 200);
+    EXPECT_EQ(lines.line(static_cast<Pos>(src.size())), 201);
+  }
+}
+
 TEST(ParserTest, PackageClauseRule) {
   struct Row {
     std::string src;

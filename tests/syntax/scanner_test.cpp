@@ -632,24 +632,82 @@ TEST(ScannerTest, EofRepeatsAtTheEnd) {
   return ::testing::AssertionSuccess();
 }
 
-// Every text of up to three bytes over an alphabet of bytes that start or end tokens.
-TEST(ScannerProgressTest, AllShortTextsOverTrickyBytes) {
+// Calls `check` on every text of up to three bytes over an alphabet of bytes that start or end
+// tokens, until it fails; returns how many texts passed.
+template <class Check>
+size_t forEachShortText(Check check) {
   const std::string alphabet =
       "0x.e_p+'\"`\\/*\n\r\xEF\xBB\xBF\xC3\xBC\xFF@i" + std::string(1, '\0');
-  std::string src;
   size_t texts = 0;
   for (char a : alphabet) {
     for (char b : alphabet) {
       for (char c : alphabet) {
         for (int len = 1; len <= 3; ++len) {
-          src = std::string{a, b, c}.substr(0, len);
-          ASSERT_TRUE(wellFormedStream(src, scanAll(src))) << testing::PrintToString(src);
+          const std::string src = std::string{a, b, c}.substr(0, len);
+          const ::testing::AssertionResult result = check(src);
+          if (!result) {
+            ADD_FAILURE() << testing::PrintToString(src) << ": " << result.message();
+            return texts;
+          }
           ++texts;
         }
       }
     }
   }
-  EXPECT_GT(texts, 10000u);
+  return texts;
+}
+
+TEST(ScannerProgressTest, AllShortTextsOverTrickyBytes) {
+  EXPECT_GT(
+      forEachShortText([](std::string_view src) { return wellFormedStream(src, scanAll(src)); }),
+      10000u);
+}
+
+// --- Look-ahead ------------------------------------------------------------------------------
+
+bool sameToken(const Token& a, const Token& b) {
+  return a.kind == b.kind && a.autoSemicolon == b.autoSemicolon && a.start == b.start &&
+         a.end == b.end;
+}
+
+// A scanner looking ahead from any token of the scan (an illegal character aside) returns the
+// tokens the scan returned after it, and Eof on, whatever errors and line directives it meets.
+::testing::AssertionResult lookAheadsAgree(std::string_view src) {
+  const Scanned s = scanAll(src);
+  for (size_t from = 0; from < s.tokens.size(); ++from) {
+    if (s.tokens[from].kind == Tok::Illegal) continue;
+    Scanner ahead = Scanner::lookAheadFrom(src, s.tokens[from]);
+    for (size_t i = from + 1; i <= s.tokens.size(); ++i) {
+      const Token& expected = s.tokens[std::min(i, s.tokens.size() - 1)];
+      const Token got = ahead.next();
+      if (!sameToken(got, expected)) {
+        return ::testing::AssertionFailure()
+               << "looking ahead from token " << from << ": token " << i << " is "
+               << tokenName(got.kind) << "@" << got.start << ", not " << tokenName(expected.kind)
+               << "@" << expected.start;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(LookAheadTest, GoesOnAsTheScanWould) {
+  std::vector<std::string> texts = {
+      "//line a.go:5\nx\n/*line b.go:1:1*/y",
+      "x //line :0\ny /*line :x*/ z",
+      "func (r *T) Name[P any](p P) {\n\treturn\n}\n",
+      "x /*\n*/ y /* */\nz /*\n",
+      "x\n\n\t// comment\n)\n",
+  };
+  for (const Stream& row : kStreams) texts.push_back(row.src);
+  for (const Semicolons& row : kSemicolons) texts.emplace_back(row.src);
+  for (const std::string& text : texts) {
+    EXPECT_TRUE(lookAheadsAgree(text)) << testing::PrintToString(text);
+  }
+}
+
+TEST(LookAheadTest, GoesOnAsTheScanWouldOverAllShortTexts) {
+  EXPECT_GT(forEachShortText(lookAheadsAgree), 10000u);
 }
 
 // --- The Go standard library -----------------------------------------------------------------
