@@ -13,12 +13,17 @@
 
 namespace varnel::service::json {
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit; -1 for the bytes that are not one.
+inline constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    table['a' + c] = static_cast<int8_t>(10 + c);
+    table['A' + c] = static_cast<int8_t>(10 + c);
+  }
+  return table;
+}();
 
 // How reading a string body ended.
 enum class StringEnd {
@@ -76,14 +81,14 @@ inline constexpr std::array<char, 256> kSimpleEscapes = [] {
 // The bytes that end a plain run: a quotation mark, a backslash, a byte below 0x20, and, when
 // the string is unescaped, a byte >= 0x80 (its UTF-8 is checked).
 template <bool stopAtNonAscii>
-text::ByteMatches stringStops(const text::ByteBlock& block) {
+inline text::ByteMatches stringStops(const text::ByteBlock& block) {
   const text::ByteMatches quoteOrBackslash = block.equalTo('"') | block.equalTo('\\');
   if constexpr (stopAtNonAscii) return quoteOrBackslash | block.outside(' ', '\x7F');
   return quoteOrBackslash | block.below(' ');
 }
 
 template <bool stopAtNonAscii>
-bool isStringStop(char c) {
+inline bool isStringStop(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x20 || c == '"' || c == '\\' || (stopAtNonAscii && u >= 0x80);
 }
@@ -93,8 +98,8 @@ bool isStringStop(char c) {
 inline int32_t hex4(std::string_view text, size_t at) {
   if (at + 4 > text.size()) return -1;
   int32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const int digit = hexValue(text[at + i]);
+  for (size_t i = at; i < at + 4; ++i) {
+    const int digit = kHexValues[static_cast<unsigned char>(text[i])];
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -121,18 +126,25 @@ StringRead readString(std::string_view text, size_t at, Sink& sink) {
   const char* const data = text.data();
   const size_t size = text.size();
   for (;;) {
-    // A plain run.
-    while (at + ByteBlock::kSize <= size) {
+    // A plain run: whole blocks, then the bytes too few for one at the end of the text.
+    for (;;) {
+      if (at + ByteBlock::kSize > size) {
+        const size_t from = at;
+        while (at < size && !detail::isStringStop<kUnescapes>(data[at])) ++at;
+        sink.append(data + from, at - from);
+        break;
+      }
       const ByteBlock block = ByteBlock::load(data + at);
-      const unsigned plain = detail::stringStops<kUnescapes>(block).firstMatch();
+      const text::ByteMatches stops = detail::stringStops<kUnescapes>(block);
+      if (!stops.any()) {
+        sink.copyPlain(data + at, block, ByteBlock::kSize);
+        at += ByteBlock::kSize;
+        continue;
+      }
+      const unsigned plain = stops.firstMatch();
       sink.copyPlain(data + at, block, plain);
       at += plain;
-      if (plain < ByteBlock::kSize) break;
-    }
-    if (at + ByteBlock::kSize > size) {
-      const size_t from = at;
-      while (at < size && !detail::isStringStop<kUnescapes>(data[at])) ++at;
-      sink.append(data + from, at - from);
+      break;
     }
     if (at == size) return {StringEnd::Invalid, at, "inside a string"};
 
@@ -167,14 +179,14 @@ StringRead readString(std::string_view text, size_t at, Sink& sink) {
       return {StringEnd::Invalid, at + 1, "in a string escape"};
     }
     const size_t digits = at + 2;
+    int32_t unit = 0;
     for (size_t i = digits; i < digits + 4; ++i) {
-      if (i == size || hexValue(data[i]) < 0) {
-        return {StringEnd::Invalid, i, "in a \\u escape", digits};
-      }
+      const int digit = i < size ? kHexValues[static_cast<unsigned char>(data[i])] : -1;
+      if (digit < 0) return {StringEnd::Invalid, i, "in a \\u escape", digits};
+      unit = unit * 16 + digit;
     }
     at = digits + 4;
     if constexpr (kUnescapes) {
-      int32_t unit = detail::hex4(text, digits);
       if (detail::isHighSurrogate(unit) && at + 1 < size && data[at] == '\\' &&
           data[at + 1] == 'u') {
         // Only a valid escape of a low surrogate pairs; anything else is read on its own next.

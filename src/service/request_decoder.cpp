@@ -1,9 +1,6 @@
 #include "service/request_decoder.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +17,7 @@ using json::StringEnd;
 using json::StringRead;
 using text::ByteBlock;
 using text::kReplacementChar;
+
 namespace {
 
 // Unescaped bytes written back into the line, behind the read position. Unescaping shortens
@@ -28,9 +26,9 @@ namespace {
 // overtake the reading, and the one that is checked.
 class InPlaceOutput {
  public:
-  explicit InPlaceOutput(char* begin) : begin_(begin), end_(begin) {}
-
   static constexpr bool kUnescapes = true;
+
+  explicit InPlaceOutput(char* begin) : begin_(begin), end_(begin) {}
 
   // `block` was loaded from `from`; its first `plain` bytes belong to the text. When the gap
   // behind the read position is as wide as the block, or the whole block counts, the block is

@@ -13,6 +13,7 @@
 namespace varnel::syntax::scan {
 
 using text::ByteBlock;
+using text::ByteMatches;
 
 // A set of byte classes, one bit each; a byte's entry in kCharClass holds the classes it is in.
 using CharClasses = uint8_t;
@@ -47,10 +48,9 @@ inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, 
   uint32_t pos = from;
   while (to - pos >= ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(text + pos);
-    const unsigned stop = (block.equalTo(a) | block.equalTo(b) | block.equalTo(c) |
-                           block.equalTo('\0') | block.nonAscii())
-                              .firstMatch();
-    if (stop < ByteBlock::kSize) return pos + stop;
+    const ByteMatches stops = block.equalTo(a) | block.equalTo(b) | block.equalTo(c) |
+                              block.equalTo('\0') | block.nonAscii();
+    if (stops.any()) return pos + stops.firstMatch();
     pos += ByteBlock::kSize;
   }
   for (; pos < to; ++pos) {
@@ -66,10 +66,9 @@ inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, 
 inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size) {
   while (size - pos >= ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(text + pos);
-    const unsigned end =
-        (block.withBitsSet(0x20).inRange('a', 'z') | block.inRange('0', '9') | block.equalTo('_'))
-            .firstMiss();
-    if (end < ByteBlock::kSize) return pos + end;
+    const ByteMatches identifier =
+        block.withBitsSet(0x20).inRange('a', 'z') | block.inRange('0', '9') | block.equalTo('_');
+    if (!identifier.all()) return pos + identifier.firstMiss();
     pos += ByteBlock::kSize;
   }
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kIdentPart)) ++pos;
@@ -83,9 +82,8 @@ inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size
 inline uint32_t blankRunEnd(const char* text, uint32_t pos, uint32_t size) {
   while (size - pos >= ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(text + pos);
-    const unsigned end =
-        (block.equalTo(' ') | block.equalTo('\t') | block.equalTo('\r')).firstMiss();
-    if (end < ByteBlock::kSize) return pos + end;
+    const ByteMatches blanks = block.equalTo(' ') | block.equalTo('\t') | block.equalTo('\r');
+    if (!blanks.all()) return pos + blanks.firstMiss();
     pos += ByteBlock::kSize;
   }
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;

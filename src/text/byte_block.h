@@ -1,7 +1,9 @@
 // Sixteen bytes of text tested at once: the one home of the CPU-specific code behind the byte
 // scans (the scanner's runs of blanks, identifiers and comment text; the JSON reader's plain
 // string runs). Each test yields the set of bytes that pass it; sets combine with '|', and the
-// scans ask for the first byte in or out of a set.
+// scans ask whether any or all bytes are in a set, and for the first byte in or out of it. A
+// scan tests any() or all() before it asks for the first byte: the loop over whole blocks then
+// needs no more than one branch per block.
 //
 // Two implementations with the same operations: `sse2` (every x86-64 target has SSE2), where a
 // block is one register and a test an instruction or two, and `scalar`, a plain loop over the
@@ -31,6 +33,8 @@ class ByteMatches {
   explicit constexpr ByteMatches(uint32_t bits) : bits_(bits) {}
   ByteMatches operator|(ByteMatches other) const { return ByteMatches(bits_ | other.bits_); }
   uint32_t bits() const { return bits_; }
+  bool any() const { return bits_ != 0; }
+  bool all() const { return bits_ == 0xFFFFu; }
   // The index of the first byte in the set, or of the first byte not in it; kBlockSize when
   // there is none.
   unsigned firstMatch() const { return static_cast<unsigned>(std::countr_zero(bits_ | 0x10000u)); }
@@ -106,6 +110,8 @@ class ByteMatches {
     return ByteMatches(_mm_or_si128(flags_, other.flags_));
   }
   uint32_t bits() const { return static_cast<uint32_t>(_mm_movemask_epi8(flags_)); }
+  bool any() const { return bits() != 0; }
+  bool all() const { return bits() == 0xFFFFu; }
   unsigned firstMatch() const { return static_cast<unsigned>(std::countr_zero(bits() | 0x10000u)); }
   unsigned firstMiss() const { return static_cast<unsigned>(std::countr_one(bits())); }
 
