@@ -12,7 +12,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +21,12 @@
 #endif
 
 namespace varnel::text {
+
+// The index of the lowest set bit of `bits`, which is not 0. A bare bit scan: std::countr_zero
+// adds a test for 0 that the scans, which have asked any() or all() already, do not need.
+inline unsigned firstSetBit(uint32_t bits) {
+  return static_cast<unsigned>(__builtin_ctz(bits));
+}
 
 namespace scalar {
 
@@ -35,10 +40,10 @@ class ByteMatches {
   uint32_t bits() const { return bits_; }
   bool any() const { return bits_ != 0; }
   bool all() const { return bits_ == 0xFFFFu; }
-  // The index of the first byte in the set, or of the first byte not in it; kBlockSize when
-  // there is none.
-  unsigned firstMatch() const { return static_cast<unsigned>(std::countr_zero(bits_ | 0x10000u)); }
-  unsigned firstMiss() const { return static_cast<unsigned>(std::countr_one(bits_)); }
+  // The index of the first byte in the set (when any()), or of the first byte not in it (when
+  // not all()).
+  unsigned firstMatch() const { return firstSetBit(bits_); }
+  unsigned firstMiss() const { return firstSetBit(~bits_); }
 
  private:
   uint32_t bits_;
@@ -112,8 +117,8 @@ class ByteMatches {
   uint32_t bits() const { return static_cast<uint32_t>(_mm_movemask_epi8(flags_)); }
   bool any() const { return bits() != 0; }
   bool all() const { return bits() == 0xFFFFu; }
-  unsigned firstMatch() const { return static_cast<unsigned>(std::countr_zero(bits() | 0x10000u)); }
-  unsigned firstMiss() const { return static_cast<unsigned>(std::countr_one(bits())); }
+  unsigned firstMatch() const { return firstSetBit(bits()); }
+  unsigned firstMiss() const { return firstSetBit(~bits()); }
 
  private:
   __m128i flags_;

@@ -112,21 +112,28 @@ TYPED_TEST(ByteBlockTest, StoresWhatItLoaded) {
   EXPECT_EQ(std::string(stored, 16), bytes.substr(0, 16));
 }
 
-TYPED_TEST(ByteBlockTest, FirstMatchAndFirstMissOfCombinedTests) {
+TYPED_TEST(ByteBlockTest, AnyAllAndFirstBytesOfCombinedTests) {
+  constexpr unsigned kNone = 16;
   struct Case {
     std::string bytes;
-    unsigned firstBlankOrTab;  // first ' ' or '\t'
-    unsigned firstOther;       // first byte that is neither
+    unsigned firstBlankOrTab;  // first ' ' or '\t', kNone when none
+    unsigned firstOther;       // first byte that is neither, kNone when none
   };
   const Case cases[] = {
-      {"abcdefghijklmnop", 16, 0},  {" \tabcdefghijklmn", 0, 2},  {"abcdefghijklmno ", 15, 0},
-      {"               \t", 0, 16}, {"\t              x", 0, 15}, {"x               ", 1, 0},
+      {"abcdefghijklmnop", kNone, 0},  {" \tabcdefghijklmn", 0, 2},  {"abcdefghijklmno ", 15, 0},
+      {"               \t", 0, kNone}, {"\t              x", 0, 15}, {"x               ", 1, 0},
   };
   for (const Case& c : cases) {
     const auto block = TypeParam::load(c.bytes.data());
     const auto blanks = block.equalTo(' ') | block.equalTo('\t');
-    EXPECT_EQ(blanks.firstMatch(), c.firstBlankOrTab) << c.bytes;
-    EXPECT_EQ(blanks.firstMiss(), c.firstOther) << c.bytes;
+    EXPECT_EQ(blanks.any(), c.firstBlankOrTab != kNone) << c.bytes;
+    EXPECT_EQ(blanks.all(), c.firstOther == kNone) << c.bytes;
+    if (blanks.any()) {
+      EXPECT_EQ(blanks.firstMatch(), c.firstBlankOrTab) << c.bytes;
+    }
+    if (!blanks.all()) {
+      EXPECT_EQ(blanks.firstMiss(), c.firstOther) << c.bytes;
+    }
   }
 }
 
