@@ -39,7 +39,7 @@ struct StringRead {
   size_t at;
   // Invalid: what was being read, for the message ("inside a string", ...).
   std::string_view where = {};
-  // Invalid in a \u escape: where its four digits start.
+  // Invalid in a \u escape: where its four digits start (0 otherwise).
   size_t escapeDigits = 0;
 };
 
