@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "service/json_bytes.h"
+#include "service/json_string.h"
 
 namespace varnel::service::json {
 namespace {
@@ -113,35 +114,11 @@ class Validator {
   }
 
   bool string() {
-    ++pos_;  // the opening quotation mark
-    for (;;) {
-      pos_ = findStringStop<false>(text_, pos_);
-      if (pos_ == text_.size()) return fail(endOfInput());
-      const char c = text_[pos_];
-      if (c == '"') {
-        ++pos_;
-        return true;
-      }
-      if (c != '\\') return fail(unexpected("inside a string"));
-      if (pos_ + 1 == text_.size()) return fail(endOfInput());
-      const char e = text_[pos_ + 1];
-      if (e == 'u') {
-        for (size_t i = 2; i < 6; ++i) {
-          if (pos_ + i == text_.size()) return fail(endOfInput());
-          if (hexValue(text_[pos_ + i]) < 0) {
-            pos_ += i;
-            return fail(unexpected("in a \\u escape"));
-          }
-        }
-        pos_ += 6;
-      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
-                 e == 'r' || e == 't') {
-        pos_ += 2;
-      } else {
-        ++pos_;
-        return fail(unexpected("in a string escape"));
-      }
-    }
+    CheckOnly check;
+    const StringRead read = readString(text_, pos_ + 1, check);  // past the quotation mark
+    pos_ = read.at;
+    if (read.end != StringEnd::Closed) return fail(unexpected(read.where));
+    return true;
   }
 
   bool number() {

@@ -1,35 +1,24 @@
 #include "service/request_decoder.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "service/json_bytes.h"
+#include "service/json_string.h"
 #include "service/json_validator.h"
 #include "storage/reused_buffers.h"
+#include "text/byte_block.h"
 #include "text/utf8.h"
 
 namespace varnel::service {
 
+using json::StringEnd;
+using json::StringRead;
+using text::ByteBlock;
 using text::kReplacementChar;
-using text::utf8SequenceLength;
-namespace {
 
-// The UTF-16 code unit of the \u escape whose four hex digits start at text[at]; -1 when they
-// are not four hex digits.
-int32_t hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return -1;
-  int32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const int digit = json::hexValue(text[at + i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
+namespace {
 
 // Unescaped bytes written back into the line, behind the read position. Unescaping shortens
 // the text (an escape of two to twelve bytes stands for one to four) except where a stray byte
@@ -37,16 +26,18 @@ int32_t hex4(std::string_view text, size_t at) {
 // overtake the reading, and the one that is checked.
 class InPlaceOutput {
  public:
+  static constexpr bool kUnescapes = true;
+
   explicit InPlaceOutput(char* begin) : begin_(begin), end_(begin) {}
 
-  // `width` bytes were loaded from `from` into `block`; the first `plain` belong to the text.
-  // When the gap behind the read position is as wide as the block, or the whole block counts,
-  // the block is stored whole (whatever follows the plain bytes is overwritten later);
-  // otherwise storing it would clobber unread bytes, and only the plain ones move.
-  void copyPlain(const char* from, const void* block, size_t width, size_t plain) {
+  // `block` was loaded from `from`; its first `plain` bytes belong to the text. When the gap
+  // behind the read position is as wide as the block, or the whole block counts, the block is
+  // stored whole (whatever follows the plain bytes is overwritten later); otherwise storing it
+  // would clobber unread bytes, and only the plain ones move.
+  void copyPlain(const char* from, const ByteBlock& block, size_t plain) {
     const auto gap = static_cast<size_t>(from - end_);
-    if (plain == width || gap >= width) {
-      std::memcpy(end_, block, width);
+    if (plain == ByteBlock::kSize || gap >= ByteBlock::kSize) {
+      block.storeTo(end_);
     } else if (gap > 0) {
       std::memmove(end_, from, plain);
     }
@@ -76,10 +67,12 @@ class InPlaceOutput {
 // capacity still doubles): a long text then touches about its own size in memory.
 class AsideOutput {
  public:
+  static constexpr bool kUnescapes = true;
+
   explicit AsideOutput(std::string& out) : out_(out), size_(out.size()) {}
 
-  void copyPlain(const char*, const void* block, size_t width, size_t plain) {
-    std::memcpy(room(width), block, width);
+  void copyPlain(const char*, const ByteBlock& block, size_t plain) {
+    block.storeTo(room(ByteBlock::kSize));
     size_ += plain;
   }
   void append(const char* bytes, size_t n) {
@@ -111,141 +104,6 @@ class AsideOutput {
   size_t size_;
 };
 
-template <class Output>
-void appendCodePoint(Output& out, uint32_t cp) {
-  char bytes[4];
-  size_t n;
-  if (cp < 0x80) {
-    bytes[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(bytes, n);
-}
-
-// What each one-letter escape stands for (after the backslash); 0 for letters that are not one.
-constexpr std::array<char, 256> makeSimpleEscapes() {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['/'] = '/';
-  table['b'] = '\b';
-  table['f'] = '\f';
-  table['n'] = '\n';
-  table['r'] = '\r';
-  table['t'] = '\t';
-  return table;
-}
-constexpr std::array<char, 256> kSimpleEscapes = makeSimpleEscapes();
-
-bool isHighSurrogate(int32_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool isLowSurrogate(int32_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-// How unescaping a string body ended.
-struct Unescaped {
-  enum Outcome { closed, invalid, outgrown } outcome;
-  // closed: just past the closing quotation mark; invalid: the offending byte; outgrown: the
-  // stray byte whose replacement did not fit in place.
-  size_t at;
-  std::string_view where = {};  // invalid: what was being read, for the message
-};
-
-// Unescapes the string body from line[at] on into `out`, up to its closing quotation mark.
-// Each byte is read once: plain runs sixteen bytes at a time (SSE2) or eight, each block loaded
-// once and handed to the output whole; UTF-8 is checked only where a byte >= 0x80 stops a run.
-template <class Output>
-Unescaped unescape(std::string_view line, size_t at, Output& out) {
-  const char* const data = line.data();
-  const size_t size = line.size();
-  for (;;) {
-    for (;;) {
-#if defined(__SSE2__)
-      if (at + 16 <= size) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const uint32_t hits = json::stringStopsIn16(block);
-        const size_t plain = hits != 0 ? static_cast<size_t>(std::countr_zero(hits)) : 16;
-        out.copyPlain(data + at, &block, 16, plain);
-        at += plain;
-        if (hits != 0) break;
-        continue;
-      }
-#endif
-      if (at + 8 > size) {
-        const size_t stop = json::findStringStop<true>(line, at);
-        out.append(data + at, stop - at);
-        at = stop;
-        break;
-      }
-      uint64_t word;
-      std::memcpy(&word, data + at, sizeof word);
-      const uint64_t hits = json::stringStopsInWord<true>(word);
-      const size_t plain = hits != 0 ? json::firstMarkedByte(hits) : sizeof word;
-      out.copyPlain(data + at, &word, sizeof word, plain);
-      at += plain;
-      if (hits != 0) break;
-    }
-    if (at == size) return {Unescaped::invalid, at, "inside a string"};
-    const char c = data[at];
-    if (c == '"') return {Unescaped::closed, at + 1};
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      // Keep a well-formed sequence, replace each stray byte.
-      const size_t length = utf8SequenceLength(line, at);
-      if (length == 0) {
-        if (!out.appendReplacement(data + at + 1)) return {Unescaped::outgrown, at};
-        ++at;
-      } else {
-        out.append(data + at, length);
-        at += length;
-      }
-      continue;
-    }
-    if (c != '\\') return {Unescaped::invalid, at, "inside a string"};
-    // Source text is dense with escapes (every line break, every indenting tab), and they come
-    // in runs: take a run of one-letter escapes in one go.
-    while (at + 1 < size && data[at] == '\\') {
-      const char simple = kSimpleEscapes[static_cast<unsigned char>(data[at + 1])];
-      if (simple == 0) break;
-      out.push(simple);
-      at += 2;
-    }
-    if (at == size || data[at] != '\\') continue;
-    if (at + 1 == size || data[at + 1] != 'u') {
-      return {Unescaped::invalid, at + 1, "in a string escape"};
-    }
-    int32_t unit = hex4(line, at + 2);
-    if (unit < 0) return {Unescaped::invalid, at + 2, "in a \\u escape"};
-    at += 6;
-    if (isHighSurrogate(unit) && at + 1 < size && data[at] == '\\' && data[at + 1] == 'u') {
-      // Only a valid escape of a low surrogate pairs; anything else is read on its own next.
-      const int32_t low = hex4(line, at + 2);
-      if (isLowSurrogate(low)) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        at += 6;
-      }
-    }
-    if (isHighSurrogate(unit) || isLowSurrogate(unit)) unit = 0xFFFD;
-    appendCodePoint(out, static_cast<uint32_t>(unit));
-  }
-}
-
 std::string_view kindOf(char first) {
   switch (first) {
     case '{':
@@ -275,10 +133,16 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-enum Field : size_t { kId, kFile, kContent, kFieldCount };
+// The request's string fields, in the order of kFieldNames; None for any other key.
+enum class Field : size_t { Id, File, Content, None };
+constexpr size_t kFieldCount = static_cast<size_t>(Field::None);
 constexpr std::string_view kFieldNames[kFieldCount] = {"id", "file", "content"};
 
-// The field `key` names, or kFieldCount. Exact names win over case-folded ones.
+constexpr size_t indexOf(Field field) {
+  return static_cast<size_t>(field);
+}
+
+// The field `key` names, or Field::None. Exact names win over case-folded ones.
 Field fieldFor(std::string_view key) {
   for (size_t i = 0; i < kFieldCount; ++i) {
     if (key == kFieldNames[i]) return static_cast<Field>(i);
@@ -286,7 +150,7 @@ Field fieldFor(std::string_view key) {
   for (size_t i = 0; i < kFieldCount; ++i) {
     if (equalsIgnoringAsciiCase(key, kFieldNames[i])) return static_cast<Field>(i);
   }
-  return kFieldCount;
+  return Field::None;
 }
 
 }  // namespace
@@ -295,20 +159,22 @@ std::optional<size_t> RequestDecoder::decodeString(std::span<char> line, size_t 
                                                    std::string& aside, std::string_view& text) {
   const std::string_view bytes(line.data(), line.size());
   InPlaceOutput inPlace(line.data() + at + 1);
-  Unescaped result = unescape(bytes, at + 1, inPlace);
+  StringRead read = json::readString(bytes, at + 1, inPlace);
   text = inPlace.text();
-  if (result.outcome == Unescaped::outgrown) {
+  if (read.end == StringEnd::Outgrown) {
     // Stray bytes have made the text longer than its escaped form: it goes on aside.
     aside.assign(text);
     AsideOutput output(aside);
-    result = unescape(bytes, result.at, output);
+    read = json::readString(bytes, read.at, output);
     text = output.finish();
   }
-  if (result.outcome == Unescaped::invalid) {
-    error_ = json::unexpectedAt(bytes, result.at, result.where);
+  if (read.end == StringEnd::Invalid) {
+    // A bad \u escape is named by its first digit here (the validator names the bad one).
+    const size_t named = read.escapeDigits != 0 ? read.escapeDigits : read.at;
+    error_ = json::unexpectedAt(bytes, named, read.where);
     return std::nullopt;
   }
-  return result.at;
+  return read.at;
 }
 
 std::optional<std::string> RequestDecoder::decode(std::span<char> line, Request& request) {
@@ -354,24 +220,24 @@ std::optional<std::string> RequestDecoder::decodeMembers(std::span<char> line, R
 
       const Field field = fieldFor(key);
       const char first = text[at];
-      if (field != kFieldCount && first == '"') {
+      if (field != Field::None && first == '"') {
         std::string_view value;
         const std::optional<size_t> valueEnd =
-            decodeString(line, at, field == kContent ? contentAside_ : scratch_, value);
+            decodeString(line, at, field == Field::Content ? contentAside_ : scratch_, value);
         if (!valueEnd) return error_;
         // The scratch buffer serves the next key, so the short values are copied out now.
-        if (field == kId) pendingId_.assign(value);
-        if (field == kFile) pendingFile_.assign(value);
-        if (field == kContent) pendingContent_ = value;
-        seen[field] = true;
+        if (field == Field::Id) pendingId_.assign(value);
+        if (field == Field::File) pendingFile_.assign(value);
+        if (field == Field::Content) pendingContent_ = value;
+        seen[indexOf(field)] = true;
         at = *valueEnd;
       } else {
         // Inside the request object, so the value starts one level down.
         json::ValueCheck value = json::validateValue(text, at, 1);
         if (value.error) return std::move(value.error);
-        if (field != kFieldCount && first != 'n' && !wrongKind) {
+        if (field != Field::None && first != 'n' && !wrongKind) {
           wrongKind = "cannot decode " + std::string(kindOf(first)) + " into the string field \"" +
-                      std::string(kFieldNames[field]) + "\"";
+                      std::string(kFieldNames[indexOf(field)]) + "\"";
         }
         at = value.end;
       }
@@ -393,9 +259,9 @@ std::optional<std::string> RequestDecoder::decodeMembers(std::span<char> line, R
 
   // The whole line is valid: apply the last string value of each field. The record's old
   // buffers move aside and are reused for the next line.
-  if (seen[kId]) std::swap(request.ID, pendingId_);
-  if (seen[kFile]) std::swap(request.File, pendingFile_);
-  if (seen[kContent]) {
+  if (seen[indexOf(Field::Id)]) std::swap(request.ID, pendingId_);
+  if (seen[indexOf(Field::File)]) std::swap(request.File, pendingFile_);
+  if (seen[indexOf(Field::Content)]) {
     contentSet = true;
     if (pendingContent_.data() == contentAside_.data()) {
       // Kept where the next line's text cannot overwrite it before it has been applied.

@@ -7,76 +7,52 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "syntax/token.h"
+#include "text/byte_block.h"
 
 namespace varnel::syntax::scan {
 
-enum CharClass : uint8_t {
-  kIdentStart = 1,  // ASCII letter or '_'
-  kIdentPart = 2,   // ASCII letter, '_' or decimal digit
-  kDecimal = 4,     // 0-9
-  kHex = 8,         // 0-9 a-f A-F
-  kBlank = 16,      // white space other than the line end: ' ', '\t', '\r'
-};
+using text::ByteBlock;
+using text::ByteMatches;
 
-inline constexpr std::array<uint8_t, 256> kCharClass = [] {
-  std::array<uint8_t, 256> table{};
+// A set of byte classes, one bit each; a byte's entry in kCharClass holds the classes it is in.
+using CharClasses = uint8_t;
+inline constexpr CharClasses kIdentStart = 1;  // ASCII letter or '_'
+inline constexpr CharClasses kIdentPart = 2;   // ASCII letter, '_' or decimal digit
+inline constexpr CharClasses kDecimal = 4;     // 0-9
+inline constexpr CharClasses kHex = 8;         // 0-9 a-f A-F
+inline constexpr CharClasses kBlank = 16;  // white space other than the line end: ' ', '\t', '\r'
+
+inline constexpr std::array<CharClasses, 256> kCharClass = [] {
+  std::array<CharClasses, 256> table{};
   for (int c = 0; c < 256; ++c) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     const bool digit = c >= '0' && c <= '9';
     const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    table[c] = static_cast<uint8_t>(
+    table[c] = static_cast<CharClasses>(
         (letter ? kIdentStart : 0) | (letter || digit ? kIdentPart : 0) | (digit ? kDecimal : 0) |
         (hex ? kHex : 0) | (c == ' ' || c == '\t' || c == '\r' ? kBlank : 0));
   }
   return table;
 }();
 
-inline bool hasClass(unsigned char c, CharClass cls) {
-  return (kCharClass[c] & cls) != 0;
+inline bool hasClass(unsigned char c, CharClasses classes) {
+  return (kCharClass[c] & classes) != 0;
 }
 
 // The first offset in [from, to) holding one of the bytes `a`, `b`, `c` (repeat one to look
 // for fewer), a NUL or a non-ASCII byte; `to` if none. Comments and strings are a large part of Go
-// source and mostly plain ASCII: they are crossed sixteen bytes at a time where the target has
-// SSE2, eight at a time elsewhere.
+// source and mostly plain ASCII: they are crossed a block of sixteen bytes at a time.
 inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, char a, char b,
                                   char c) {
   uint32_t pos = from;
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  const __m128i zero = _mm_setzero_si128();
-  while (to - pos >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, zero)));
-    // movemask of the bytes themselves too: their high bits, set for non-ASCII bytes.
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(hits, v)));
-    if (mask != 0) return pos + static_cast<uint32_t>(__builtin_ctz(mask));
-    pos += 16;
+  while (to - pos >= ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(text + pos);
+    const ByteMatches stops = block.equalTo(a) | block.equalTo(b) | block.equalTo(c) |
+                              block.equalTo('\0') | block.nonAscii();
+    if (stops.any()) return pos + stops.firstMatch();
+    pos += ByteBlock::kSize;
   }
-#else
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  // (x - 1) & ~x sets a byte's high bit where the byte of x is zero.
-  auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x; };
-  while (to - pos >= 8) {
-    uint64_t word;
-    std::memcpy(&word, text + pos, sizeof word);
-    const uint64_t found = word | zeroBytes(word) |
-                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(a))) |
-                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(b))) |
-                           zeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
-    if ((found & kHighs) != 0) break;
-    pos += 8;
-  }
-#endif
   for (; pos < to; ++pos) {
     const char x = text[pos];
     if (x == a || x == b || x == c || x == 0 || static_cast<unsigned char>(x) >= 0x80) return pos;
@@ -85,47 +61,31 @@ inline uint32_t findStopOrSuspect(const char* text, uint32_t from, uint32_t to, 
 }
 
 // The end of the run of ASCII identifier bytes (letters, digits, '_') starting at `pos`.
+// Sixteen bytes at a time: identifier lengths vary too much for a byte loop's exit branch to be
+// predicted, and the scanner spends most of its time on identifiers.
 inline uint32_t asciiIdentifierEnd(const char* text, uint32_t pos, uint32_t size) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: identifier lengths vary too much for a byte loop's exit branch to
-  // be predicted, and the scanner spends most of its time on identifiers.
-  // SSE2 compares signed bytes only: shifted down by lo + 128 (wrapping), the bytes from lo to
-  // hi become the lowest hi - lo + 1 signed values, so one comparison checks both bounds.
-  auto inRange = [](__m128i v, char lo, char hi) {
-    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo + 128)));
-    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo - 127)));
-  };
-  while (size - pos >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-    const __m128i ident =
-        _mm_or_si128(_mm_or_si128(inRange(lower, 'a', 'z'), inRange(bytes, '0', '9')),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
-    const auto stops = static_cast<uint32_t>(~_mm_movemask_epi8(ident)) & 0xFFFFu;
-    if (stops != 0) return pos + static_cast<uint32_t>(__builtin_ctz(stops));
-    pos += 16;
+  while (size - pos >= ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(text + pos);
+    const ByteMatches identifier =
+        block.withBitsSet(0x20).inRange('a', 'z') | block.inRange('0', '9') | block.equalTo('_');
+    if (!identifier.all()) return pos + identifier.firstMiss();
+    pos += ByteBlock::kSize;
   }
-#endif
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kIdentPart)) ++pos;
   return pos;
 }
 
 // The end of the run of blanks (' ', '\t', '\r') starting at `pos`: the gap between two tokens
-// or a line's indentation. Where the target has SSE2 a run shorter than sixteen bytes takes one
-// step without a branch on its length: a byte loop would mispredict its exit at most tokens (one
-// space, or none, or a few tabs).
+// or a line's indentation. A run shorter than sixteen bytes takes one step without a branch on
+// its length: a byte loop would mispredict its exit at most tokens (one space, or none, or a few
+// tabs).
 inline uint32_t blankRunEnd(const char* text, uint32_t pos, uint32_t size) {
-#if defined(__SSE2__)
-  while (size - pos >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    const auto others = ~static_cast<uint32_t>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
-    if (others != 0) return pos + static_cast<uint32_t>(__builtin_ctz(others));
-    pos += 16;
+  while (size - pos >= ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(text + pos);
+    const ByteMatches blanks = block.equalTo(' ') | block.equalTo('\t') | block.equalTo('\r');
+    if (!blanks.all()) return pos + blanks.firstMiss();
+    pos += ByteBlock::kSize;
   }
-#endif
   while (pos < size && hasClass(static_cast<unsigned char>(text[pos]), kBlank)) ++pos;
   return pos;
 }

@@ -31,7 +31,7 @@ struct DigitRun {
 Pos readDigits(std::string_view src, Pos pos, int base, bool afterPrefix, DigitRun& run) {
   const auto* text = reinterpret_cast<const unsigned char*>(src.data());
   const Pos size = static_cast<Pos>(src.size());
-  const scan::CharClass digitClass = base == 16 ? kHex : kDecimal;
+  const scan::CharClasses digitClass = base == 16 ? kHex : kDecimal;
   const Pos runStart = pos;
   for (; pos < size; ++pos) {
     const unsigned char c = text[pos];

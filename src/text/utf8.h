@@ -1,6 +1,7 @@
 // UTF-8, the one home of its rules: strict decoding (overlong forms, surrogates and code points
-// above U+10FFFF are invalid, and an invalid sequence counts as one bad byte), shared by the
-// scanner, the request decoder and encoder, and the language server's position conversion.
+// above U+10FFFF are invalid, and an invalid sequence counts as one bad byte) and encoding,
+// shared by the scanner, the request decoder and encoder, and the language server's position
+// conversion.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,30 @@ inline size_t utf8SequenceLength(std::string_view text, size_t at) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const DecodedRune decoded = decodeUtf8(data + at, data + text.size());
   return decoded.valid ? decoded.size : 0;
+}
+
+// Writes the UTF-8 form of `rune` (at most U+10FFFF) to `out`; returns its length, 1 to 4.
+inline size_t encodeUtf8(char32_t rune, char out[4]) {
+  if (rune < 0x80) {
+    out[0] = static_cast<char>(rune);
+    return 1;
+  }
+  if (rune < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (rune >> 6));
+    out[1] = static_cast<char>(0x80 | (rune & 0x3F));
+    return 2;
+  }
+  if (rune < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (rune >> 12));
+    out[1] = static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (rune & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (rune >> 18));
+  out[1] = static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (rune & 0x3F));
+  return 4;
 }
 
 }  // namespace varnel::text

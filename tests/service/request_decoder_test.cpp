@@ -247,7 +247,7 @@ TEST(RequestDecoder, UnescapesStrings) {
   expectDecodes({"{\"i\xFF\":\"1\"}", true, kBefore});
 }
 
-// Strings are unescaped in place, in sixteen- and eight-byte blocks, behind a read position
+// Strings are unescaped in place, in blocks of sixteen bytes, behind a read position
 // that runs ahead of the write position by as much as the escapes so far have saved. Every kind
 // of stop (escape, surrogate pair, UTF-8 sequence, stray byte, closing quotation mark) is put
 // at every offset across the blocks' edges, after every gap from none to wider than a block.
@@ -292,15 +292,25 @@ TEST(RequestDecoder, UnescapesInPlaceAtEveryBlockEdgeAndGap) {
   }
 }
 
+// A fault inside a string and the message that names it.
+struct StringFault {
+  std::string bytes;
+  size_t at;            // the offending byte, within `bytes`
+  std::string message;  // without the offset
+
+  // The message for `bytes` placed at `start` in a line: it names the byte, then its offset
+  // ("invalid byte 0x01 at offset 40 inside a string").
+  std::string messageAt(size_t start) const {
+    const size_t split = message.find(" in");
+    return message.substr(0, split) + " at offset " + std::to_string(start + at) +
+           message.substr(split);
+  }
+};
+
 // What goes wrong inside a string is reported at its offset in the line as it came, wherever
 // it falls among the blocks and however far the unescaped text lags behind.
 TEST(RequestDecoder, StringErrorsAtEveryBlockEdgeAndGap) {
-  struct Fault {
-    std::string bytes;
-    size_t at;  // the offending byte, within `bytes`
-    std::string message;
-  };
-  const Fault faults[] = {
+  const StringFault faults[] = {
       {"\x01", 0, "invalid byte 0x01 inside a string"},
       {"\x1f", 0, "invalid byte 0x1f inside a string"},
       {R"(\x)", 1, "invalid character 'x' in a string escape"},
@@ -309,18 +319,14 @@ TEST(RequestDecoder, StringErrorsAtEveryBlockEdgeAndGap) {
   };
   for (size_t gap = 0; gap <= 18; ++gap) {
     for (size_t offset = 0; offset <= 33; ++offset) {
-      for (const Fault& fault : faults) {
+      for (const StringFault& fault : faults) {
         const std::string head = R"({"content":")" + repeatEscape(gap) + std::string(offset, 'a');
         const std::string line = head + fault.bytes + std::string(20, 'z') + "\"}";
         Request request = kBefore;
         Decoding decode;
         const std::optional<std::string> error = decode(line, request);
         ASSERT_TRUE(error.has_value()) << line;
-        // The message names the byte, then its offset: "invalid byte 0x01 at offset 40 inside".
-        const size_t split = fault.message.find(" in");
-        const std::string offset = " at offset " + std::to_string(head.size() + fault.at);
-        EXPECT_EQ(*error, fault.message.substr(0, split) + offset + fault.message.substr(split))
-            << line;
+        EXPECT_EQ(*error, fault.messageAt(head.size())) << line;
         EXPECT_EQ(request.Content, kBefore.Content);
       }
       // A string cut short by the end of the line.
@@ -330,6 +336,40 @@ TEST(RequestDecoder, StringErrorsAtEveryBlockEdgeAndGap) {
                 "unexpected end of JSON input");
     }
   }
+}
+
+// Strings that are only checked (values of other keys, strings inside arrays and objects) are
+// read by the same rules, and also block by block; their faults are named by the offending
+// byte, a bad \u escape too (the decoded fields name its first digit, above).
+TEST(RequestDecoder, CheckedStringErrorsAtEveryBlockEdge) {
+  const StringFault faults[] = {
+      {"\x01", 0, "invalid byte 0x01 inside a string"},
+      {"\n", 0, "invalid byte 0x0a inside a string"},
+      {R"(\x)", 1, "invalid character 'x' in a string escape"},
+      {R"(\u12G4)", 4, "invalid character 'G' in a \\u escape"},
+      {"\xFF\x02", 1, "invalid byte 0x02 inside a string"},  // a stray byte is no fault here
+  };
+  for (const char* opening : {R"({"x":")", R"({"x":["a",{"y":")"}) {
+    for (size_t gap = 0; gap <= 3; ++gap) {
+      for (size_t offset = 0; offset <= 33; ++offset) {
+        for (const StringFault& fault : faults) {
+          const std::string head = opening + repeatEscape(gap) + std::string(offset, 'a');
+          const std::string line = head + fault.bytes + std::string(20, 'z') + "\"}]}";
+          Request request = kBefore;
+          Decoding decode;
+          EXPECT_EQ(decode(line, request), fault.messageAt(head.size())) << line;
+          EXPECT_EQ(request.ID, kBefore.ID);
+        }
+      }
+    }
+  }
+  // Cut short by the end of the line, in a \u escape: the checked string says so; the decoded
+  // field names the escape's first digit.
+  Request request = kBefore;
+  Decoding decode;
+  EXPECT_EQ(decode(R"({"x":"\u12)", request), "unexpected end of JSON input");
+  EXPECT_EQ(decode(R"({"id":"\u12)", request), "invalid character '1' at offset 9 in a \\u escape");
+  EXPECT_EQ(decode(R"(["\u12G4"])", request), "invalid character 'G' at offset 6 in a \\u escape");
 }
 
 // Past a string that was unescaped in place, the line reads as it came: a fault there, a stray
