@@ -31,7 +31,7 @@ class Log {
 
 }  // namespace
 
-int runRequestLoop(const Streams& streams, const Analysis& analyse) {
+int runRequestLoop(const Streams& streams, const Analysis& analyze) {
   streams.err("Varnel Go daemon starting up...\n");
   LineReader reader(streams.in);
   ResponseWriter writer(streams.out);
@@ -62,7 +62,7 @@ int runRequestLoop(const Streams& streams, const Analysis& analyse) {
     }
     log("Processing request ", request.ID, " for ", request.File, "\n");
 
-    analyzer::FileScopes result = analyse(request.File, request.Content, workspace);
+    analyzer::FileScopes result = analyze(request.File, request.Content, workspace);
     response.ID = request.ID;
     response.File = request.File;
     response.Scopes = std::move(result.scopes);

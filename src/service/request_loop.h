@@ -1,4 +1,4 @@
-// The request loop: reads request lines, decodes, analyses, answers and logs each one before
+// The request loop: reads request lines, decodes, analyzes, answers and logs each one before
 // reading the next, and turns the end of the input into the exit status.
 #pragma once
 
@@ -27,6 +27,6 @@ using Analysis =
 
 // Runs until the input ends (returns 0) or reading it fails or meets an over-long line
 // (returns 1 after logging the reason).
-int runRequestLoop(const Streams& streams, const Analysis& analyse);
+int runRequestLoop(const Streams& streams, const Analysis& analyze);
 
 }  // namespace varnel::service

@@ -233,7 +233,7 @@ TEST(Daemon, LineAtTheLimitEndsWithStatusOne) {
 // 99,998 nested parentheses in a package-level declaration, the deepest the Go toolchain's
 // parser accepts there: the parser recurses once per level, so this needs the daemon's large
 // stack. A stack overflow on that thread can end it silently with status 0 (it does under
-// wine), so the answer itself is checked: the function after the deep expression is analysed.
+// wine), so the answer itself is checked: the function after the deep expression is analyzed.
 // One level more gives the empty file, still answered.
 TEST(Daemon, DeepNestingIsAnswered) {
   const auto request = [](const std::string& id, size_t depth) {

@@ -39,7 +39,7 @@ struct LoopRun {
   std::string readFailure;   // reported once the input is used up
   std::string writeFailure;  // every write to standard output fails with this
   std::vector<Event> events;
-  std::vector<std::string> analysed;  // "file|content" per analysis call
+  std::vector<std::string> analyzed;  // "file|content" per analysis call
   int status = -1;
 
   LoopRun& go() {
@@ -60,7 +60,7 @@ struct LoopRun {
     };
     status = runRequestLoop(
         streams, [&](std::string_view file, std::string_view content, analyzer::Workspace&) {
-          analysed.push_back(std::string(file) + "|" + std::string(content));
+          analyzed.push_back(std::string(file) + "|" + std::string(content));
           analyzer::FileScopes result;
           if (content.starts_with("fail")) {
             result.error = "cannot parse " + std::string(file);
@@ -102,7 +102,7 @@ TEST(RequestLoop, AnswersAndLogsEachRequestInOrder) {
                 out(R"({"id":"3","file":"c.go","scopes":null,"error":"cannot parse c.go"})"
                     "\n"),
             }));
-  EXPECT_EQ(run.analysed,
+  EXPECT_EQ(run.analyzed,
             (std::vector<std::string>{"a.go|package p", "b.go|mu.Lock mu.Lock", "c.go|fail"}));
 }
 
@@ -133,7 +133,7 @@ TEST(RequestLoop, RejectedLinesAreLoggedButNotAnswered) {
   EXPECT_EQ(run.events[11], err("Processing request <3> for b.go\n"));  // logged unescaped
   EXPECT_EQ(run.events[13], out(R"({"id":"\u003c3\u003e","file":"b.go","scopes":null})"
                                 "\n"));
-  EXPECT_EQ(run.analysed, (std::vector<std::string>(3, "b.go|package q")));
+  EXPECT_EQ(run.analyzed, (std::vector<std::string>(3, "b.go|package q")));
 }
 
 TEST(RequestLoop, FailedWriteIsStickyAndTheLoopGoesOn) {
@@ -153,7 +153,7 @@ TEST(RequestLoop, FailedWriteIsStickyAndTheLoopGoesOn) {
                             err("Successfully processed file. Found 0 scopes.\n"),
                             err("JSON encode error: write /dev/stdout: broken pipe\n"),
                         }));
-  EXPECT_EQ(run.analysed.size(), 2u);
+  EXPECT_EQ(run.analyzed.size(), 2u);
 }
 
 TEST(RequestLoop, ReadFailureEndsWithStatusOneAfterTheBufferedLines) {
@@ -183,7 +183,7 @@ TEST(RequestLoop, OverlongLineEndsWithStatusOneAfterTheEarlierLines) {
                                "\n"));
   EXPECT_EQ(run.events[4].stream, Event::Err);
   EXPECT_TRUE(run.events[4].bytes.starts_with("stdin scanner error: ")) << run.events[4];
-  EXPECT_EQ(run.analysed.size(), 1u);
+  EXPECT_EQ(run.analyzed.size(), 1u);
 }
 
 TEST(RequestLoop, EmptyInputOnlyLogsTheStartUp) {
