@@ -66,10 +66,13 @@ void followFlow(const FileTask& task, std::string_view text, Workspaces& workspa
   noteSyntaxErrors(text, workspaces.analysis, result);
   // Without an acquiring method's name the text holds no region.
   if (lockFree) return;
-  // Each acquisition's method name holds the mark, so its occurrences bound the scopes: the
-  // list grows once instead of copying itself as it doubles, and the pages it does not fill
-  // are never touched.
-  result.scopes.emplace().reserve(occurrences(text, analyzer::kAcquisitionMark));
+  // Each acquisition's method name holds the mark, and the shortest acquisition statement
+  // ("a.Lock()" and its end) takes nine bytes: the lesser bound holds the scopes, so the list
+  // grows once instead of copying itself as it doubles, and the pages it does not fill are
+  // never touched.
+  constexpr size_t kShortestAcquisitionBytes = 9;
+  result.scopes.emplace().reserve(std::min(occurrences(text, analyzer::kAcquisitionMark),
+                                           text.size() / kShortestAcquisitionBytes));
   analyzer::visitHeldRegions(parse.lines, choices.numbering, parse.tree, workspaces.flow,
                              [&](const analyzer::FunctionRegions& function) {
                                for (const analyzer::HeldRegion& region : function.regions)
