@@ -3,7 +3,6 @@
 // flow-following analysis beside it, pairing_steps.h the steps that tests check it against.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>

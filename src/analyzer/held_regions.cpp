@@ -3,6 +3,7 @@
 #include "analyzer/held_regions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "analyzer/file_functions.h"
@@ -233,7 +234,7 @@ FileRegions heldRegionsOfTree(const syntax::LineTable& lines, const LineNumberin
   FileRegions result;
   visitHeldRegions(lines, numbering, tree, flow, [&](const FunctionRegions& function) {
     const size_t first = result.regions.size();
-    result.regions.insert(result.regions.end(), function.regions.begin(), function.regions.end());
+    std::move(function.regions.begin(), function.regions.end(), std::back_inserter(result.regions));
     for (LockLeak leak : function.leaks) {
       leak.region += first;
       result.leaks.push_back(leak);

@@ -116,8 +116,9 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
                             std::vector<HeldRegion>& regions, std::vector<LockLeak>& leaks);
 
 // The regions of one function and its leaks, which name regions by their index in `regions`.
+// A visitor that keeps regions may move them out.
 struct FunctionRegions {
-  std::span<const HeldRegion> regions;
+  std::span<HeldRegion> regions;
   std::span<const LockLeak> leaks;
 };
 
