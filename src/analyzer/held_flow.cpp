@@ -48,10 +48,27 @@ struct FlowState {
   bool reachable = false;
   Ids held;      // acquisitions
   Ids deferred;  // locks whose release a deferred call makes
+  // For the checks (FlowEvents), where paths join these keep what holds on every path:
+  Ids mustHold;  // locks
+  Ids released;  // locks taken and then released, with no acquisition of them held
 };
 
 bool contains(const Ids& ids, uint32_t id) {
   return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+void insertSorted(Ids& ids, uint32_t id) {
+  const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+  if (at == ids.end() || *at != id) ids.insert(at, id);
+}
+
+void eraseSorted(Ids& ids, uint32_t id) {
+  const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+  if (at != ids.end() && *at == id) ids.erase(at);
+}
+
+void intersectSorted(Ids& into, const Ids& with) {
+  std::erase_if(into, [&](uint32_t id) { return !contains(with, id); });
 }
 
 void uniteSorted(Ids& into, const Ids& from) {
@@ -71,6 +88,8 @@ void unite(FlowState& into, const FlowState& from) {
   }
   uniteSorted(into.held, from.held);
   uniteSorted(into.deferred, from.deferred);
+  intersectSorted(into.mustHold, from.mustHold);
+  intersectSorted(into.released, from.released);
 }
 
 // Whether every path of `part` is already one of `whole`'s.
@@ -93,6 +112,22 @@ struct JumpTarget {
   FlowState breaks;
   FlowState continues;
   FlowState fallsThrough;
+};
+
+// While alive, the walk is in one more branch of the innermost loop's body.
+class BranchScope {
+ public:
+  explicit BranchScope(std::vector<int>& branchesInLoop) : branchesInLoop_(branchesInLoop) {
+    if (!branchesInLoop_.empty()) ++branchesInLoop_.back();
+  }
+  ~BranchScope() {
+    if (!branchesInLoop_.empty()) --branchesInLoop_.back();
+  }
+  BranchScope(const BranchScope&) = delete;
+  BranchScope& operator=(const BranchScope&) = delete;
+
+ private:
+  std::vector<int>& branchesInLoop_;
 };
 
 class FunctionWalk {
@@ -167,6 +202,12 @@ class FunctionWalk {
       case NodeKind::LabeledStmt:
         labeledStatement(stmt);
         return;
+      case NodeKind::AssignStmt:
+      case NodeKind::DeclStmt:
+      case NodeKind::SendStmt:
+      case NodeKind::IncDecStmt:
+        tellCalls(stmt);
+        return;
       case NodeKind::IfStmt:
         ifStatement(stmt);
         return;
@@ -179,7 +220,7 @@ class FunctionWalk {
       case NodeKind::RangeStmt:
         loop(stmt, label);
         return;
-      default:  // assignments, declarations, go statements...: nothing a lock follows
+      default:  // go statements, empty statements...: nothing a lock follows
         return;
     }
   }
@@ -192,7 +233,11 @@ class FunctionWalk {
     key += ' ';
     key += text;
     auto [it, added] = lists_.lockIndex.try_emplace(std::move(key), lists_.locks.size());
-    if (added) lists_.locks.push_back({std::string(text), call.method().lockType, 0});
+    if (added) {
+      const auto receiver =
+          lists_.receivers.try_emplace(std::string(text), lists_.receivers.size()).first->second;
+      lists_.locks.push_back({std::string(text), call.method().lockType, receiver});
+    }
     return it->second;
   }
 
@@ -218,8 +263,15 @@ class FunctionWalk {
     // Code no path reaches (after a return, before a label no jump names) still holds what it
     // takes: a path starts there.
     current_.reachable = true;
-    if (contains(current_.held, id)) return;  // taken again where a loop brought it around
+    if (contains(current_.held, id)) {  // taken again where a loop brought it around
+      if (lists_.events && !branchesInLoop_.empty() && branchesInLoop_.back() == 0)
+        lists_.events->retakenAroundLoop(lists_.acquisitions[id]);
+      return;
+    }
     Acquisition& acquisition = lists_.acquisitions[id];
+    if (lists_.events) lists_.events->acquiring(acquisition, heldState());
+    insertSorted(current_.mustHold, acquisition.lock);
+    eraseSorted(current_.released, acquisition.lock);
     if (added) {
       for (uint32_t other : current_.held) {
         if (lists_.acquisitions[other].lock == acquisition.lock)
@@ -231,8 +283,14 @@ class FunctionWalk {
     if (current_.held.size() > kMaxHeld) exceeded_ = true;
   }
 
+  HeldState heldState() const {
+    return {current_.held, current_.mustHold, current_.released};
+  }
+
   // Ends the acquisitions of `lock` taken last on this path.
-  void release(uint32_t lock, int64_t line, bool beforeErrorReturn) {
+  void release(uint32_t lock, syntax::Pos pos, int64_t line, bool beforeErrorReturn) {
+    if (lists_.events && current_.reachable) lists_.events->releasing(lock, pos, line, heldState());
+    eraseSorted(current_.mustHold, lock);
     std::optional<uint32_t> deepest;
     for (uint32_t id : current_.held) {
       const Acquisition& acquisition = lists_.acquisitions[id];
@@ -252,6 +310,10 @@ class FunctionWalk {
           acquisition.releasedOnlyOnErrorExits && beforeErrorReturn;
       return true;
     });
+    const bool stillHeld = std::any_of(current_.held.begin(), current_.held.end(), [&](uint32_t id) {
+      return lists_.acquisitions[id].lock == lock;
+    });
+    if (!stillHeld) insertSorted(current_.released, lock);
   }
 
   void deferRelease(uint32_t lock, int64_t line) {
@@ -314,6 +376,7 @@ class FunctionWalk {
   }
 
   void returnStatement(NodeId stmt) {
+    tellCalls(stmt);
     const bool success = lastResult(stmt) == "nil";
     std::vector<NodeId> results;
     if (!current_.held.empty() && tree_.hasChildren(stmt)) tree_.children(stmt, results);
@@ -349,6 +412,22 @@ class FunctionWalk {
     return false;
   }
 
+  // Tells the checks of each call in `node` (outside the function literals in it) while a
+  // lock is held on every path.
+  void tellCalls(NodeId node) {
+    if (!lists_.events || current_.mustHold.empty() || !current_.reachable) return;
+    const NodeId first = tree_.subtreeBegin(node);
+    for (NodeId id = node + 1; id > first;) {
+      --id;
+      const NodeKind kind = tree_.kind(id);
+      if (kind == NodeKind::FuncLit) {
+        id = tree_.subtreeBegin(id);
+        continue;
+      }
+      if (kind == NodeKind::CallExpr) lists_.events->calling(id, heldState());
+    }
+  }
+
   void callStatement(NodeId stmt) {
     if (!tree_.hasChildren(stmt) || tree_.kind(tree_.lastChild(stmt)) != NodeKind::CallExpr) return;
     const NodeId call = tree_.lastChild(stmt);
@@ -356,10 +435,11 @@ class FunctionWalk {
       if (lockCall->method().isLock) {
         acquire(call, *lockCall);
       } else {
-        release(lockOf(*lockCall), lineAt(lockCall->pos), beforeErrorReturn());
+        release(lockOf(*lockCall), lockCall->pos, lineAt(lockCall->pos), beforeErrorReturn());
       }
       return;
     }
+    tellCalls(stmt);
     if (neverReturns(call)) leave(PathEndKind::Stops, firstLine(stmt), lastLine(stmt));
   }
 
@@ -368,7 +448,11 @@ class FunctionWalk {
     const NodeId call = tree_.lastChild(stmt);
     const int64_t line = firstLine(stmt);
     if (const std::optional<LockCall> lockCall = recognizeLockCall(tree_, call, true)) {
-      if (lockCall->method().isLock) return;  // a deferred acquisition holds nothing here
+      if (lockCall->method().isLock) {  // a deferred acquisition holds nothing here
+        if (lists_.events && current_.reachable)
+          lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos));
+        return;
+      }
       deferRelease(lockOf(*lockCall), line);
       return;
     }
@@ -505,7 +589,9 @@ class FunctionWalk {
       }
     });
     if (init) statement(*init, {});
+    if (condition) tellCalls(*condition);
     if (!thenBlock) return;
+    const BranchScope inBranch(branchesInLoop_);
     const std::string_view conditionText = condition ? tree_.text(*condition) : std::string_view{};
     FlowState before = current_;
     if (!conditionText.empty()) {
@@ -536,8 +622,14 @@ class FunctionWalk {
     const NodeId body = tree_.lastChild(stmt);
     if (!tree_.hasChildren(stmt) || tree_.kind(body) != NodeKind::Block) return;
     forEachChild(stmt, [&](NodeId child) {
-      if (child != body && isStatementKind(tree_.kind(child))) statement(child, {});
+      if (child == body) return;
+      if (isStatementKind(tree_.kind(child))) {
+        statement(child, {});
+      } else {
+        tellCalls(child);
+      }
     });
+    const BranchScope inBranch(branchesInLoop_);
     const FlowState before = current_;
     targets_.push_back({label, false, {}, {}, {}});
     const size_t target = targets_.size() - 1;
@@ -574,10 +666,12 @@ class FunctionWalk {
       if (isStatementKind(tree_.kind(child))) {
         statement(child, {});
       } else {
+        tellCalls(child);
         hasCondition = true;
       }
     });
     targets_.push_back({label, true, {}, {}, {}});
+    branchesInLoop_.push_back(0);
     const size_t target = targets_.size() - 1;
     FlowState head = current_;
     // At most two passes: the second starts from what the first carried back to the head.
@@ -595,6 +689,7 @@ class FunctionWalk {
       current_ = {};
       continueWith(head, lastLine(body), firstLine(stmt));
     }
+    branchesInLoop_.pop_back();
     FlowState exits;
     if (hasCondition) exits = head;
     join(exits, targets_[target].breaks);
@@ -610,6 +705,9 @@ class FunctionWalk {
   FlowState current_;
   std::vector<JumpTarget> targets_;
   std::vector<std::string_view> guards_;
+  // Per loop the walk is in, innermost last: how many branches (if, switch, select) of its
+  // body the walk is in.
+  std::vector<int> branchesInLoop_;
   // the conditions of the then branches the walk is in
   // The statements after the one being walked, in its list: indices into lists_.children.
   std::pair<size_t, size_t> following_{0, 0};
@@ -695,6 +793,7 @@ void FlowWorkspace::Lists::clear() {
   acquisitionAt.clear();
   locks.clear();
   lockIndex.clear();
+  receivers.clear();
   testingNames.clear();
   children.clear();
   releasedInLiteralKeys.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,7 @@ struct Acquisition {
 struct FlowLock {
   std::string varName;
   std::string_view lockType;
+  uint32_t receiver = 0;  // index in FlowWorkspace::Lists::receivers: Lock and RLock of one mutex
   int64_t deferLine = 0;  // the first deferred release of it met, or 0
   // What keeps its acquisitions from being leaks (see leakExemption in held_regions.cpp):
   bool releasedUnheld = false;     // a path releases it holding none: the caller's lock
@@ -42,11 +44,39 @@ struct FlowLock {
   bool reassigned = false;         // a bare name the function assigns: which lock it is varies
 };
 
+// What the paths reaching a statement hold, as the walk tells a FlowEvents.
+struct HeldState {
+  std::span<const uint32_t> held;      // acquisitions held on some path (ascending)
+  std::span<const uint32_t> mustHold;  // locks held on every path (ascending)
+  std::span<const uint32_t> released;  // locks every path took and released, none holding them
+};
+
+// What the walk of one function meets, told as it goes to the checks across a package
+// (src/package), each of which keeps what its kind of finding needs. A statement in a loop may
+// be told twice (the walk's second pass over the body): a check keeps one finding per site.
+class FlowEvents {
+ public:
+  virtual ~FlowEvents() = default;
+  // `acquisition` is about to be taken by paths holding `before`.
+  virtual void acquiring(const Acquisition& acquisition, const HeldState& before) = 0;
+  // `acquisition` is reached again by a path that still holds it from the loop's previous
+  // iteration, and the loop's body takes it on every iteration (it is no branch's).
+  virtual void retakenAroundLoop(const Acquisition& acquisition) = 0;
+  // A release of `lock` at `pos` (on `line`), by paths holding `before`.
+  virtual void releasing(uint32_t lock, syntax::Pos pos, int64_t line, const HeldState& before) = 0;
+  // A call made while some lock is held on every path (not in a go statement, a defer or a
+  // function literal).
+  virtual void calling(syntax::NodeId call, const HeldState& held) = 0;
+  // `defer mu.Lock()`: an acquisition deferred to the function's end.
+  virtual void deferredAcquisition(const LockCall& call, int64_t line) = 0;
+};
+
 struct FlowWorkspace::Lists {
   std::vector<Acquisition> acquisitions;                    // in the order the walk first met them
   std::unordered_map<syntax::Pos, uint32_t> acquisitionAt;  // by the call's position
   std::vector<FlowLock> locks;
   std::unordered_map<std::string, uint32_t> lockIndex;  // by "Lock s.mu": type, space, receiver
+  std::unordered_map<std::string, uint32_t> receivers;  // by receiver text: how many so far
   bool returnsError = false;                            // the function's type ends in "error"
   bool namedAsLockHelper = false;  // its name says it takes a lock ("lock", "acquire")
   std::vector<std::string_view> testingNames;
@@ -61,6 +91,8 @@ struct FlowWorkspace::Lists {
   std::vector<syntax::NodeId> declarations;
   std::vector<HeldRegion> regions;
   std::vector<LockLeak> leaks;
+  // Told what the walk meets, when set (not cleared by clear()).
+  FlowEvents* events = nullptr;
 
   // Clears what the walk of one function fills.
   void clear();
