@@ -23,4 +23,13 @@ void functionsInTextOrder(const syntax::Tree& tree, std::vector<syntax::NodeId>&
     std::sort(functions.begin(), functions.end(), beginsBefore);
 }
 
+syntax::NodeId topLevelHolding(const syntax::Tree& tree, std::span<const syntax::NodeId> declarations,
+                               syntax::NodeId function) {
+  // The declarations' subtrees follow each other in the node array: the one holding
+  // `function` is the first that ends at or after it.
+  const auto holder = std::lower_bound(declarations.begin(), declarations.end(), function);
+  return holder != declarations.end() && tree.subtreeBegin(*holder) <= function ? *holder
+                                                                                : function;
+}
+
 }  // namespace varnel::analyzer

@@ -170,17 +170,20 @@ void FlowWorkspace::releaseStorageOver(size_t keptBytes) {
   lists.receiver.releaseStorageOver(keptBytes);
 }
 
-void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering& numbering,
-                            const syntax::Tree& tree, NodeId function, NodeId topLevel,
-                            FlowWorkspace& workspace, std::vector<HeldRegion>& regions,
-                            std::vector<LockLeak>& leaks) {
+FunctionRegionsOutcome analyzeFunctionRegions(const syntax::LineTable& lines,
+                                              const LineNumbering& numbering,
+                                              const syntax::Tree& tree, NodeId function,
+                                              NodeId topLevel, FlowWorkspace& workspace,
+                                              std::vector<HeldRegion>& regions,
+                                              std::vector<LockLeak>& leaks) {
   const std::optional<NodeId> body = tree.funcBody(function);
   // A body that names no acquiring method holds no region.
-  if (!body || tree.text(*body).find(kAcquisitionMark) == std::string_view::npos) return;
+  if (!body || tree.text(*body).find(kAcquisitionMark) == std::string_view::npos)
+    return FunctionRegionsOutcome::NoAcquisition;
   FlowWorkspace::Lists& lists = workspace.lists();
   if (walkFunction(lines, numbering, tree, function, topLevel, lists) == WalkOutcome::Exceeded) {
     pairInTextOrder(lines, numbering, tree, *body, lists, regions);
-    return;
+    return FunctionRegionsOutcome::BeyondTheWalk;
   }
   for (Acquisition& acquisition : lists.acquisitions) {
     const FlowLock& lock = lists.locks[acquisition.lock];
@@ -203,6 +206,7 @@ void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering&
       leaks.push_back(*leak);
     regions.push_back(std::move(region));
   }
+  return FunctionRegionsOutcome::Followed;
 }
 
 void visitHeldRegions(const syntax::LineTable& lines, const LineNumbering& numbering,
@@ -216,11 +220,7 @@ void visitHeldRegions(const syntax::LineTable& lines, const LineNumbering& numbe
   declarations.clear();
   if (!tree.nodes().empty()) tree.children(tree.root(), declarations);
   for (NodeId function : functions) {
-    // The declarations' subtrees follow each other in the node array: the one holding
-    // `function` is the first that ends at or after it.
-    const auto holder = std::lower_bound(declarations.begin(), declarations.end(), function);
-    const NodeId topLevel =
-        holder != declarations.end() && tree.subtreeBegin(*holder) <= function ? *holder : function;
+    const NodeId topLevel = topLevelHolding(tree, declarations, function);
     lists.regions.clear();
     lists.leaks.clear();
     analyzeFunctionRegions(lines, numbering, tree, function, topLevel, flow, lists.regions,

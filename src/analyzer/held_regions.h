@@ -110,10 +110,18 @@ class FlowWorkspace {
 // appended to `leaks`, naming regions by their index in `regions`. `topLevel` is the top-level
 // declaration holding `function` (itself when it is one). Must run on a stack of
 // syntax::kParseStackBytes: the walk recurses once per nesting level of statements.
-void analyzeFunctionRegions(const syntax::LineTable& lines, const LineNumbering& numbering,
-                            const syntax::Tree& tree, syntax::NodeId function,
-                            syntax::NodeId topLevel, FlowWorkspace& workspace,
-                            std::vector<HeldRegion>& regions, std::vector<LockLeak>& leaks);
+// What analyzeFunctionRegions made of a function.
+enum class FunctionRegionsOutcome {
+  NoAcquisition,  // its body names no acquiring method: not walked
+  Followed,       // walked: every path followed
+  BeyondTheWalk,  // beyond the walk's bounds: paired in text order instead
+};
+FunctionRegionsOutcome analyzeFunctionRegions(const syntax::LineTable& lines,
+                                              const LineNumbering& numbering,
+                                              const syntax::Tree& tree, syntax::NodeId function,
+                                              syntax::NodeId topLevel, FlowWorkspace& workspace,
+                                              std::vector<HeldRegion>& regions,
+                                              std::vector<LockLeak>& leaks);
 
 // The regions of one function and its leaks, which name regions by their index in `regions`.
 // A visitor that keeps regions may move them out.

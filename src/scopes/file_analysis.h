@@ -10,6 +10,7 @@
 
 #include "analyzer/analyzer.h"
 #include "analyzer/held_regions.h"
+#include "package/findings.h"
 #include "scopes/file_walk.h"
 
 namespace varnel::scopes {
@@ -29,10 +30,27 @@ struct FoundLeak {
   std::string message;     // analyzer::describeLeak
 };
 
+// Another line a finding involves (package::RelatedSite), named as the report names files.
+struct FoundSite {
+  size_t root = 0;           // the starting point, as FileTask::root
+  std::string relativePath;  // as FileTask::relativePath
+  int64_t line = 0;
+  std::string message;
+};
+
+// A lock finding of the checks across a package (package::Finding), as the report prints it.
+struct FoundFinding {
+  package::FindingKind kind = package::FindingKind::DoubleLock;
+  int64_t line = 0;
+  std::string message;
+  std::vector<FoundSite> related;
+};
+
 struct FileResult {
   // As processFile returns them, or one per acquisition from the flow-following regions.
   std::optional<std::vector<analyzer::LockScope>> scopes;
   std::vector<FoundLeak> leaks;  // with the flow-following regions
+  std::vector<FoundFinding> findings;  // with the checks across a package
   size_t syntaxErrors = 0;
   std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
   uint64_t bytes = 0;                             // bytes read

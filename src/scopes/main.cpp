@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "scopes/file_walk.h"
 #include "scopes/options.h"
+#include "scopes/package_runs.h"
 #include "scopes/report.h"
 #include "scopes/task_list.h"
 #include "scopes/worker_pool.h"
@@ -44,11 +45,16 @@ int analyze(const Options& options) {
     findFiles();
   }
   Progress progress;
-  analyzeInOrder(files, options.jobs, report.analysisChoices(), progress,
-                 {[&](const FileTask& task, FileResult&& result) {
-                    return report.take(task, std::move(result));
-                  },
-                  [&] { return report.waiting(progress); }});
+  const ResultHandlers handlers{[&](const FileTask& task, FileResult&& result) {
+                                  return report.take(task, std::move(result));
+                                },
+                                [&] { return report.waiting(progress); }};
+  if (options.listing == Listing::Checks) {
+    checkPackagesInOrder(files, from, options.jobs, report.analysisChoices(), options.checks,
+                         progress, handlers);
+  } else {
+    analyzeInOrder(files, options.jobs, report.analysisChoices(), progress, handlers);
+  }
   files.stop();  // a run stopped early ends the walk too
   if (walk) walk->join();
   return platform::interrupted() ? report.interrupted() : report.finish();

@@ -27,8 +27,9 @@ constexpr std::string_view kUsageHead =
 
 constexpr std::string_view kUsageTail =
     "\n"
-    "Exit status: 0 when the run is clean, 1 when --max-lines found a longer scope, 2 for a\n"
-    "usage error, a file that could not be read or a failing standard output.\n";
+    "Exit status: 0 when the run is clean, 1 when --max-lines found a longer scope or --leaks\n"
+    "or --check a finding, 2 for a usage error, a file that could not be read or a failing\n"
+    "standard output.\n";
 
 // The usage text's lines stay within this width; help texts wrap below their first line.
 constexpr size_t kUsageWidth = 96;
@@ -124,6 +125,27 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
     case OptionId::Leaks:
       options.listing = Listing::Leaks;
       return {};
+    case OptionId::Check:
+      options.listing = Listing::Checks;
+      options.checks = {};
+      if (value.empty()) {
+        options.checks = package::FindingKinds::all();
+        return {};
+      }
+      for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const std::string_view name = value.substr(at, comma - at);
+        const std::optional<package::FindingKind> kind = package::findingKindNamed(name);
+        if (!kind) {
+          std::string names;
+          for (const package::FindingKindRow& row : package::kFindingKinds)
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
+          return given + "not one of " + names + ": " + std::string(name);
+        }
+        options.checks.add(*kind);
+        at = comma + 1;
+      }
+      return {};
     case OptionId::SyntaxErrors:
       options.listing = Listing::SyntaxErrors;
       return {};
@@ -154,12 +176,14 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
 
 // The options that only mean something for a list of scopes.
 std::string checkListing(const Options& options) {
-  if (options.listing == Listing::Leaks) {
+  if (options.listing == Listing::Leaks || options.listing == Listing::Checks) {
+    const std::string_view name = options.listing == Listing::Leaks ? "--leaks" : "--check";
     if (options.format == OutputFormat::Json) {
-      return "--leaks prints text lines or a SARIF log: it does not go with --json";
+      return std::string(name) + " prints text lines or a SARIF log: it does not go with --json";
     }
     if (options.minLines != 0 || options.maxLines) {
-      return "--leaks lists no scopes: it does not go with --min-lines or --max-lines";
+      return std::string(name) +
+             " lists no scopes: it does not go with --min-lines or --max-lines";
     }
     return {};
   }
@@ -184,11 +208,12 @@ std::string optionSynopsis(const OptionSpec& option) {
   // a copy inside std::string that cannot overlap.
   std::string value;
   if (!option.valueName.empty()) {
-    value = ' ';
+    if (!option.valueOptional()) value = ' ';
     value += option.valueName;
   }
   std::string synopsis = std::string(option.longName) + value;
-  if (!option.shortName.empty()) synopsis += ", " + std::string(option.shortName) + value;
+  if (!option.shortName.empty() && !option.valueOptional())
+    synopsis += ", " + std::string(option.shortName) + value;
   return synopsis;
 }
 
@@ -246,7 +271,11 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments, unsi
       return fail("unknown option: " + std::string(argument));
     }
     std::string_view value;
-    if (option->valueName.empty()) {
+    if (option->valueOptional()) {
+      value = attached.value_or(std::string_view{});
+      if (attached && value.empty())
+        return fail("option " + std::string(option->longName) + " needs a value after '='");
+    } else if (option->valueName.empty()) {
       if (attached) return fail("option " + std::string(option->longName) + " takes no value");
     } else if (attached) {
       value = *attached;

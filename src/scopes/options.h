@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package/findings.h"
+
 namespace varnel::scopes {
 
 enum class OptionId {
@@ -22,7 +24,10 @@ struct OptionSpec {
   OptionId id;
   std::string_view longName;   // "--jobs"
   std::string_view shortName;  // "-j", or empty
-  std::string_view valueName;  // "N", or empty for a flag
+  // "N", or empty for a flag; "[=VALUE]" for a flag that may have a value attached.
+  std::string_view valueName;
+
+  bool valueOptional() const { return valueName.starts_with("[="); }
   std::string_view help;
 };
 
@@ -31,8 +36,9 @@ std::span<const OptionSpec> optionTable();
 
 enum class Action { Analyze, PrintHelp, PrintVersion };
 enum class OutputFormat { Text, Json, Sarif };
-// What a run lists: the lock scopes, the lock leaks, or the files that do not parse cleanly.
-enum class Listing { Scopes, Leaks, SyntaxErrors };
+// What a run lists: the lock scopes, the lock leaks, the lock findings across packages, or the
+// files that do not parse cleanly.
+enum class Listing { Scopes, Leaks, Checks, SyntaxErrors };
 enum class ColourChoice { Automatic, Always, Never };
 // Which names below a PATH are walked: the go command's ./... rules, or everything.
 enum class SkipRules { GoCommand, None };
@@ -52,6 +58,7 @@ struct Options {
   FolderLinks links = FolderLinks::Skipped;
   int64_t minLines = 0;             // only scopes spanning at least this many lines
   std::optional<int64_t> maxLines;  // scopes spanning more lines are findings
+  package::FindingKinds checks;     // with Listing::Checks: the kinds listed
   unsigned jobs = 1;
 };
 

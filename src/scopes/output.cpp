@@ -128,6 +128,17 @@ void appendLeakLine(std::string& out, std::string_view path, const FoundLeak& le
   out.push_back('\n');
 }
 
+void appendFindingLine(std::string& out, std::string_view path, const FoundFinding& finding,
+                       Colour colour) {
+  const Painter painter{out, colour};
+  painter.location(path, {finding.line});
+  out.push_back(' ');
+  out.append(finding.message);
+  out.append(" (");
+  out.append(package::findingKindName(finding.kind));
+  out.append(")\n");
+}
+
 void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,
                            Colour colour) {
   const Painter painter{out, colour};

@@ -61,6 +61,10 @@ void appendJsonLineEnd(std::string& out);
 // with colour. A file's leaks are listed in the order of their acquisitions.
 void appendLeakLine(std::string& out, std::string_view path, const FoundLeak& leak, Colour colour);
 
+// A finding's line, `PATH:LINE: message (kind)`, coloured like grep's matches with colour.
+void appendFindingLine(std::string& out, std::string_view path, const FoundFinding& finding,
+                       Colour colour);
+
 // `PATH:LINE:COL: message`, coloured like grep's matches with colour.
 void appendSyntaxErrorLine(std::string& out, std::string_view path, const SyntaxErrorAt& error,
                            Colour colour);

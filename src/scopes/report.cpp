@@ -39,8 +39,10 @@ Report::Report(const Options& options, std::span<const StartingPoint> from, Task
       stderrIsTerminal_(platform::isTerminal(platform::StandardStream::Error)) {
   summary_.maxLines = options.maxLines;
   summary_.leaksListed = options.listing == Listing::Leaks;
+  summary_.findingsListed = options.listing == Listing::Checks;
   if (options.format == OutputFormat::Sarif && options.listing != Listing::SyntaxErrors) {
-    sarif_.emplace(toolVersion, rootUris(from));
+    sarif_.emplace(toolVersion, rootUris(from),
+                   options.listing == Listing::Checks ? SarifRules::Checks : SarifRules::Scopes);
     sarif_->appendHead(pending_);
   }
 }
@@ -78,6 +80,8 @@ Continue Report::take(const FileTask& task, FileResult&& result) {
     }
   } else if (options_.listing == Listing::Leaks) {
     if (listLeaks(task, result.leaks) == Continue::No) return Continue::No;
+  } else if (options_.listing == Listing::Checks) {
+    if (listFindings(task, result.findings) == Continue::No) return Continue::No;
   } else if (result.scopes) {
     if (listScopes(task, *result.scopes) == Continue::No) return Continue::No;
   }
@@ -132,6 +136,19 @@ Continue Report::listLeaks(const FileTask& task, const std::vector<FoundLeak>& l
       sarif_->appendLeak(pending_, task.root, task.relativePath(), leak);
     } else {
       appendLeakLine(pending_, task.displayPath, leak, colour_);
+    }
+    if (!flushWhenFull()) return Continue::No;
+  }
+  return Continue::Yes;
+}
+
+Continue Report::listFindings(const FileTask& task, const std::vector<FoundFinding>& findings) {
+  summary_.findings += findings.size();
+  for (const FoundFinding& finding : findings) {
+    if (options_.format == OutputFormat::Sarif) {
+      sarif_->appendFinding(pending_, task.root, task.relativePath(), finding);
+    } else {
+      appendFindingLine(pending_, task.displayPath, finding, colour_);
     }
     if (!flushWhenFull()) return Continue::No;
   }

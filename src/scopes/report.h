@@ -55,6 +55,7 @@ class Report {
   // held whole. No once standard output failed or was closed.
   Continue listScopes(const FileTask& task, std::vector<analyzer::LockScope>& scopes);
   Continue listLeaks(const FileTask& task, const std::vector<FoundLeak>& leaks);
+  Continue listFindings(const FileTask& task, const std::vector<FoundFinding>& findings);
   void clearProgress();
   void writeError(const std::string& message);
   // False once standard output failed or was closed; nothing more is written to it then.

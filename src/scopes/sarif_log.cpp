@@ -37,6 +37,38 @@ constexpr Rule kRules[] = {
 constexpr size_t kScopeRule = 0;
 constexpr size_t kLeakRule = 1;
 
+// A finding kind's rule: its name as id and a name in the SARIF style ("DoubleLock").
+std::string ruleName(std::string_view kind) {
+  std::string name;
+  bool upper = true;
+  for (char c : kind) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return name;
+}
+
+void appendRule(std::string& out, bool first, std::string_view id, std::string_view name,
+                std::string_view shortDescription, std::string_view fullDescription,
+                std::string_view level) {
+  if (!first) out.push_back(',');
+  out.append("{\"id\":");
+  appendJsonString(out, id);
+  out.append(",\"name\":");
+  appendJsonString(out, name);
+  out.append(",\"shortDescription\":{\"text\":");
+  appendJsonString(out, shortDescription);
+  out.append("},\"fullDescription\":{\"text\":");
+  appendJsonString(out, fullDescription);
+  out.append("},\"defaultConfiguration\":{\"level\":");
+  appendJsonString(out, level);
+  out.append("}}");
+}
+
 // SRCROOT is the name code-scanning services give the root of the checked-out sources.
 std::string baseId(size_t base) {
   return base == 0 ? "SRCROOT" : "SRCROOT" + std::to_string(base + 1);
@@ -44,8 +76,9 @@ std::string baseId(size_t base) {
 
 }  // namespace
 
-SarifLog::SarifLog(std::string_view toolVersion, std::span<const std::string> rootUris)
-    : toolVersion_(toolVersion) {
+SarifLog::SarifLog(std::string_view toolVersion, std::span<const std::string> rootUris,
+                   SarifRules rules)
+    : toolVersion_(toolVersion), rules_(rules) {
   for (const std::string& uri : rootUris) {
     const auto known = std::find(baseUris_.begin(), baseUris_.end(), uri);
     baseOfRoot_.push_back(static_cast<size_t>(known - baseUris_.begin()));
@@ -59,19 +92,16 @@ void SarifLog::appendHead(std::string& out) const {
       "\"runs\":[{\"tool\":{\"driver\":{\"name\":\"varnel-go-scopes\",\"version\":");
   appendJsonString(out, toolVersion_);
   out.append(",\"rules\":[");
-  for (const Rule& rule : kRules) {
-    if (&rule != kRules) out.push_back(',');
-    out.append("{\"id\":");
-    appendJsonString(out, rule.id);
-    out.append(",\"name\":");
-    appendJsonString(out, rule.name);
-    out.append(",\"shortDescription\":{\"text\":");
-    appendJsonString(out, rule.shortDescription);
-    out.append("},\"fullDescription\":{\"text\":");
-    appendJsonString(out, rule.fullDescription);
-    out.append("},\"defaultConfiguration\":{\"level\":");
-    appendJsonString(out, rule.level);
-    out.append("}}");
+  if (rules_ == SarifRules::Scopes) {
+    for (const Rule& rule : kRules) {
+      appendRule(out, &rule == kRules, rule.id, rule.name, rule.shortDescription,
+                 rule.fullDescription, rule.level);
+    }
+  } else {
+    for (const package::FindingKindRow& kind : package::kFindingKinds) {
+      appendRule(out, kind.kind == package::kFindingKinds.front().kind, kind.name,
+                 ruleName(kind.name), kind.description, kind.description, kind.sarifLevel);
+    }
   }
   out.append("]}},\"originalUriBaseIds\":{");
   for (size_t base = 0; base < baseUris_.size(); ++base) {
@@ -86,7 +116,7 @@ void SarifLog::appendHead(std::string& out) const {
 
 void SarifLog::appendResult(std::string& out, size_t root, std::string_view relativePath,
                             const analyzer::LockScope& scope, SarifLevel level) {
-  appendResultHead(out, kScopeRule, level);
+  appendResultHead(out, kScopeRule, level == SarifLevel::Warning ? "warning" : "note");
   std::string message;
   appendScopeMessage(message, scope, Colour::Off);
   appendResultTail(out, message, root, relativePath, scope.StartLine, scope.EndLine);
@@ -94,17 +124,61 @@ void SarifLog::appendResult(std::string& out, size_t root, std::string_view rela
 
 void SarifLog::appendLeak(std::string& out, size_t root, std::string_view relativePath,
                           const FoundLeak& leak) {
-  appendResultHead(out, kLeakRule, SarifLevel::Warning);
+  appendResultHead(out, kLeakRule, "warning");
   appendResultTail(out, leak.message, root, relativePath, leak.line, leak.returnLine);
 }
 
-void SarifLog::appendResultHead(std::string& out, size_t ruleIndex, SarifLevel level) {
+void SarifLog::appendFinding(std::string& out, size_t root, std::string_view relativePath,
+                             const FoundFinding& finding) {
+  const auto rule = static_cast<size_t>(finding.kind);
+  appendResultHead(out, rule, package::kFindingKinds[rule].sarifLevel);
+  out.append(",\"message\":{\"text\":");
+  appendJsonString(out, finding.message);
+  out.append("},\"locations\":[");
+  appendLocation(out, root, relativePath, finding.line, finding.line);
+  out.push_back(']');
+  if (!finding.related.empty()) {
+    out.append(",\"relatedLocations\":[");
+    for (size_t i = 0; i < finding.related.size(); ++i) {
+      const FoundSite& related = finding.related[i];
+      if (i > 0) out.push_back(',');
+      out.append("{\"id\":" + std::to_string(i + 1) + ",\"message\":{\"text\":");
+      appendJsonString(out, related.message);
+      out.append("},");
+      appendPhysicalLocation(out, related.root, related.relativePath, related.line, related.line);
+      out.push_back('}');
+    }
+    out.push_back(']');
+  }
+  out.push_back('}');
+}
+
+void SarifLog::appendResultHead(std::string& out, size_t ruleIndex, std::string_view level) {
   out.append(firstResult_ ? "\n" : ",\n");  // a result a line: a log that diffs and greps well
   firstResult_ = false;
   out.append("{\"ruleId\":");
-  appendJsonString(out, kRules[ruleIndex].id);
+  appendJsonString(out, rules_ == SarifRules::Scopes ? kRules[ruleIndex].id
+                                                     : package::kFindingKinds[ruleIndex].name);
   out.append(",\"ruleIndex\":" + std::to_string(ruleIndex) + ",\"level\":");
-  out.append(level == SarifLevel::Warning ? "\"warning\"" : "\"note\"");
+  appendJsonString(out, level);
+}
+
+void SarifLog::appendLocation(std::string& out, size_t root, std::string_view relativePath,
+                              int64_t startLine, int64_t endLine) const {
+  out.push_back('{');
+  appendPhysicalLocation(out, root, relativePath, startLine, endLine);
+  out.push_back('}');
+}
+
+void SarifLog::appendPhysicalLocation(std::string& out, size_t root,
+                                      std::string_view relativePath, int64_t startLine,
+                                      int64_t endLine) const {
+  out.append("\"physicalLocation\":{\"artifactLocation\":{\"uri\":");
+  appendJsonString(out, relativeUriReference(relativePath));
+  out.append(",\"uriBaseId\":");
+  appendJsonString(out, baseId(baseOfRoot_.at(root)));
+  out.append("},\"region\":{\"startLine\":" + std::to_string(startLine) +
+             ",\"endLine\":" + std::to_string(std::max(endLine, startLine)) + "}}");
 }
 
 void SarifLog::appendResultTail(std::string& out, std::string_view message, size_t root,
@@ -112,12 +186,9 @@ void SarifLog::appendResultTail(std::string& out, std::string_view message, size
                                 int64_t endLine) const {
   out.append(",\"message\":{\"text\":");
   appendJsonString(out, message);
-  out.append("},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":");
-  appendJsonString(out, relativeUriReference(relativePath));
-  out.append(",\"uriBaseId\":");
-  appendJsonString(out, baseId(baseOfRoot_.at(root)));
-  out.append("},\"region\":{\"startLine\":" + std::to_string(startLine) +
-             ",\"endLine\":" + std::to_string(std::max(endLine, startLine)) + "}}}]}");
+  out.append("},\"locations\":[");
+  appendLocation(out, root, relativePath, startLine, endLine);
+  out.append("]}");
 }
 
 void SarifLog::appendTail(std::string& out) const {

@@ -41,6 +41,7 @@ std::string summaryLine(const Summary& summary) {
             countOf(static_cast<uint64_t>(*summary.maxLines), "line", "lines") + ")";
   }
   if (summary.leaksListed) text += ", " + countOf(summary.leaks, "leak", "leaks");
+  if (summary.findingsListed) text += ", " + countOf(summary.findings, "finding", "findings");
   text += ", " + countOf(summary.filesWithSyntaxErrors, "file", "files") + " with syntax errors";
   if (summary.unreadable > 0) text += ", " + std::to_string(summary.unreadable) + " not read";
   if (summary.folderLinksSkipped > 0) text += ", " + skippedLinksNote(summary.folderLinksSkipped);

@@ -33,6 +33,7 @@ struct Summary {
   size_t findings = 0;
   bool leaksListed = false;  // with --leaks: how many leaks were found
   size_t leaks = 0;
+  bool findingsListed = false;  // with --check: how many findings (in `findings`)
   size_t filesWithSyntaxErrors = 0;
   size_t unreadable = 0;
   size_t folderLinksSkipped = 0;
@@ -40,7 +41,8 @@ struct Summary {
 };
 
 // "5564 files, 1234 scopes (3 longer than 40 lines), 3 files with syntax errors, 0.42 s", the
-// findings only with --max-lines (", 2 leaks" with --leaks), and the unreadable files and skipped
+// findings only with --max-lines (", 2 leaks" with --leaks, ", 2 findings" with --check), and
+// the unreadable files and skipped
 // links when there were any; with a line feed.
 std::string summaryLine(const Summary& summary);
 

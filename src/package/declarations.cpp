@@ -1,0 +1,264 @@
+// Reading a package's declarations from its files' trees (see declarations.h).
+#include "package/declarations.h"
+
+namespace varnel::package {
+
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Tree;
+
+namespace {
+
+// The children of `node`, reused.
+struct Children {
+  std::vector<NodeId> ids;
+  const std::vector<NodeId>& of(const Tree& tree, NodeId node) {
+    ids.clear();
+    if (tree.hasChildren(node)) tree.children(node, ids);
+    return ids;
+  }
+};
+
+// Field: names, type, [tag]. A field of one child (besides a tag) is embedded.
+void readStruct(const Tree& tree, NodeId structType, StructDeclaration& out) {
+  Children lists, fields, parts;
+  for (NodeId list : lists.of(tree, structType)) {
+    if (tree.kind(list) != NodeKind::FieldList) continue;
+    for (NodeId field : fields.of(tree, list)) {
+      if (tree.kind(field) != NodeKind::Field) continue;
+      std::vector<NodeId> children = parts.of(tree, field);
+      if (!children.empty() && tree.kind(children.back()) == NodeKind::BasicLit) children.pop_back();
+      if (children.empty()) continue;
+      const std::string_view type = tree.text(children.back());
+      if (children.size() == 1) {
+        std::string_view name = baseTypeName(type);
+        if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+          name = name.substr(dot + 1);
+        out.fields.push_back({name, type, true});
+        continue;
+      }
+      for (size_t i = 0; i + 1 < children.size(); ++i) {
+        if (tree.kind(children[i]) == NodeKind::Ident)
+          out.fields.push_back({tree.text(children[i]), type, false});
+      }
+    }
+  }
+}
+
+// TypeSpec: name, [type parameters], type.
+void readTypeSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
+  Children parts;
+  const std::vector<NodeId>& children = parts.of(tree, spec);
+  if (children.size() < 2 || tree.kind(children.front()) != NodeKind::Ident) return;
+  const std::string_view name = tree.text(children.front());
+  const NodeId type = children.back();
+  if (tree.kind(type) != NodeKind::StructType) {
+    out.otherTypes.try_emplace(name, true);
+    return;
+  }
+  auto [it, added] = out.structs.try_emplace(name);
+  if (added) readStruct(tree, type, it->second);
+}
+
+// The type a package-level variable's value gives it, when it reads plainly: T{...}, &T{...},
+// new(T).
+std::string_view typeOfValue(const Tree& tree, NodeId value) {
+  NodeId literal = value;
+  if (tree.kind(literal) == NodeKind::UnaryExpr && tree.hasChildren(literal) &&
+      tree.text(literal).starts_with("&"))
+    literal = tree.lastChild(literal);
+  if (tree.kind(literal) == NodeKind::CompositeLit && tree.hasChildren(literal)) {
+    const NodeId type = tree.firstChild(literal);
+    if (tree.kind(type) == NodeKind::Ident || tree.kind(type) == NodeKind::SelectorExpr)
+      return tree.text(type);
+  }
+  if (tree.kind(value) == NodeKind::CallExpr && tree.hasChildren(value)) {
+    std::vector<NodeId> parts;
+    tree.children(value, parts);
+    if (parts.size() == 2 && tree.text(parts[0]) == "new") return tree.text(parts[1]);
+  }
+  return {};
+}
+
+// ValueSpec: names, [type], [values]. The names are the children before the type or "=".
+void readValueSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
+  Children parts;
+  const std::vector<NodeId>& children = parts.of(tree, spec);
+  const std::string_view text = tree.source();
+  size_t names = 0;
+  while (names < children.size() && tree.kind(children[names]) == NodeKind::Ident) {
+    ++names;
+    if (names == children.size()) break;
+    const std::string_view between = text.substr(
+        tree.node(children[names - 1]).end,
+        tree.node(children[names]).start - tree.node(children[names - 1]).end);
+    if (between.find(',') == std::string_view::npos) break;
+  }
+  std::string_view type;
+  size_t values = names;
+  if (names < children.size()) {
+    const std::string_view between =
+        text.substr(tree.node(children[names - 1]).end,
+                    tree.node(children[names]).start - tree.node(children[names - 1]).end);
+    if (between.find('=') == std::string_view::npos) {
+      type = tree.text(children[names]);
+      values = names + 1;
+    }
+  }
+  const bool onePerName = children.size() - values == names;
+  for (size_t i = 0; i < names; ++i) {
+    std::string_view declared = type;
+    if (declared.empty() && onePerName) declared = typeOfValue(tree, children[values + i]);
+    out.variables.try_emplace(tree.text(children[i]), declared);
+  }
+}
+
+void readImport(const Tree& tree, NodeId spec, PackageDeclarations& out) {
+  Children parts;
+  const std::vector<NodeId>& children = parts.of(tree, spec);
+  if (children.empty()) return;
+  if (children.size() == 2 && tree.kind(children[0]) == NodeKind::Ident) {
+    out.imports.try_emplace(tree.text(children[0]), true);
+    return;
+  }
+  std::string_view path = tree.text(children.back());
+  if (path.size() >= 2) path = path.substr(1, path.size() - 2);
+  if (const size_t slash = path.rfind('/'); slash != std::string_view::npos)
+    path = path.substr(slash + 1);
+  out.imports.try_emplace(path, true);
+}
+
+void readGenDecl(const Tree& tree, NodeId decl, PackageDeclarations& out) {
+  Children specs;
+  for (NodeId spec : specs.of(tree, decl)) {
+    switch (tree.kind(spec)) {
+      case NodeKind::TypeSpec:
+        readTypeSpec(tree, spec, out);
+        break;
+      case NodeKind::ValueSpec:
+        if (tree.text(decl).starts_with("var")) readValueSpec(tree, spec, out);
+        break;
+      case NodeKind::ImportSpec:
+        readImport(tree, spec, out);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// FuncDecl: [receiver FieldList], name Ident, FuncType, [body Block].
+void readFuncDecl(const Tree& tree, uint32_t file, NodeId decl, PackageDeclarations& out) {
+  Children parts, fields, fieldParts;
+  FunctionDeclaration function;
+  function.file = file;
+  function.node = decl;
+  for (NodeId child : parts.of(tree, decl)) {
+    switch (tree.kind(child)) {
+      case NodeKind::FieldList:
+        for (NodeId field : fields.of(tree, child)) {
+          const std::vector<NodeId>& receiver = fieldParts.of(tree, field);
+          if (receiver.empty()) continue;
+          const std::string_view type = tree.text(receiver.back());
+          function.pointerReceiver = type.find('*') != std::string_view::npos;
+          function.receiverType = baseTypeName(type);
+          if (receiver.size() == 2) function.receiverName = tree.text(receiver.front());
+        }
+        break;
+      case NodeKind::Ident:
+        function.name = tree.text(child);
+        break;
+      case NodeKind::FuncType: {
+        readParameters(tree, child, function.parameters);
+        const NodeId results = tree.lastChild(child);
+        std::vector<NodeId> lists;
+        tree.children(child, lists);
+        if (lists.size() >= 2 && tree.kind(results) == NodeKind::FieldList &&
+            !tree.text(lists[lists.size() - 2]).starts_with("[")) {
+          std::vector<NodeId> resultFields;
+          tree.children(results, resultFields);
+          if (resultFields.size() == 1) {
+            const std::vector<NodeId>& result = fieldParts.of(tree, resultFields.front());
+            if (result.size() == 1) function.result = tree.text(result.front());
+          }
+        } else if (tree.kind(results) != NodeKind::FieldList && tree.hasChildren(child)) {
+          function.result = tree.text(results);  // func f() T
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (function.name.empty()) return;
+  const auto index = static_cast<uint32_t>(out.functions.size());
+  out.functionIndex.try_emplace(functionKey(function.receiverType, function.name), index);
+  out.functions.push_back(std::move(function));
+}
+
+}  // namespace
+
+std::string functionKey(std::string_view receiverType, std::string_view name) {
+  std::string key(receiverType);
+  if (!key.empty()) key += '.';
+  key += name;
+  return key;
+}
+
+std::string_view baseTypeName(std::string_view type) {
+  while (!type.empty() && (type.front() == '*' || type.front() == '(' || type.front() == ' '))
+    type.remove_prefix(1);
+  if (const size_t bracket = type.find('['); bracket != std::string_view::npos && bracket > 0)
+    type = type.substr(0, bracket);
+  while (!type.empty() && (type.back() == ')' || type.back() == ' ')) type.remove_suffix(1);
+  return type;
+}
+
+std::string_view elementType(std::string_view type) {
+  if (!type.starts_with("[") && !type.starts_with("map[")) return {};
+  // Past the bracket that closes the first one opened.
+  int depth = 0;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (type[i] == '[') ++depth;
+    if (type[i] == ']' && --depth == 0) return type.substr(i + 1);
+  }
+  return {};
+}
+
+void readParameters(const Tree& tree, NodeId funcType, std::vector<Parameter>& out) {
+  out.clear();
+  std::vector<NodeId> lists, fields, parts;
+  tree.children(funcType, lists);
+  for (NodeId list : lists) {
+    if (tree.kind(list) != NodeKind::FieldList || tree.text(list).starts_with("[")) continue;
+    tree.children(list, fields);
+    for (NodeId field : fields) {
+      if (tree.kind(field) != NodeKind::Field) continue;
+      parts.clear();
+      if (tree.hasChildren(field)) tree.children(field, parts);
+      if (parts.empty()) continue;
+      const std::string_view type = tree.text(parts.back());
+      if (parts.size() == 1) out.push_back({{}, type});
+      for (size_t i = 0; i + 1 < parts.size(); ++i) out.push_back({tree.text(parts[i]), type});
+    }
+    break;  // the parameters; the results follow
+  }
+}
+
+PackageDeclarations readDeclarations(std::span<const PackageFile> files) {
+  PackageDeclarations out;
+  std::vector<NodeId> declarations;
+  for (uint32_t file = 0; file < files.size(); ++file) {
+    const Tree& tree = *files[file].tree;
+    if (tree.nodes().empty() || !tree.hasChildren(tree.root())) continue;
+    declarations.clear();
+    tree.children(tree.root(), declarations);
+    for (NodeId decl : declarations) {
+      if (tree.kind(decl) == NodeKind::GenDecl) readGenDecl(tree, decl, out);
+      if (tree.kind(decl) == NodeKind::FuncDecl) readFuncDecl(tree, file, decl, out);
+    }
+  }
+  return out;
+}
+
+}  // namespace varnel::package

@@ -1,0 +1,76 @@
+// What the lock checks across a package find: one record per finding, naming the lines
+// involved so that a reader can check it in seconds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel::package {
+
+enum class FindingKind : uint8_t {
+#define FINDING_KIND(kind, name, level, description) kind,
+#include "package/finding_kinds.def"
+#undef FINDING_KIND
+};
+
+struct FindingKindRow {
+  FindingKind kind;
+  std::string_view name;
+  std::string_view sarifLevel;
+  std::string_view description;
+};
+
+inline constexpr auto kFindingKinds = std::to_array<FindingKindRow>({
+#define FINDING_KIND(kind, name, level, description) {FindingKind::kind, name, level, description},
+#include "package/finding_kinds.def"
+#undef FINDING_KIND
+});
+
+inline std::string_view findingKindName(FindingKind kind) {
+  return kFindingKinds[static_cast<size_t>(kind)].name;
+}
+
+// The kind of that name, if there is one.
+std::optional<FindingKind> findingKindNamed(std::string_view name);
+
+// A set of kinds, one bit each.
+class FindingKinds {
+ public:
+  static FindingKinds all() {
+    FindingKinds kinds;
+    kinds.bits_ = (uint32_t{1} << kFindingKinds.size()) - 1;
+    return kinds;
+  }
+  void add(FindingKind kind) { bits_ |= uint32_t{1} << static_cast<unsigned>(kind); }
+  bool has(FindingKind kind) const { return (bits_ >> static_cast<unsigned>(kind)) & 1; }
+  bool empty() const { return bits_ == 0; }
+
+ private:
+  uint32_t bits_ = 0;
+};
+
+// Another line a finding involves: where the lock was taken, the callee that takes it again,
+// the other order.
+struct RelatedSite {
+  uint32_t file = 0;  // index in the package's files
+  int64_t line = 0;
+  std::string message;
+
+  friend bool operator==(const RelatedSite&, const RelatedSite&) = default;
+};
+
+struct Finding {
+  FindingKind kind = FindingKind::DoubleLock;
+  uint32_t file = 0;  // index in the package's files
+  int64_t line = 0;
+  std::string message;
+  std::vector<RelatedSite> related;
+
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+}  // namespace varnel::package

@@ -1,0 +1,152 @@
+// The checks of one function, told by its walk (see function_checks.h).
+#include "package/function_checks.h"
+
+#include <algorithm>
+
+namespace varnel::package {
+
+using analyzer::Acquisition;
+using analyzer::HeldState;
+
+namespace {
+
+bool isNamePath(std::string_view text) {
+  return !text.empty() && text.front() != '.' && text.find('[') == std::string_view::npos;
+}
+
+std::string_view rootOf(std::string_view text) { return text.substr(0, text.find('.')); }
+
+std::string line(int64_t number) { return "line " + std::to_string(number); }
+
+}  // namespace
+
+const LockName& FunctionChecks::nameOf(uint32_t lock) {
+  auto [it, added] = names_.try_emplace(lock);
+  if (added) it->second = scope_.nameLock(lists_.locks[lock].varName);
+  return it->second;
+}
+
+int64_t FunctionChecks::heldSince(const HeldState& state, uint32_t lock) const {
+  int64_t since = 0;
+  for (uint32_t id : state.held) {
+    const Acquisition& acquisition = lists_.acquisitions[id];
+    if (acquisition.lock == lock) since = std::max(since, acquisition.line);
+  }
+  return since;
+}
+
+HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
+  const analyzer::FlowLock& flowLock = lists_.locks[lock];
+  return {flowLock.varName, flowLock.lockType, nameOf(lock).lockClass, heldSince(state, lock)};
+}
+
+// A receiver that is not a plain name path may be another mutex each time (m[k], f().mu); one
+// whose root the function assigns again (or a range clause sets) may name another mutex after
+// it. Across a loop's iterations, any assignment of the root may change it.
+bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
+  const std::string& text = lists_.locks[lock].varName;
+  if (!isNamePath(text)) return false;
+  const std::string_view root = rootOf(text);
+  return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
+}
+
+void FunctionChecks::report(FindingKind kind, int64_t at, std::string message,
+                            std::vector<RelatedSite> related) {
+  std::string key = std::to_string(static_cast<int>(kind)) + ':' + std::to_string(at) + ':' + message;
+  if (!reported_.insert(std::move(key)).second) return;
+  out_.findings.push_back({kind, file_, at, std::move(message), std::move(related)});
+}
+
+void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& before) {
+  const analyzer::FlowLock& taken = lists_.locks[acquisition.lock];
+  for (uint32_t lock : before.mustHold) {
+    const analyzer::FlowLock& held = lists_.locks[lock];
+    if (held.receiver == taken.receiver) {
+      if (!stable(lock, false)) continue;
+      const int64_t since = heldSince(before, lock);
+      const bool bothRead = held.lockType == "RLock" && taken.lockType == "RLock";
+      if (misreleased_.contains(taken.receiver)) continue;  // already reported: a fatal error
+      report(bothRead ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
+             taken.varName + "." + std::string(taken.lockType) + "() while " + held.varName +
+                 " is already " + (bothRead ? "read-held (" : "held (") +
+                 std::string(held.lockType) + " at " + line(since) + ")" +
+                 (bothRead ? ": a writer waiting in between deadlocks both" : ": this deadlocks"),
+             {{file_, since, "first taken here"}});
+      continue;
+    }
+    const std::string& from = nameOf(lock).lockClass;
+    const std::string& to = nameOf(acquisition.lock).lockClass;
+    if (from.empty() || to.empty() || from == to) continue;
+    out_.order.push_back({from, to, file_, acquisition.line,
+                          taken.varName + " is locked while " + held.varName + " is held (" +
+                              line(heldSince(before, lock)) + ")"});
+  }
+}
+
+void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
+  if (!stable(acquisition.lock, true)) return;
+  const analyzer::FlowLock& lock = lists_.locks[acquisition.lock];
+  const bool read = lock.lockType == "RLock";
+  report(read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
+         lock.varName + "." + std::string(lock.lockType) +
+             "() is reached again on the loop's next iteration while still held from the "
+             "previous one" +
+             (read ? ": a writer waiting in between deadlocks it" : ": this deadlocks"));
+}
+
+void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const HeldState& before) {
+  const analyzer::FlowLock& released = lists_.locks[lock];
+  const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
+  const bool holds = std::any_of(before.held.begin(), before.held.end(), [&](uint32_t id) {
+    return lists_.acquisitions[id].lock == lock;
+  });
+  const auto previous = lastRelease_.find(lock);
+  if (!holds && stable(lock, false)) {
+    if (std::binary_search(before.released.begin(), before.released.end(), lock) &&
+        previous != lastRelease_.end()) {
+      report(FindingKind::BadRelease, at,
+             released.varName + "." + std::string(release) +
+                 "() again: every path here has already released it (" +
+                 line(previous->second) + "), and a second release is a fatal error",
+             {{file_, previous->second, "released here"}});
+    } else {
+      for (uint32_t other : before.mustHold) {
+        const analyzer::FlowLock& held = lists_.locks[other];
+        if (held.receiver != released.receiver || other == lock) continue;
+        const int64_t since = heldSince(before, other);
+        report(FindingKind::BadRelease, at,
+               released.varName + "." + std::string(release) + "() of a lock held here only as " +
+                   std::string(held.lockType) + " (" + line(since) + "): a fatal error",
+               {{file_, since, "taken here"}});
+        misreleased_.insert(released.receiver);
+        break;
+      }
+    }
+  }
+  lastRelease_[lock] = at;
+}
+
+void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
+  if (!calls_.insert(call).second) return;
+  std::optional<CallTarget> target = scope_.callTarget(call);
+  if (!target) return;
+  HeldCall record;
+  record.target = std::move(*target);
+  record.callee = std::string(tree_.text(tree_.firstChild(call)));
+  record.file = file_;
+  record.line = lineAt_(tree_.node(call).start);
+  for (uint32_t lock : held.mustHold) record.held.push_back(heldLock(held, lock));
+  out_.calls.push_back(std::move(record));
+}
+
+void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t at) {
+  const std::string receiver(text_.render(tree_, call.receiver));
+  const std::string_view method = call.method().name;
+  const std::string_view release = method == "RLock" ? "RUnlock" : "Unlock";
+  report(FindingKind::DeferredLock, at,
+         "defer " + receiver + "." + std::string(method) +
+             "() takes the lock when the function returns; " + receiver + "." +
+             std::string(release) + "() was meant");
+}
+
+}  // namespace varnel::package

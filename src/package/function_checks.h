@@ -1,0 +1,97 @@
+// The checks of one function as its walk goes: a FlowEvents that turns what the walk meets into
+// the findings it can tell by itself (a lock taken twice, a bad release, a deferred lock), the
+// order its locks are taken in, and the calls it makes while holding a lock, which the package's
+// summaries judge once they are complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analyzer/held_flow.h"
+#include "package/findings.h"
+#include "package/function_scope.h"
+
+namespace varnel::package {
+
+// A lock held on every path where something else happens.
+struct HeldLock {
+  std::string text;  // the receiver, "s.mu"
+  std::string_view lockType;
+  std::string lockClass;  // empty when it has none
+  int64_t line = 0;       // where it was taken
+};
+
+// `to` taken while `from` is held: at `line` directly, or by the call there.
+struct OrderEdge {
+  std::string from;
+  std::string to;
+  uint32_t file = 0;
+  int64_t line = 0;
+  std::string description;  // "s.conn.mu is locked while s.mu is held (line 12)"
+};
+
+// A call made while locks are held, to a function of the package.
+struct HeldCall {
+  CallTarget target;
+  std::string callee;  // as written: "s.flush"
+  uint32_t file = 0;
+  int64_t line = 0;
+  std::vector<HeldLock> held;
+};
+
+// What the checks of one function found; the caller keeps it only if the walk followed every
+// path.
+struct FunctionFindings {
+  std::vector<Finding> findings;
+  std::vector<OrderEdge> order;
+  std::vector<HeldCall> calls;
+  void clear() {
+    findings.clear();
+    order.clear();
+    calls.clear();
+  }
+};
+
+class FunctionChecks final : public analyzer::FlowEvents {
+ public:
+  FunctionChecks(const FunctionScope& scope, const syntax::Tree& tree,
+                 const analyzer::FlowWorkspace::Lists& lists, uint32_t file,
+                 const std::function<int64_t(syntax::Pos)>& lineAt, FunctionFindings& out)
+      : scope_(scope), tree_(tree), lists_(lists), file_(file), lineAt_(lineAt), out_(out) {}
+
+  void acquiring(const analyzer::Acquisition& acquisition,
+                 const analyzer::HeldState& before) override;
+  void retakenAroundLoop(const analyzer::Acquisition& acquisition) override;
+  void releasing(uint32_t lock, syntax::Pos pos, int64_t line,
+                 const analyzer::HeldState& before) override;
+  void calling(syntax::NodeId call, const analyzer::HeldState& held) override;
+  void deferredAcquisition(const analyzer::LockCall& call, int64_t line) override;
+
+ private:
+  const LockName& nameOf(uint32_t lock);
+  // The line the latest acquisition of `lock` held in `state` was taken on.
+  int64_t heldSince(const analyzer::HeldState& state, uint32_t lock) const;
+  HeldLock heldLock(const analyzer::HeldState& state, uint32_t lock);
+  // Whether the lock's receiver names one mutex all along the function.
+  bool stable(uint32_t lock, bool acrossIterations) const;
+  void report(FindingKind kind, int64_t line, std::string message,
+              std::vector<RelatedSite> related = {});
+
+  const FunctionScope& scope_;
+  const syntax::Tree& tree_;
+  const analyzer::FlowWorkspace::Lists& lists_;
+  const uint32_t file_;
+  const std::function<int64_t(syntax::Pos)>& lineAt_;
+  FunctionFindings& out_;
+  std::unordered_map<uint32_t, LockName> names_;          // by lock
+  std::unordered_map<uint32_t, int64_t> lastRelease_;     // by lock: the latest release's line
+  std::unordered_set<std::string> reported_;              // a loop's second pass tells again
+  std::unordered_set<syntax::NodeId> calls_;
+  std::unordered_set<uint32_t> misreleased_;  // receivers released with the wrong kind
+  analyzer::ReceiverText text_;
+};
+
+}  // namespace varnel::package
