@@ -51,6 +51,7 @@ struct FlowState {
   // For the checks (FlowEvents), where paths join these keep what holds on every path:
   Ids mustHold;  // locks
   Ids released;  // locks taken and then released, with no acquisition of them held
+  Ids mustDefer;  // locks with a `defer mu.Unlock()` statement of their own
 };
 
 bool contains(const Ids& ids, uint32_t id) {
@@ -90,6 +91,7 @@ void unite(FlowState& into, const FlowState& from) {
   uniteSorted(into.deferred, from.deferred);
   intersectSorted(into.mustHold, from.mustHold);
   intersectSorted(into.released, from.released);
+  intersectSorted(into.mustDefer, from.mustDefer);
 }
 
 // Whether every path of `part` is already one of `whole`'s.
@@ -284,7 +286,7 @@ class FunctionWalk {
   }
 
   HeldState heldState() const {
-    return {current_.held, current_.mustHold, current_.released};
+    return {current_.held, current_.mustHold, current_.released, current_.mustDefer};
   }
 
   // Ends the acquisitions of `lock` taken last on this path.
@@ -316,8 +318,12 @@ class FunctionWalk {
     if (!stillHeld) insertSorted(current_.released, lock);
   }
 
-  void deferRelease(uint32_t lock, int64_t line) {
+  // `statement`: a `defer mu.Unlock()` of its own, not a release inside a deferred literal.
+  enum class Deferral { Statement, InLiteral };
+  void deferRelease(uint32_t lock, int64_t line, Deferral deferral) {
     if (!current_.reachable) return;
+    if (lists_.events) lists_.events->deferringRelease(lock, line, heldState());
+    if (deferral == Deferral::Statement) insertSorted(current_.mustDefer, lock);
     Ids& deferred = current_.deferred;
     if (!contains(deferred, lock))
       deferred.insert(std::upper_bound(deferred.begin(), deferred.end(), lock), lock);
@@ -336,6 +342,8 @@ class FunctionWalk {
 
   // The path ends at `line` holding what it holds (through `heldTo`).
   void leave(PathEndKind kind, int64_t line, int64_t heldTo) {
+    if (lists_.events && kind == PathEndKind::Returns && current_.reachable)
+      lists_.events->returning(line, heldState());
     for (uint32_t id : current_.held) {
       close(id, heldTo);
       const uint32_t lock = lists_.acquisitions[id].lock;
@@ -453,7 +461,7 @@ class FunctionWalk {
           lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos));
         return;
       }
-      deferRelease(lockOf(*lockCall), line);
+      deferRelease(lockOf(*lockCall), line, Deferral::Statement);
       return;
     }
     // defer func() { ...; mu.Unlock() }(): each release anywhere in the literal (outside the
@@ -474,7 +482,7 @@ class FunctionWalk {
       if (kind != NodeKind::ExprStmt || !tree_.hasChildren(id)) continue;
       const std::optional<LockCall> inner = recognizeLockCall(tree_, tree_.lastChild(id), false);
       if (!inner || inner->method().isLock) continue;
-      deferRelease(lockOf(*inner), line);
+      deferRelease(lockOf(*inner), line, Deferral::InLiteral);
     }
   }
 
@@ -788,6 +796,16 @@ void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists
   }
 }
 
+bool FlowWorkspace::Lists::releasedInLiteral(std::string_view receiverText) const {
+  for (const LockMethod& method : kLockMethods) {
+    if (method.isLock) continue;
+    const std::string key = std::string(method.lockType) + ' ' + std::string(receiverText);
+    if (std::binary_search(releasedInLiteralKeys.begin(), releasedInLiteralKeys.end(), key))
+      return true;
+  }
+  return false;
+}
+
 void FlowWorkspace::Lists::clear() {
   acquisitions.clear();
   acquisitionAt.clear();
@@ -811,6 +829,7 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
   if (topLevel != function) addTestingNames(tree, topLevel, lists.testingNames);
   std::vector<std::string_view> assigned;
   scanBody(tree, *body, lists, assigned);
+  std::sort(lists.releasedInLiteralKeys.begin(), lists.releasedInLiteralKeys.end());
   std::vector<NodeId> children;
   tree.children(function, children);
   for (NodeId child : children) {
@@ -829,7 +848,6 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
   FunctionWalk walk(lines, numbering, tree, lists);
   const WalkOutcome outcome = walk.run(*body);
   std::sort(assigned.begin(), assigned.end());
-  std::sort(lists.releasedInLiteralKeys.begin(), lists.releasedInLiteralKeys.end());
   for (FlowLock& lock : lists.locks) {
     const std::string key = std::string(lock.lockType) + ' ' + lock.varName;
     lock.releasedInLiteral = std::binary_search(lists.releasedInLiteralKeys.begin(),

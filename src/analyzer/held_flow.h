@@ -49,6 +49,9 @@ struct HeldState {
   std::span<const uint32_t> held;      // acquisitions held on some path (ascending)
   std::span<const uint32_t> mustHold;  // locks held on every path (ascending)
   std::span<const uint32_t> released;  // locks every path took and released, none holding them
+  // Locks every path has a `defer mu.Unlock()` statement for (not a release in a deferred
+  // function literal, which may test whether to release).
+  std::span<const uint32_t> deferredOnEvery;
 };
 
 // What the walk of one function meets, told as it goes to the checks across a package
@@ -69,6 +72,10 @@ class FlowEvents {
   virtual void calling(syntax::NodeId call, const HeldState& held) = 0;
   // `defer mu.Lock()`: an acquisition deferred to the function's end.
   virtual void deferredAcquisition(const LockCall& call, int64_t line) = 0;
+  // A release of `lock` deferred on `line` (by a defer statement or in a deferred literal).
+  virtual void deferringRelease(uint32_t lock, int64_t line, const HeldState& before) = 0;
+  // A path returns on `line` (falling off the end included), before its deferred calls run.
+  virtual void returning(int64_t line, const HeldState& state) = 0;
 };
 
 struct FlowWorkspace::Lists {
@@ -93,6 +100,10 @@ struct FlowWorkspace::Lists {
   std::vector<LockLeak> leaks;
   // Told what the walk meets, when set (not cleared by clear()).
   FlowEvents* events = nullptr;
+
+  // Whether a function literal of the function releases the mutex of that receiver text (by
+  // Unlock or RUnlock); known from the start of the walk.
+  bool releasedInLiteral(std::string_view receiverText) const;
 
   // Clears what the walk of one function fills.
   void clear();

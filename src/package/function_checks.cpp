@@ -62,7 +62,8 @@ void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& 
   for (uint32_t lock : before.mustHold) {
     const analyzer::FlowLock& held = lists_.locks[lock];
     if (held.receiver == taken.receiver) {
-      if (!stable(lock, false)) continue;
+      // m.Lock(); go func() { ...; m.Unlock() }(); m.Lock(): the second waits for the literal.
+      if (!stable(lock, false) || lists_.releasedInLiteral(taken.varName)) continue;
       const int64_t since = heldSince(before, lock);
       const bool bothRead = held.lockType == "RLock" && taken.lockType == "RLock";
       if (misreleased_.contains(taken.receiver)) continue;  // already reported: a fatal error
@@ -86,6 +87,7 @@ void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& 
 void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
   if (!stable(acquisition.lock, true)) return;
   const analyzer::FlowLock& lock = lists_.locks[acquisition.lock];
+  if (lists_.releasedInLiteral(lock.varName)) return;
   const bool read = lock.lockType == "RLock";
   report(read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
          lock.varName + "." + std::string(lock.lockType) +
@@ -124,6 +126,7 @@ void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const Hel
     }
   }
   lastRelease_[lock] = at;
+  releasedReceivers_.insert(released.receiver);
 }
 
 void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
@@ -139,8 +142,65 @@ void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
   out_.calls.push_back(std::move(record));
 }
 
+void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState& before) {
+  const analyzer::FlowLock& released = lists_.locks[lock];
+  if (!stable(lock, false)) return;
+  const bool holds = std::any_of(before.held.begin(), before.held.end(), [&](uint32_t id) {
+    return lists_.acquisitions[id].lock == lock;
+  });
+  if (holds) return;
+  for (uint32_t other : before.mustHold) {
+    if (other != lock && lists_.locks[other].receiver == released.receiver) {
+      deferredMismatches_.push_back({lock, at, other, heldSince(before, other)});
+      return;
+    }
+  }
+}
+
+void FunctionChecks::returning(int64_t at, const HeldState& state) {
+  for (uint32_t lock : state.deferredOnEvery) {
+    if (!std::binary_search(state.released.begin(), state.released.end(), lock)) continue;
+    const bool holds = std::any_of(state.held.begin(), state.held.end(), [&](uint32_t id) {
+      return lists_.acquisitions[id].lock == lock;
+    });
+    const auto previous = lastRelease_.find(lock);
+    if (holds || previous == lastRelease_.end() || !stable(lock, false)) continue;
+    const analyzer::FlowLock& released = lists_.locks[lock];
+    const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
+    report(FindingKind::BadRelease, at,
+           "the deferred " + released.varName + "." + std::string(release) + "() (" +
+               line(released.deferLine) +
+               ") releases it again when the function returns here: every path here has "
+               "already released it (" +
+               line(previous->second) + "), and a second release is a fatal error",
+           {{file_, released.deferLine, "deferred here"}, {file_, previous->second, "released here"}});
+  }
+}
+
+void FunctionChecks::finish() {
+  for (const DeferredMismatch& mismatch : deferredMismatches_) {
+    const bool takesIt = std::any_of(
+        lists_.acquisitions.begin(), lists_.acquisitions.end(),
+        [&](const Acquisition& acquisition) { return acquisition.lock == mismatch.lock; });
+    if (takesIt) continue;
+    const analyzer::FlowLock& released = lists_.locks[mismatch.lock];
+    const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
+    report(FindingKind::BadRelease, mismatch.line,
+           "defer " + released.varName + "." + std::string(release) +
+               "() of a lock held here only as " +
+               std::string(lists_.locks[mismatch.held].lockType) + " (" +
+               line(mismatch.heldSince) + "): a fatal error when the function returns",
+           {{file_, mismatch.heldSince, "taken here"}});
+  }
+}
+
 void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t at) {
   const std::string receiver(text_.render(tree_, call.receiver));
+  // mu.Unlock(); defer mu.Lock(): the caller's lock, dropped for a while and taken back on the
+  // way out (testing's B.Run, crypto/tls).
+  if (const auto known = lists_.receivers.find(receiver);
+      known != lists_.receivers.end() && releasedReceivers_.contains(known->second))
+    return;
   const std::string_view method = call.method().name;
   const std::string_view release = method == "RLock" ? "RUnlock" : "Unlock";
   report(FindingKind::DeferredLock, at,

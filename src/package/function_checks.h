@@ -69,6 +69,11 @@ class FunctionChecks final : public analyzer::FlowEvents {
                  const analyzer::HeldState& before) override;
   void calling(syntax::NodeId call, const analyzer::HeldState& held) override;
   void deferredAcquisition(const analyzer::LockCall& call, int64_t line) override;
+  void deferringRelease(uint32_t lock, int64_t line, const analyzer::HeldState& before) override;
+  void returning(int64_t line, const analyzer::HeldState& state) override;
+
+  // After the walk: the findings that need the whole function.
+  void finish();
 
  private:
   const LockName& nameOf(uint32_t lock);
@@ -90,7 +95,17 @@ class FunctionChecks final : public analyzer::FlowEvents {
   std::unordered_map<uint32_t, int64_t> lastRelease_;     // by lock: the latest release's line
   std::unordered_set<std::string> reported_;              // a loop's second pass tells again
   std::unordered_set<syntax::NodeId> calls_;
-  std::unordered_set<uint32_t> misreleased_;  // receivers released with the wrong kind
+  std::unordered_set<uint32_t> misreleased_;
+  std::unordered_set<uint32_t> releasedReceivers_;  // receivers released so far
+  // `defer mu.RUnlock()` where only mu.Lock() is held: a finding unless the function takes
+  // the read lock somewhere (it may downgrade).
+  struct DeferredMismatch {
+    uint32_t lock;
+    int64_t line;
+    uint32_t held;
+    int64_t heldSince;
+  };
+  std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
   analyzer::ReceiverText text_;
 };
 

@@ -231,6 +231,13 @@ std::string_view FunctionScope::typeOfExpression(NodeId expr) const {
         tree_.children(expr, parts);
         if (parts.size() == 2 && tree_.text(parts[0]) == "new" && !isLocal("new"))
           return tree_.text(parts[1]);
+        // A conversion to a declared type: Gauge(name).
+        if (parts.size() == 2 && tree_.kind(parts[0]) == NodeKind::Ident) {
+          const std::string_view name = tree_.text(parts[0]);
+          if (!isLocal(name) &&
+              (declarations_.structs.contains(name) || declarations_.otherTypes.contains(name)))
+            return name;
+        }
         const std::optional<CallTarget> target = callTarget(expr);
         return target ? declarations_.functions[target->function].result : std::string_view{};
       }

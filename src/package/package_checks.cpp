@@ -65,10 +65,16 @@ bool callerChooses(std::string_view condition, const std::vector<Parameter>& par
 void addDirect(const analyzer::FlowWorkspace::Lists& lists, const FunctionScope& scope,
                const FunctionDeclaration& declaration, uint32_t file,
                std::vector<Acquired>& direct) {
+  // Mutexes it releases while holding none of them: the caller's, dropped for a while and
+  // taken back (crypto/tls's initLegacySessionTicketKeyRLocked trades the caller's read lock
+  // for the write lock and back).
+  std::vector<uint32_t> callers;
+  for (const analyzer::FlowLock& lock : lists.locks) {
+    if (lock.releasedUnheld) callers.push_back(lock.receiver);
+  }
   for (const analyzer::Acquisition& acquisition : lists.acquisitions) {
     const analyzer::FlowLock& lock = lists.locks[acquisition.lock];
-    // It releases the lock before taking it: the caller's, dropped for a while.
-    if (lock.releasedUnheld) continue;
+    if (std::find(callers.begin(), callers.end(), lock.receiver) != callers.end()) continue;
     if (!acquisition.guard.empty() && callerChooses(acquisition.guard, declaration.parameters))
       continue;
     const LockName name = scope.nameLock(lock.varName);
@@ -276,6 +282,7 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
                                                    flow, regions, leaks);
       }
       if (outcome == analyzer::FunctionRegionsOutcome::NoAcquisition) continue;
+      checks.finish();
       if (function == topLevel && declaration)
         addDirect(lists, *scope, declarations.functions[*declaration], file,
                   summaries[*declaration].direct);
