@@ -20,6 +20,27 @@ std::string line(int64_t number) { return "line " + std::to_string(number); }
 
 }  // namespace
 
+bool takesArguments(const syntax::Tree& tree, const Acquisition& acquisition) {
+  const std::string_view text = tree.source();
+  if (acquisition.end < 2 || acquisition.end > text.size()) return false;
+  size_t at = acquisition.end - 1;  // the closing parenthesis
+  while (at > acquisition.start) {
+    const char c = text[--at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    return c != '(';
+  }
+  return false;
+}
+
+bool keyed(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& lists,
+           uint32_t receiver) {
+  return std::any_of(lists.acquisitions.begin(), lists.acquisitions.end(),
+                     [&](const Acquisition& acquisition) {
+                       return lists.locks[acquisition.lock].receiver == receiver &&
+                              takesArguments(tree, acquisition);
+                     });
+}
+
 const LockName& FunctionChecks::nameOf(uint32_t lock) {
   auto [it, added] = names_.try_emplace(lock);
   if (added) it->second = scope_.nameLock(lists_.locks[lock].varName);
@@ -37,7 +58,8 @@ int64_t FunctionChecks::heldSince(const HeldState& state, uint32_t lock) const {
 
 HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
   const analyzer::FlowLock& flowLock = lists_.locks[lock];
-  return {flowLock.varName, flowLock.lockType, nameOf(lock).lockClass, heldSince(state, lock)};
+  return {flowLock.varName, flowLock.lockType, nameOf(lock).lockClass, heldSince(state, lock),
+          stable(lock, false)};
 }
 
 // A receiver that is not a plain name path may be another mutex each time (m[k], f().mu); one
@@ -45,7 +67,7 @@ HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
 // it. Across a loop's iterations, any assignment of the root may change it.
 bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   const std::string& text = lists_.locks[lock].varName;
-  if (!isNamePath(text)) return false;
+  if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver)) return false;
   const std::string_view root = rootOf(text);
   return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
 }

@@ -22,6 +22,7 @@ struct HeldLock {
   std::string_view lockType;
   std::string lockClass;  // empty when it has none
   int64_t line = 0;       // where it was taken
+  bool stable = false;    // its text names one mutex all along the function
 };
 
 // `to` taken while `from` is held: at `line` directly, or by the call there.
@@ -54,6 +55,13 @@ struct FunctionFindings {
     calls.clear();
   }
 };
+
+// Whether the acquiring call passes arguments: mu.Lock(key) is a lock of keys (one per path,
+// per name...), not a mutex, and is not checked (rclone's mkdirLock).
+bool takesArguments(const syntax::Tree& tree, const analyzer::Acquisition& acquisition);
+// Whether any acquisition of that receiver (FlowLock::receiver) takes arguments.
+bool keyed(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& lists,
+           uint32_t receiver);
 
 class FunctionChecks final : public analyzer::FlowEvents {
  public:

@@ -21,6 +21,15 @@ bool isNamePath(std::string_view text) {
   return !text.empty() && text.front() != '.' && text.find('[') == std::string_view::npos;
 }
 
+// Whether `expr` makes a new value: T{...}, &T{...}, new(T).
+bool makesValue(const syntax::Tree& tree, NodeId expr) {
+  if (tree.kind(expr) == NodeKind::UnaryExpr && tree.text(expr).starts_with("&") &&
+      tree.hasChildren(expr))
+    expr = tree.lastChild(expr);
+  if (tree.kind(expr) == NodeKind::CompositeLit) return true;
+  return tree.kind(expr) == NodeKind::CallExpr && tree.text(expr).starts_with("new(");
+}
+
 }  // namespace
 
 FunctionScope::FunctionScope(const PackageDeclarations& declarations, const syntax::Tree& tree,
@@ -111,6 +120,8 @@ void FunctionScope::readLocals(NodeId body) {
       }
       for (size_t i = 0; i < count; ++i) {
         const std::string_view name = tree_.text(parts[i]);
+        if (count == parts.size() - (type.empty() ? 0 : 1) && !type.empty())
+          madeHere_.try_emplace(name, true);  // var x T: a zero value of its own
         auto [it, added] = locals_.try_emplace(name, type);
         if (!added && it->second != type) it->second = {};
         ++assignments_[name];
@@ -125,10 +136,16 @@ void FunctionScope::readLocals(NodeId body) {
       if (!declares) continue;
       const std::string_view type =
           values == names ? typeOfExpression(parts[names + i]) : std::string_view{};
+      if (values == names && makesValue(tree_, parts[names + i])) madeHere_.try_emplace(name, true);
       auto [it, added] = locals_.try_emplace(name, type);
       if (!added && it->second != type) it->second = {};
     }
   }
+}
+
+bool FunctionScope::fresh(std::string_view name) const {
+  const auto assigned = assignments_.find(name);
+  return madeHere_.contains(name) && assigned != assignments_.end() && assigned->second == 1;
 }
 
 bool FunctionScope::isLocal(std::string_view name) const {
@@ -292,6 +309,8 @@ std::optional<CallTarget> FunctionScope::callTarget(NodeId call) const {
     target.function = *found;
     const std::string_view receiver = text_.render(tree_, operand);
     target.receiver = isNamePath(receiver) ? std::string(receiver) + via : std::string();
+    target.freshReceiver = isNamePath(receiver) && receiver.find('.') == std::string_view::npos &&
+                           fresh(receiver);
   } else {
     return std::nullopt;
   }
@@ -321,6 +340,7 @@ LockName FunctionScope::nameLock(std::string_view receiverText) const {
   if (const auto local = locals_.find(root); local != locals_.end()) {
     name.root = Root::Local;
     rootType = local->second;
+    name.fresh = fresh(root);
   } else if (const auto parameter =
                  std::find_if(parameters_.begin(), parameters_.end(),
                               [&](const Parameter& p) { return p.name == root; });

@@ -35,13 +35,18 @@ struct LockName {
   // Whether a caller's value of the root shares this lock: not through a value receiver or a
   // struct parameter passed by value (each a copy).
   bool shared = false;
+  // A local made in this function (T{...}, &T{...}, new(T), var x T) and never assigned again:
+  // its locks are its own until it is handed out.
+  bool fresh = false;
 };
 
 // A call of a function or method of the package.
 struct CallTarget {
   uint32_t function = 0;          // index in PackageDeclarations::functions
-  std::string receiver;           // the receiver's text, "s.conn"; empty for a function
-  std::vector<std::string> arguments;  // each argument's text when it is a plain name path ("&x" as "x"), else empty
+  std::string receiver;  // the receiver's text, "s.conn"; empty for a function
+  // Each argument's text when it is a plain name path ("&x" as "x"), else empty.
+  std::vector<std::string> arguments;
+  bool freshReceiver = false;  // the receiver is a fresh local (LockName::fresh)
 };
 
 class FunctionScope {
@@ -63,6 +68,8 @@ class FunctionScope {
   bool varies(std::string_view name) const;
   // Whether it is assigned anywhere in the function (its declaration included).
   bool assigned(std::string_view name) const { return assignments_.contains(name); }
+  // Whether it is a local made in the function and never assigned again (LockName::fresh).
+  bool fresh(std::string_view name) const;
 
   // The index of the function's declaration in PackageDeclarations::functions, for a FuncDecl.
   std::optional<uint32_t> declaration() const { return declaration_; }
@@ -95,6 +102,7 @@ class FunctionScope {
   std::vector<Parameter> parameters_;  // the declaration's
   std::unordered_map<std::string_view, std::string_view> locals_;  // name -> type, or empty
   std::unordered_map<std::string_view, uint32_t> assignments_;     // name -> assignments
+  std::unordered_map<std::string_view, bool> madeHere_;  // locals declared with a new value
   mutable analyzer::ReceiverText text_;
 };
 

@@ -62,19 +62,33 @@ bool callerChooses(std::string_view condition, const std::vector<Parameter>& par
 }
 
 // The acquisitions of a walked declaration that its callers may meet.
-void addDirect(const analyzer::FlowWorkspace::Lists& lists, const FunctionScope& scope,
-               const FunctionDeclaration& declaration, uint32_t file,
-               std::vector<Acquired>& direct) {
+void addDirect(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& lists,
+               const FunctionScope& scope, const FunctionDeclaration& declaration, uint32_t file,
+               FunctionSummary& summary) {
+  std::vector<Acquired>& direct = summary.direct;
   // Mutexes it releases while holding none of them: the caller's, dropped for a while and
   // taken back (crypto/tls's initLegacySessionTicketKeyRLocked trades the caller's read lock
   // for the write lock and back).
   std::vector<uint32_t> callers;
   for (const analyzer::FlowLock& lock : lists.locks) {
-    if (lock.releasedUnheld) callers.push_back(lock.receiver);
+    if (!lock.releasedUnheld) continue;
+    callers.push_back(lock.receiver);
+    const LockName name = scope.nameLock(lock.varName);
+    if (name.root == Root::Local || summary.dropsDirect.size() >= kMaxAcquired) continue;
+    Acquired dropped;
+    dropped.lockClass = name.lockClass;
+    dropped.root = name.root;
+    dropped.parameter = name.parameter;
+    dropped.rest = name.root == Root::Variable ? lock.varName : name.rest;
+    dropped.lockType = lock.lockType;
+    dropped.shared = name.shared;
+    dropped.file = file;
+    summary.dropsDirect.push_back(std::move(dropped));
   }
   for (const analyzer::Acquisition& acquisition : lists.acquisitions) {
     const analyzer::FlowLock& lock = lists.locks[acquisition.lock];
     if (std::find(callers.begin(), callers.end(), lock.receiver) != callers.end()) continue;
+    if (takesArguments(tree, acquisition)) continue;
     if (!acquisition.guard.empty() && callerChooses(acquisition.guard, declaration.parameters))
       continue;
     const LockName name = scope.nameLock(lock.varName);
@@ -101,11 +115,43 @@ void addDirect(const analyzer::FlowWorkspace::Lists& lists, const FunctionScope&
 
 // The calls of a declaration's body to the package's functions, outside its function literals
 // and go statements (which run in another goroutine or later).
+//
+// Nor the calls in the branches of an if whose header tests a parameter: whether they run is
+// the caller's choice (x/crypto/acme's postNoRetry calls accountKID, which takes cacheMu, only
+// `if key == nil`; accountKID holds cacheMu and passes a key).
 void collectCalls(const syntax::Tree& tree, NodeId function, const FunctionScope& scope,
-                  std::vector<CallEdge>& calls) {
+                  const std::vector<Parameter>& parameters, std::vector<CallEdge>& calls) {
   const std::optional<NodeId> body = tree.funcBody(function);
   if (!body) return;
   const NodeId first = tree.subtreeBegin(*body);
+  // The branches the caller chooses, as node ranges [begin, end]: outermost first.
+  std::vector<std::pair<NodeId, NodeId>> chosen;
+  std::vector<NodeId> parts;
+  for (NodeId id = first; id <= *body; ++id) {
+    if (tree.kind(id) != NodeKind::IfStmt || !tree.hasChildren(id)) continue;
+    parts.clear();
+    tree.children(id, parts);
+    const auto block = std::find_if(parts.begin(), parts.end(), [&](NodeId part) {
+      return tree.kind(part) == NodeKind::Block;
+    });
+    if (block == parts.end()) continue;
+    const syntax::Node& node = tree.node(id);
+    const std::string_view header =
+        tree.source().substr(node.start, tree.node(*block).start - node.start);
+    if (callerChooses(header, parameters)) chosen.push_back({tree.subtreeBegin(*block), id});
+  }
+  // Ranges nest or lie apart: the outermost ones, apart, cover every other.
+  std::sort(chosen.begin(), chosen.end());
+  std::vector<std::pair<NodeId, NodeId>> outermost;
+  for (const auto& range : chosen) {
+    if (outermost.empty() || range.first > outermost.back().second) outermost.push_back(range);
+  }
+  const auto isChosen = [&](NodeId call) {
+    const auto after = std::upper_bound(
+        outermost.begin(), outermost.end(), call,
+        [](NodeId at, const std::pair<NodeId, NodeId>& range) { return at < range.first; });
+    return after != outermost.begin() && call <= std::prev(after)->second;
+  };
   for (NodeId id = *body + 1; id > first;) {
     --id;
     const NodeKind kind = tree.kind(id);
@@ -113,7 +159,7 @@ void collectCalls(const syntax::Tree& tree, NodeId function, const FunctionScope
       id = tree.subtreeBegin(id);
       continue;
     }
-    if (kind != NodeKind::CallExpr) continue;
+    if (kind != NodeKind::CallExpr || isChosen(id)) continue;
     std::optional<CallTarget> target = scope.callTarget(id);
     if (!target) continue;
     CallEdge edge;
@@ -162,12 +208,21 @@ void judgeCall(const HeldCall& call, std::span<const PackageFile> files,
                const PackageDeclarations& declarations,
                const std::vector<FunctionSummary>& summaries, std::vector<Finding>& findings,
                std::vector<OrderEdge>& order) {
-  const std::vector<Acquired>& acquires = summaries[call.target.function].acquires;
-  for (const Acquired& entry : acquires) {
+  const FunctionSummary& callee = summaries[call.target.function];
+  // A call on a value made here: its locks are the callee's own.
+  if (call.target.freshReceiver) return;
+  // The held locks the callee drops while it runs (and takes back): no order through it.
+  std::vector<std::string> dropped;
+  for (const Acquired& drop : callee.drops) {
+    if (std::string text = textAtCall(drop, call.target); !text.empty()) dropped.push_back(text);
+  }
+  for (const Acquired& entry : callee.acquires) {
     const std::string text = textAtCall(entry, call.target);
     const std::string where = site(files, entry.file, entry.line);
     for (const HeldLock& held : call.held) {
+      if (std::find(dropped.begin(), dropped.end(), held.text) != dropped.end()) continue;
       if (!text.empty() && text == held.text) {
+        if (!held.stable) continue;  // the name may stand for another value by now
         const bool bothRead = held.lockType == "RLock" && entry.lockType == "RLock";
         findings.push_back(
             {bothRead ? FindingKind::RecursiveRLock : FindingKind::ReentrantCall, call.file,
@@ -269,7 +324,9 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
                                                     : std::optional<uint32_t>(found->second);
         scope.emplace(declarations, tree, topLevel, declaration);
         scopeOf = topLevel;
-        if (declaration) collectCalls(tree, topLevel, *scope, summaries[*declaration].calls);
+        if (declaration)
+          collectCalls(tree, topLevel, *scope, declarations.functions[*declaration].parameters,
+                       summaries[*declaration].calls);
       }
       current.clear();
       regions.clear();
@@ -284,8 +341,8 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
       if (outcome == analyzer::FunctionRegionsOutcome::NoAcquisition) continue;
       checks.finish();
       if (function == topLevel && declaration)
-        addDirect(lists, *scope, declarations.functions[*declaration], file,
-                  summaries[*declaration].direct);
+        addDirect(tree, lists, *scope, declarations.functions[*declaration], file,
+                  summaries[*declaration]);
       // Nothing is claimed from a walk that did not follow every path.
       if (outcome != analyzer::FunctionRegionsOutcome::Followed) continue;
       std::move(current.findings.begin(), current.findings.end(), std::back_inserter(findings));

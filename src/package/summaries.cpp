@@ -30,6 +30,7 @@ Binding bindingOf(const FunctionScope& scope, std::string_view text) {
   Binding binding;
   if (text.empty()) return binding;
   const LockName name = scope.nameLock(text);
+  binding.fresh = name.fresh && name.rest.empty();
   if (name.root == Root::Local) return binding;
   binding.plain = true;
   binding.root = name.root;
@@ -50,6 +51,7 @@ std::optional<Acquired> throughCall(const Acquired& entry, const CallEdge& edge,
   if (entry.root == Root::Receiver) binding = &edge.receiver;
   if (entry.root == Root::Parameter && entry.parameter < edge.arguments.size())
     binding = &edge.arguments[entry.parameter];
+  if (binding && binding->fresh) return std::nullopt;
   if (entry.root == Root::Receiver || entry.root == Root::Parameter) {
     if (binding && binding->plain && entry.shared) {
       through.root = binding->root;
@@ -66,7 +68,12 @@ std::optional<Acquired> throughCall(const Acquired& entry, const CallEdge& edge,
   return through;
 }
 
-void completeSummaries(std::vector<FunctionSummary>& summaries) {
+namespace {
+
+// One list of every summary to its fixed point: `all` starts as `own` and takes in what the
+// callees' `all` hold through each call.
+void complete(std::vector<FunctionSummary>& summaries, std::vector<Acquired> FunctionSummary::*own,
+              std::vector<Acquired> FunctionSummary::*all) {
   // Who calls whom: a function is looked at again when a callee's summary grew.
   std::vector<std::vector<uint32_t>> callers(summaries.size());
   size_t edges = 0;
@@ -79,7 +86,7 @@ void completeSummaries(std::vector<FunctionSummary>& summaries) {
   std::deque<uint32_t> work;
   std::vector<bool> queued(summaries.size(), true);
   for (uint32_t function = 0; function < summaries.size(); ++function) {
-    summaries[function].acquires = summaries[function].direct;
+    summaries[function].*all = summaries[function].*own;
     work.push_back(function);
   }
   size_t budget = (edges + summaries.size()) * kMaxAcquired * 4 + 1024;
@@ -91,11 +98,11 @@ void completeSummaries(std::vector<FunctionSummary>& summaries) {
     bool grew = false;
     for (const CallEdge& edge : summary.calls) {
       if (edge.callee >= summaries.size()) continue;
-      const std::vector<Acquired>& calleeAcquires = summaries[edge.callee].acquires;
+      const std::vector<Acquired>& calleeAcquires = summaries[edge.callee].*all;
       for (uint32_t i = 0; i < calleeAcquires.size() && budget > 0; ++i, --budget) {
         std::optional<Acquired> through = throughCall(calleeAcquires[i], edge, edge.callee, i);
         // A function's own entries may move when it calls itself: copy first.
-        if (through && addAcquired(summary.acquires, std::move(*through))) grew = true;
+        if (through && addAcquired(summary.*all, std::move(*through))) grew = true;
       }
     }
     if (!grew) continue;
@@ -106,6 +113,13 @@ void completeSummaries(std::vector<FunctionSummary>& summaries) {
       }
     }
   }
+}
+
+}  // namespace
+
+void completeSummaries(std::vector<FunctionSummary>& summaries) {
+  complete(summaries, &FunctionSummary::direct, &FunctionSummary::acquires);
+  complete(summaries, &FunctionSummary::dropsDirect, &FunctionSummary::drops);
 }
 
 }  // namespace varnel::package

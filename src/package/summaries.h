@@ -38,6 +38,7 @@ struct Binding {
   uint32_t parameter = 0;
   std::string rest;  // for Root::Variable, the whole text
   bool shared = false;
+  bool fresh = false;  // a value the caller made itself: the callee's locks of it are its own
 };
 
 // Binding of a text in a function: what nameLock says of it.
@@ -53,6 +54,10 @@ struct FunctionSummary {
   std::vector<Acquired> direct;  // taken in its own body
   std::vector<CallEdge> calls;   // the calls of its body to the package's functions
   std::vector<Acquired> acquires;  // filled by completeSummaries: direct, then through calls
+  // The caller's locks it releases while holding none of them (and takes again, as a rule):
+  // its own, and through its calls (filled by completeSummaries).
+  std::vector<Acquired> dropsDirect;
+  std::vector<Acquired> drops;
 };
 
 // The bounds that keep the fixed point linear in the package's size.
@@ -60,8 +65,8 @@ inline constexpr size_t kMaxAcquired = 64;      // entries per function
 inline constexpr uint8_t kMaxCallDepth = 16;    // calls from a function to an acquisition
 inline constexpr size_t kMaxPathBytes = 200;    // the length of a composed name
 
-// Fills every summary's `acquires`. Work past a budget proportional to the call edges stops
-// the iteration: the summaries then hold less, never more, than the fixed point.
+// Fills every summary's `acquires` and `drops`. Work past a budget proportional to the call
+// edges stops the iteration: the summaries then hold less, never more, than the fixed point.
 void completeSummaries(std::vector<FunctionSummary>& summaries);
 
 // `entry` of `callee`'s summary (at `entryIndex`) as the caller of `edge` names it, or nothing
