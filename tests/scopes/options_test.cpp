@@ -117,9 +117,14 @@ TEST(Options, UsageErrors) {
 TEST(Options, UsageTextListsEveryOptionOnce) {
   const std::string usage = usageText();
   for (const OptionSpec& option : optionTable()) {
-    const std::string synopsis = "\n  " + optionSynopsis(option) + " ";
-    EXPECT_EQ(usage.find(synopsis), usage.rfind(synopsis)) << synopsis;
-    EXPECT_NE(usage.find(synopsis), std::string::npos) << synopsis;
+    // The help follows on the same line, or on the next when the synopsis is long.
+    const std::string synopsis = "\n  " + optionSynopsis(option);
+    const size_t at = usage.find(synopsis + " ") != std::string::npos ? usage.find(synopsis + " ")
+                                                                      : usage.find(synopsis + "\n");
+    EXPECT_NE(at, std::string::npos) << synopsis;
+    EXPECT_EQ(usage.find(synopsis + (usage[at + synopsis.size()] == ' ' ? " " : "\n")),
+              usage.rfind(synopsis + (usage[at + synopsis.size()] == ' ' ? " " : "\n")))
+        << synopsis;
     EXPECT_TRUE(parse({option.longName}).usageError.find("unknown") == std::string::npos);
   }
   for (size_t at = 0, next; at < usage.size(); at = next + 1) {
@@ -134,7 +139,7 @@ std::string optionsTableInMarkdown() {
   for (const OptionSpec& option : optionTable()) {
     std::string value;  // piece by piece: " " + std::string(...) trips g++ 12's -Wrestrict at -O3
     if (!option.valueName.empty()) {
-      value = ' ';
+      if (!option.valueOptional()) value = ' ';
       value += option.valueName;
     }
     table += "| `" + std::string(option.longName) + value + "`";
