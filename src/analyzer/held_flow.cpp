@@ -420,6 +420,29 @@ class FunctionWalk {
     return false;
   }
 
+  // Removes from `locks` those whose mutex a release in `node` (outside its function
+  // literals) names. The nodes looked at count as visits: nested loops cannot make it costly.
+  void dropReleasedIn(NodeId node, Ids& locks) {
+    if (locks.empty()) return;
+    const NodeId first = tree_.subtreeBegin(node);
+    visits_ += (node + 1 - first) / kVisitsPerNode;
+    if (visits_ > visitBudget_) exceeded_ = true;
+    for (NodeId id = node + 1; id > first && !locks.empty();) {
+      --id;
+      const NodeKind kind = tree_.kind(id);
+      if (kind == NodeKind::FuncLit) {
+        id = tree_.subtreeBegin(id);
+        continue;
+      }
+      if ((kind != NodeKind::ExprStmt && kind != NodeKind::DeferStmt) || !tree_.hasChildren(id))
+        continue;
+      const auto call = recognizeLockCall(tree_, tree_.lastChild(id), false);
+      if (!call || call->method().isLock) continue;
+      const std::string_view text = lists_.receiver.render(tree_, call->receiver);
+      std::erase_if(locks, [&](uint32_t lock) { return lists_.locks[lock].varName == text; });
+    }
+  }
+
   // Tells the checks of each call in `node` (outside the function literals in it) while a
   // lock is held on every path.
   void tellCalls(NodeId node) {
@@ -681,6 +704,10 @@ class FunctionWalk {
     targets_.push_back({label, true, {}, {}, {}});
     branchesInLoop_.push_back(0);
     const size_t target = targets_.size() - 1;
+    // What every path holds at the head is what the entry holds and each iteration brings
+    // back, which the first pass does not know yet: a lock the body releases anywhere may be
+    // missing on a later iteration (`if i > 0 { mu.Lock() }` after the first one's release).
+    if (lists_.events) dropReleasedIn(body, current_.mustHold);
     FlowState head = current_;
     // At most two passes: the second starts from what the first carried back to the head.
     for (int pass = 0;; ++pass) {
