@@ -44,8 +44,17 @@ constexpr std::array<std::string_view, 4> kTestingParameterTypes = {"*testing.T"
 
 using Ids = std::vector<uint32_t>;  // ascending
 
+// A condition's outcome that a path knows: it tested the condition's text, or assigned a
+// boolean local a constant (`held = true`), and nothing it names was assigned since.
+struct Fact {
+  std::string_view condition;
+  bool holds = false;
+  friend bool operator==(const Fact&, const Fact&) = default;
+};
+
 struct FlowState {
   bool reachable = false;
+  std::vector<Fact> facts;  // by condition text
   Ids held;      // acquisitions
   Ids deferred;  // locks whose release a deferred call makes
   // For the checks (FlowEvents), where paths join these keep what holds on every path:
@@ -92,6 +101,49 @@ void unite(FlowState& into, const FlowState& from) {
   intersectSorted(into.mustHold, from.mustHold);
   intersectSorted(into.released, from.released);
   intersectSorted(into.mustDefer, from.mustDefer);
+  std::erase_if(into.facts, [&](const Fact& fact) {
+    return std::find(from.facts.begin(), from.facts.end(), fact) == from.facts.end();
+  });
+}
+
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether `text` names `name` as a whole word.
+bool mentions(std::string_view text, std::string_view name) {
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end])))
+      return true;
+  }
+  return false;
+}
+
+// A condition that calls or selects may change outcome through any call.
+bool changesThroughCalls(std::string_view condition) {
+  return condition.find_first_of(".(") != std::string_view::npos;
+}
+
+void forgetFactsNaming(std::vector<Fact>& facts, std::string_view name) {
+  std::erase_if(facts, [&](const Fact& fact) { return mentions(fact.condition, name); });
+}
+
+void learn(std::vector<Fact>& facts, std::string_view condition, bool holds) {
+  std::erase_if(facts, [&](const Fact& fact) { return fact.condition == condition; });
+  if (facts.size() < 16) facts.push_back({condition, holds});  // a few: the cost of each join
+}
+
+// The outcome of `condition` that `facts` know: its own, or its negation's.
+std::optional<bool> outcomeOf(const std::vector<Fact>& facts, std::string_view condition) {
+  const bool negated = condition.starts_with("!") && condition.size() > 1;
+  const std::string_view plain = negated ? condition.substr(1) : condition;
+  for (const Fact& fact : facts) {
+    if (fact.condition == condition) return fact.holds;
+    if (negated && fact.condition == plain) return !fact.holds;
+  }
+  return std::nullopt;
 }
 
 // Whether every path of `part` is already one of `whole`'s.
@@ -195,6 +247,10 @@ class FunctionWalk {
       case NodeKind::DeferStmt:
         deferStatement(stmt);
         return;
+      case NodeKind::GoStmt:
+        if (tree_.hasChildren(stmt) && tree_.kind(tree_.lastChild(stmt)) == NodeKind::CallExpr)
+          releasesByCall(tree_.lastChild(stmt), CallTiming::InGoroutine);
+        return;
       case NodeKind::ReturnStmt:
         returnStatement(stmt);
         return;
@@ -209,6 +265,7 @@ class FunctionWalk {
       case NodeKind::SendStmt:
       case NodeKind::IncDecStmt:
         tellCalls(stmt);
+        noteAssignments(stmt);
         return;
       case NodeKind::IfStmt:
         ifStatement(stmt);
@@ -230,17 +287,40 @@ class FunctionWalk {
   // --- Locks and acquisitions ---
 
   uint32_t lockOf(const LockCall& call) {
-    const std::string_view text = lists_.receiver.render(tree_, call.receiver);
-    std::string key(call.method().lockType);
+    return lockNamed(lists_.receiver.render(tree_, call.receiver), call.method().lockType);
+  }
+
+  uint32_t lockNamed(std::string_view text, std::string_view lockType) {
+    std::string key(lockType);
     key += ' ';
     key += text;
     auto [it, added] = lists_.lockIndex.try_emplace(std::move(key), lists_.locks.size());
     if (added) {
       const auto receiver =
           lists_.receivers.try_emplace(std::string(text), lists_.receivers.size()).first->second;
-      lists_.locks.push_back({std::string(text), call.method().lockType, receiver});
+      lists_.locks.push_back({std::string(text), lockType, receiver});
     }
     return it->second;
+  }
+
+  // The releases the checks know `call` makes (a function of the package that releases its
+  // caller's lock), made here: at once, in another goroutine (`go`) or when the function
+  // returns (`defer`).
+  enum class CallTiming { Now, InGoroutine, Deferred };
+  void releasesByCall(NodeId call, CallTiming timing) {
+    if (!lists_.events || !current_.reachable) return;
+    std::vector<ReleaseByCall>& releases = lists_.releasesByCall;
+    releases.clear();
+    lists_.events->releasesOf(call, releases);
+    const int64_t line = firstLine(call);
+    for (const ReleaseByCall& release : releases) {
+      const uint32_t lock = lockNamed(release.receiver, release.lockType);
+      if (timing == CallTiming::Deferred) {
+        deferRelease(lock, line, Deferral::InLiteral);
+      } else {
+        this->release(lock, tree_.node(call).start, line, beforeErrorReturn());
+      }
+    }
   }
 
   void close(uint32_t id, int64_t line) {
@@ -385,12 +465,15 @@ class FunctionWalk {
 
   void returnStatement(NodeId stmt) {
     tellCalls(stmt);
-    const bool success = lastResult(stmt) == "nil";
+    const std::optional<std::string_view> last = lastResult(stmt);
+    const bool success = last == "nil";
+    const bool succeeding = !last || last == "nil" || last == "true";
     std::vector<NodeId> results;
     if (!current_.held.empty() && tree_.hasChildren(stmt)) tree_.children(stmt, results);
     for (uint32_t id : current_.held) {
       Acquisition& acquisition = lists_.acquisitions[id];
       acquisition.heldOnlyOnSuccess = acquisition.heldOnlyOnSuccess && success;
+      acquisition.heldOnlyWhenSucceeding = acquisition.heldOnlyWhenSucceeding && succeeding;
       // return p.run(ctx): the call of a method of the lock's owner (p of p.mu) takes it over.
       const std::string& lock = lists_.locks[acquisition.lock].varName;
       const size_t dot = lock.rfind('.');
@@ -443,6 +526,169 @@ class FunctionWalk {
     }
   }
 
+  // What an assignment tells the facts: the names it assigns are no longer what was tested, and
+  // a boolean constant assigned is known (`held := true`, `var done bool`).
+  void noteAssignments(NodeId stmt) {
+    if (!current_.facts.empty() && tree_.text(stmt).find('(') != std::string_view::npos) {
+      std::erase_if(current_.facts,
+                    [](const Fact& fact) { return changesThroughCalls(fact.condition); });
+    }
+    std::vector<NodeId>& parts = lists_.assignmentParts;
+    parts.clear();
+    const NodeKind kind = tree_.kind(stmt);
+    if (kind == NodeKind::DeclStmt) {
+      // var names [type] [= values]: each ValueSpec of the GenDecl.
+      const NodeId first = tree_.subtreeBegin(stmt);
+      for (NodeId id = first; id < stmt; ++id) {
+        if (tree_.kind(id) != NodeKind::ValueSpec) continue;
+        parts.clear();
+        tree_.children(id, parts);
+        const std::string_view text = tree_.text(id);
+        for (NodeId part : parts) {
+          if (tree_.kind(part) != NodeKind::Ident) break;
+          forgetFactsNaming(current_.facts, tree_.text(part));
+        }
+        if (parts.size() == 2 && text.ends_with(" bool")) learn(current_.facts, tree_.text(parts[0]), false);
+        if (parts.size() == 2 && tree_.kind(parts[0]) == NodeKind::Ident) {
+          const std::string_view value = tree_.text(parts[1]);
+          if (value == "true" || value == "false")
+            learn(current_.facts, tree_.text(parts[0]), value == "true");
+        }
+      }
+      return;
+    }
+    if (!tree_.hasChildren(stmt)) return;
+    tree_.children(stmt, parts);
+    if (kind == NodeKind::IncDecStmt) {
+      forgetFactsNaming(current_.facts, rootName(parts.front()));
+      return;
+    }
+    if (kind != NodeKind::AssignStmt) return;
+    const std::string_view text = tree_.source();
+    size_t names = 0;
+    for (; names + 1 < parts.size(); ++names) {
+      const syntax::Node& left = tree_.node(parts[names]);
+      if (text.substr(left.end, tree_.node(parts[names + 1]).start - left.end).find('=') !=
+          std::string_view::npos) {
+        ++names;
+        break;
+      }
+    }
+    for (size_t i = 0; i < names; ++i) forgetFactsNaming(current_.facts, rootName(parts[i]));
+    if (parts.size() != 2 * names) return;
+    for (size_t i = 0; i < names; ++i) {
+      const std::string_view value = tree_.text(parts[names + i]);
+      if (tree_.kind(parts[i]) == NodeKind::Ident && (value == "true" || value == "false")) {
+        learn(current_.facts, tree_.text(parts[i]), value == "true");
+        noteFlag(tree_.text(parts[i]), value == "true");
+      }
+    }
+  }
+
+  // `name = value` on this path: whether `name` keeps saying if each acquisition is held.
+  void noteFlag(std::string_view name, bool value) {
+    if (!current_.reachable) return;
+    std::vector<uint32_t>& flagged = flagged_[name];
+    if (value) {
+      for (uint32_t id : current_.held) {
+        Acquisition& acquisition = lists_.acquisitions[id];
+        if (!acquisition.flag.empty()) continue;
+        acquisition.flag = name;
+        flagged.push_back(id);
+      }
+    }
+    // A flag of many acquisitions is one too many to follow (and each assignment would look at
+    // them all): it says nothing of any.
+    const bool tooMany = flagged.size() > kMaxHeld;
+    for (uint32_t id : flagged) {
+      Acquisition& acquisition = lists_.acquisitions[id];
+      if (tooMany || value != contains(current_.held, id)) acquisition.flagBroken = true;
+    }
+    if (tooMany) flagged.resize(kMaxHeld);
+  }
+
+  // The acquisitions that `condition` says are not held when it is false (its `guard`, or a
+  // flag that says whether it is held).
+  bool heldOnlyIf(const Acquisition& acquisition, std::string_view condition) const {
+    return acquisition.guard == condition || (acquisition.flag == condition && !acquisition.flagBroken);
+  }
+
+  // The name an assigned expression starts from: s of s.held, m of m[k].
+  std::string_view rootName(NodeId expr) const {
+    while ((tree_.kind(expr) == NodeKind::SelectorExpr || tree_.kind(expr) == NodeKind::IndexExpr ||
+            tree_.kind(expr) == NodeKind::ParenExpr || tree_.kind(expr) == NodeKind::StarExpr) &&
+           tree_.hasChildren(expr))
+      expr = tree_.operand(expr);
+    return tree_.kind(expr) == NodeKind::Ident ? tree_.text(expr) : std::string_view{};
+  }
+
+  // A lock taken in the loop for each element (`for _, c := range conns { c.mu.Lock() }`,
+  // `locks[i].Lock()`) and still held after it is one lock per element, released in a later
+  // loop over the same elements as a rule: the walk follows it no further (ends it untracked,
+  // so no leak is claimed from it). A lock of the same mutex each iteration is followed on: a
+  // `break` holding it is a leak.
+  void stopFollowingPerElement(NodeId loop, FlowState& exits) {
+    const syntax::Node& node = tree_.node(loop);
+    std::erase_if(exits.held, [&](uint32_t id) {
+      Acquisition& acquisition = lists_.acquisitions[id];
+      if (acquisition.start < node.start || acquisition.start >= node.end) return false;
+      const std::string& text = lists_.locks[acquisition.lock].varName;
+      const bool perElement = text.find('[') != std::string::npos ||
+                              assignsInside(loop, text.substr(0, text.find('.')));
+      if (!perElement) return false;
+      acquisition.ends.push_back({PathEndKind::Untracked, lastLine(loop)});
+      eraseSorted(exits.mustHold, acquisition.lock);
+      return true;
+    });
+  }
+
+  // Whether `name` is assigned in `loop` (its header included). Counts as visits.
+  bool assignsInside(NodeId loop, std::string_view name) {
+    if (name.empty()) return false;
+    const NodeId first = tree_.subtreeBegin(loop);
+    visits_ += (loop + 1 - first) / kVisitsPerNode;
+    if (visits_ > visitBudget_) exceeded_ = true;
+    std::vector<NodeId>& parts = lists_.assignmentParts;
+    const std::string_view text = tree_.source();
+    for (NodeId id = first; id <= loop; ++id) {
+      const NodeKind kind = tree_.kind(id);
+      if ((kind != NodeKind::AssignStmt && kind != NodeKind::RangeStmt) || !tree_.hasChildren(id))
+        continue;
+      parts.clear();
+      tree_.children(id, parts);
+      for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (tree_.kind(parts[i]) == NodeKind::Ident && tree_.text(parts[i]) == name) return true;
+        const syntax::Node& left = tree_.node(parts[i]);
+        const std::string_view between =
+            text.substr(left.end, tree_.node(parts[i + 1]).start - left.end);
+        if (between.find('=') != std::string_view::npos || between.find("range") != std::string_view::npos)
+          break;
+      }
+    }
+    return false;
+  }
+
+  // Forgets the facts a loop's body may change: those naming what it assigns, and those a call
+  // may change. The nodes looked at count as visits.
+  void forgetFactsChangedIn(NodeId loop) {
+    if (current_.facts.empty()) return;
+    std::erase_if(current_.facts, [](const Fact& fact) { return changesThroughCalls(fact.condition); });
+    const NodeId first = tree_.subtreeBegin(loop);
+    visits_ += (loop + 1 - first) / kVisitsPerNode;
+    if (visits_ > visitBudget_) exceeded_ = true;
+    std::vector<NodeId>& parts = lists_.assignmentParts;
+    for (NodeId id = loop + 1; id > first && !current_.facts.empty();) {
+      --id;
+      const NodeKind kind = tree_.kind(id);
+      if (kind != NodeKind::AssignStmt && kind != NodeKind::RangeStmt &&
+          kind != NodeKind::IncDecStmt && kind != NodeKind::ValueSpec)
+        continue;
+      parts.clear();
+      if (tree_.hasChildren(id)) tree_.children(id, parts);
+      for (NodeId part : parts) forgetFactsNaming(current_.facts, rootName(part));
+    }
+  }
+
   // Tells the checks of each call in `node` (outside the function literals in it) while a
   // lock is held on every path.
   void tellCalls(NodeId node) {
@@ -471,7 +717,13 @@ class FunctionWalk {
       return;
     }
     tellCalls(stmt);
-    if (neverReturns(call)) leave(PathEndKind::Stops, firstLine(stmt), lastLine(stmt));
+    releasesByCall(call, CallTiming::Now);
+    if (!current_.facts.empty()) {
+      std::erase_if(current_.facts,
+                    [](const Fact& fact) { return changesThroughCalls(fact.condition); });
+    }
+    if (neverReturns(call) || (lists_.events && lists_.events->neverReturns(call)))
+      leave(PathEndKind::Stops, firstLine(stmt), lastLine(stmt));
   }
 
   void deferStatement(NodeId stmt) {
@@ -480,6 +732,7 @@ class FunctionWalk {
     const int64_t line = firstLine(stmt);
     if (const std::optional<LockCall> lockCall = recognizeLockCall(tree_, call, true)) {
       if (lockCall->method().isLock) {  // a deferred acquisition holds nothing here
+        lists_.locks[lockOf(*lockCall)].takenOnReturn = true;
         if (lists_.events && current_.reachable)
           lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos));
         return;
@@ -487,6 +740,7 @@ class FunctionWalk {
       deferRelease(lockOf(*lockCall), line, Deferral::Statement);
       return;
     }
+    releasesByCall(call, CallTiming::Deferred);
     // defer func() { ...; mu.Unlock() }(): each release anywhere in the literal (outside the
     // literals inside it) is deferred.
     if (!tree_.hasChildren(call)) return;
@@ -627,10 +881,30 @@ class FunctionWalk {
     FlowState before = current_;
     if (!conditionText.empty()) {
       std::erase_if(before.held,
-                    [&](uint32_t id) { return lists_.acquisitions[id].guard == conditionText; });
+                    [&](uint32_t id) { return heldOnlyIf(lists_.acquisitions[id], conditionText); });
+      // `if !held { ... }`: in the branch, what `held` says is held is not.
+      if (conditionText.starts_with("!")) {
+        const std::string_view negated = conditionText.substr(1);
+        FlowState inBranch = current_;
+        std::erase_if(inBranch.held, [&](uint32_t id) {
+          const Acquisition& acquisition = lists_.acquisitions[id];
+          return acquisition.flag == negated && !acquisition.flagBroken;
+        });
+        if (inBranch.held.size() != current_.held.size())
+          continueWith(std::move(inBranch), firstLine(stmt), firstLine(stmt));
+      }
     }
-    // `if false { ... }` is no path (a branch kept only to quiet a checker).
-    if (conditionText == "false") current_ = {};
+    // `if false { ... }` is no path (a branch kept only to quiet a checker); a condition whose
+    // outcome the path knows (`held := true; ...; if held { mu.Unlock() }`, or tested before
+    // with nothing it names assigned since) has one branch only.
+    const std::optional<bool> known =
+        conditionText == "false" ? std::optional<bool>(false) : outcomeOf(current_.facts, conditionText);
+    if (known == false) current_ = {};
+    if (known == true) before = {};
+    if (!conditionText.empty()) {
+      if (current_.reachable) learn(current_.facts, conditionText, true);
+      if (before.reachable) learn(before.facts, conditionText, false);
+    }
     guards_.push_back(conditionText);
     statement(*thenBlock, {});
     guards_.pop_back();
@@ -708,6 +982,7 @@ class FunctionWalk {
     // back, which the first pass does not know yet: a lock the body releases anywhere may be
     // missing on a later iteration (`if i > 0 { mu.Lock() }` after the first one's release).
     if (lists_.events) dropReleasedIn(body, current_.mustHold);
+    forgetFactsChangedIn(stmt);
     FlowState head = current_;
     // At most two passes: the second starts from what the first carried back to the head.
     for (int pass = 0;; ++pass) {
@@ -728,6 +1003,7 @@ class FunctionWalk {
     FlowState exits;
     if (hasCondition) exits = head;
     join(exits, targets_[target].breaks);
+    stopFollowingPerElement(stmt, exits);
     targets_.pop_back();
     continueWith(std::move(exits), lastLine(body), lastLine(stmt));
   }
@@ -747,6 +1023,8 @@ class FunctionWalk {
   // The statements after the one being walked, in its list: indices into lists_.children.
   std::pair<size_t, size_t> following_{0, 0};
   std::unordered_map<std::string_view, FlowState> pendingGotos_;
+  // The acquisitions each boolean local was set to say are held (Acquisition::flag).
+  std::unordered_map<std::string_view, std::vector<uint32_t>> flagged_;
   std::vector<std::string_view> seenLabels_;
   size_t visits_ = 0;
   size_t visitBudget_ = 0;
@@ -784,28 +1062,40 @@ void addTestingNames(const syntax::Tree& tree, NodeId function,
 }  // namespace
 
 // What the body says of its locks outside the statements the walk follows: the releases in
-// its function literals, and the bare names it assigns (`best = next`, `for _, next := range`).
+// its function literals of locks those literals do not take themselves (an unlock helper,
+// `defer func() { ...; mu.Unlock() }()`; not `cleanup := func() { mu.Lock(); ...; mu.Unlock() }`,
+// a critical section of its own), and where it assigns bare names (`best = next`,
+// `for _, next := range`).
 void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists,
-              std::vector<std::string_view>& assigned) {
+              std::vector<std::pair<std::string_view, syntax::Pos>>& assigned) {
   const NodeId first = tree.subtreeBegin(body);
   bool inLiteral = false;
   NodeId literalBegins = 0;  // while in a literal: where its subtree begins
+  std::vector<std::string> taken, released;  // by the literal the scan is in: "Lock s.mu"
+  const auto leaveLiteral = [&] {
+    for (std::string& key : released) {
+      if (std::find(taken.begin(), taken.end(), key) == taken.end())
+        lists.releasedInLiteralKeys.push_back(std::move(key));
+    }
+    taken.clear();
+    released.clear();
+    inLiteral = false;
+  };
   std::vector<NodeId> parts;
   for (NodeId id = body + 1; id > first;) {
     --id;
-    if (inLiteral && id < literalBegins) inLiteral = false;
+    if (inLiteral && id < literalBegins) leaveLiteral();
     const NodeKind kind = tree.kind(id);
     if (kind == NodeKind::FuncLit && !inLiteral) {
       inLiteral = true;
       literalBegins = tree.subtreeBegin(id);
     }
     if (kind == NodeKind::ExprStmt && inLiteral && tree.hasChildren(id)) {
-      const auto call = recognizeLockCall(tree, tree.lastChild(id), false);
-      if (call && !call->method().isLock) {
+      if (const auto call = recognizeLockCall(tree, tree.lastChild(id), false)) {
         std::string key(call->method().lockType);
         key += ' ';
         key += lists.receiver.render(tree, call->receiver);
-        lists.releasedInLiteralKeys.push_back(std::move(key));
+        (call->method().isLock ? taken : released).push_back(std::move(key));
       }
     }
     if ((kind != NodeKind::AssignStmt && kind != NodeKind::RangeStmt) || !tree.hasChildren(id))
@@ -815,12 +1105,46 @@ void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists
     const std::string_view text = tree.source();
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
       const NodeId part = parts[i];
-      if (tree.kind(part) == NodeKind::Ident) assigned.push_back(tree.text(part));
+      if (tree.kind(part) == NodeKind::Ident) assigned.push_back({tree.text(part), tree.node(id).start});
       const std::string_view between =
           text.substr(tree.node(part).end, tree.node(parts[i + 1]).start - tree.node(part).end);
       if (between.find('=') != std::string_view::npos) break;
     }
   }
+  if (inLiteral) leaveLiteral();
+}
+
+// Whether a function's name says that its job is to return holding a lock: lock..., rlock...,
+// tryLock..., acquire... (lockState, tryLockRead, acquireSenderLock), never release.../unlock...
+bool namedToTakeALock(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::string_view prefix : {"lock", "rlock", "trylock", "tryrlock", "acquire"}) {
+    if (lower.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// How many results a function type declares: `(a, b int, err error)` has three.
+size_t resultCount(const syntax::Tree& tree, NodeId funcType) {
+  std::vector<NodeId> lists, fields, parts;
+  tree.children(funcType, lists);
+  if (lists.empty()) return 0;
+  const NodeId results = lists.back();
+  const bool paramsOnly = std::count_if(lists.begin(), lists.end(), [&](NodeId list) {
+    return tree.kind(list) == NodeKind::FieldList && !tree.text(list).starts_with("[");
+  }) < 2;
+  if (tree.kind(results) != NodeKind::FieldList) return 1;  // func() T
+  if (paramsOnly) return 0;
+  tree.children(results, fields);
+  size_t count = 0;
+  for (NodeId field : fields) {
+    parts.clear();
+    if (tree.hasChildren(field)) tree.children(field, parts);
+    count += parts.size() <= 1 ? 1 : parts.size() - 1;
+  }
+  return count;
 }
 
 bool FlowWorkspace::Lists::releasedInLiteral(std::string_view receiverText) const {
@@ -843,6 +1167,7 @@ void FlowWorkspace::Lists::clear() {
   children.clear();
   releasedInLiteralKeys.clear();
   returnsError = false;
+  returnsMoreThanAnError = false;
   namedAsLockHelper = false;
 }
 
@@ -854,7 +1179,7 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
   if (!body) return WalkOutcome::Followed;
   addTestingNames(tree, function, lists.testingNames);
   if (topLevel != function) addTestingNames(tree, topLevel, lists.testingNames);
-  std::vector<std::string_view> assigned;
+  std::vector<std::pair<std::string_view, syntax::Pos>> assigned;
   scanBody(tree, *body, lists, assigned);
   std::sort(lists.releasedInLiteralKeys.begin(), lists.releasedInLiteralKeys.end());
   std::vector<NodeId> children;
@@ -863,24 +1188,26 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
     if (tree.kind(child) == NodeKind::FuncType) {
       const std::string_view type = tree.text(child);
       lists.returnsError = type.ends_with("error") || type.ends_with("error)");
+      lists.returnsMoreThanAnError = resultCount(tree, child) >= 2;
     }
-    if (tree.kind(function) == NodeKind::FuncDecl && tree.kind(child) == NodeKind::Ident) {
-      std::string name(tree.text(child));
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      lists.namedAsLockHelper = lists.namedAsLockHelper || name.find("lock") != std::string::npos ||
-                                name.find("acquire") != std::string::npos;
-    }
+    if (tree.kind(function) == NodeKind::FuncDecl && tree.kind(child) == NodeKind::Ident)
+      lists.namedAsLockHelper = namedToTakeALock(tree.text(child));
   }
   FunctionWalk walk(lines, numbering, tree, lists);
   const WalkOutcome outcome = walk.run(*body);
-  std::sort(assigned.begin(), assigned.end());
   for (FlowLock& lock : lists.locks) {
     const std::string key = std::string(lock.lockType) + ' ' + lock.varName;
     lock.releasedInLiteral = std::binary_search(lists.releasedInLiteralKeys.begin(),
                                                 lists.releasedInLiteralKeys.end(), key);
-    lock.reassigned = lock.varName.find_first_of(".[") == std::string::npos &&
-                      std::binary_search(assigned.begin(), assigned.end(), lock.varName);
+  }
+  // A bare name assigned after a lock of it is first taken (`best = next` in hand-over-hand
+  // locking) may name another mutex by the time it is released.
+  for (const Acquisition& acquisition : lists.acquisitions) {
+    FlowLock& lock = lists.locks[acquisition.lock];
+    if (lock.reassigned || lock.varName.find_first_of(".[") != std::string::npos) continue;
+    lock.reassigned = std::any_of(assigned.begin(), assigned.end(), [&](const auto& at) {
+      return at.first == lock.varName && at.second > acquisition.start;
+    });
   }
   return outcome;
 }

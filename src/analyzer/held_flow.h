@@ -22,6 +22,10 @@ struct Acquisition {
   uint32_t lock = 0;       // index in FlowWorkspace::Lists::locks
   uint32_t depth = 0;      // how many of the same lock were held on the path that first took it
   std::string_view guard;  // the condition of the innermost then branch it was taken in
+  // A boolean local that says whether it is held: set true only while it is held, false only
+  // while it is not (`mu.Lock(); held = true; ... mu.Unlock(); held = false`).
+  std::string_view flag;
+  bool flagBroken = false;  // the flag was set against that rule somewhere
   int64_t openFrom = -1;   // the line its current held range opened on, while the path holds it
   std::vector<LineRange> held;
   std::vector<PathEnd> ends;
@@ -29,6 +33,8 @@ struct Acquisition {
   // (an error path), and every return holding it returns nil last (a success).
   bool releasedOnlyOnErrorExits = true;
   bool heldOnlyOnSuccess = true;
+  // Every return holding it succeeds: no result, or nil or true last (a lock helper's job).
+  bool heldOnlyWhenSucceeding = true;
   bool handedToOwner = false;  // a return holding it returns a call of its owner's method
 };
 
@@ -40,8 +46,9 @@ struct FlowLock {
   int64_t deferLine = 0;  // the first deferred release of it met, or 0
   // What keeps its acquisitions from being leaks (see leakExemption in held_regions.cpp):
   bool releasedUnheld = false;     // a path releases it holding none: the caller's lock
+  bool takenOnReturn = false;      // `defer mu.Lock()`: taken back when the function returns
   bool releasedInLiteral = false;  // a function literal in the function releases it
-  bool reassigned = false;         // a bare name the function assigns: which lock it is varies
+  bool reassigned = false;  // a bare name assigned after it is taken: which lock it is varies
 };
 
 // What the paths reaching a statement hold, as the walk tells a FlowEvents.
@@ -52,6 +59,13 @@ struct HeldState {
   // Locks every path has a `defer mu.Unlock()` statement for (not a release in a deferred
   // function literal, which may test whether to release).
   std::span<const uint32_t> deferredOnEvery;
+};
+
+// A release a call makes, as the checks across a package know it: the receiver text of the
+// lock in the caller's terms, and the kind of lock ("Lock" or "RLock").
+struct ReleaseByCall {
+  std::string receiver;
+  std::string_view lockType;
 };
 
 // What the walk of one function meets, told as it goes to the checks across a package
@@ -76,6 +90,12 @@ class FlowEvents {
   virtual void deferringRelease(uint32_t lock, int64_t line, const HeldState& before) = 0;
   // A path returns on `line` (falling off the end included), before its deferred calls run.
   virtual void returning(int64_t line, const HeldState& state) = 0;
+
+  // What the package knows of a call the walk meets: the locks of the caller it releases (into
+  // `out`: `s.unlockAndFlush()` releases s.mu), and whether it never returns (t.Fatal on a
+  // field of a testing.TB-like type).
+  virtual void releasesOf(syntax::NodeId call, std::vector<ReleaseByCall>& out) = 0;
+  virtual bool neverReturns(syntax::NodeId call) = 0;
 };
 
 struct FlowWorkspace::Lists {
@@ -84,12 +104,15 @@ struct FlowWorkspace::Lists {
   std::vector<FlowLock> locks;
   std::unordered_map<std::string, uint32_t> lockIndex;  // by "Lock s.mu": type, space, receiver
   std::unordered_map<std::string, uint32_t> receivers;  // by receiver text: how many so far
-  bool returnsError = false;                            // the function's type ends in "error"
-  bool namedAsLockHelper = false;  // its name says it takes a lock ("lock", "acquire")
+  bool returnsError = false;            // the function's type ends in "error"
+  bool returnsMoreThanAnError = false;  // it has results besides the error to hand a lock with
+  bool namedAsLockHelper = false;  // its name says its job is to take a lock (lock..., acquire...)
   std::vector<std::string_view> testingNames;
   std::vector<std::string> releasedInLiteralKeys;  // "Lock s.mu": each release in a literal //
                                                    // parameters of a *testing.T-like type
   std::vector<syntax::NodeId> children;            // a stack of child lists, one per open statement
+  std::vector<syntax::NodeId> assignmentParts;     // an assignment's children, while looked at
+  std::vector<ReleaseByCall> releasesByCall;       // a call's, while looked at
   ReceiverText receiver;
 
   // The file's functions and top-level declarations, and one function's findings, for

@@ -123,21 +123,24 @@ std::optional<LockLeak> leakOf(const HeldRegion& region, size_t index) {
 // Whether an acquisition released on one path and returned holding on another is handed over
 // on purpose, by the shapes that Go code does that in:
 // - the lock is the caller's: a path releases it holding none of it (Unlock, work, Lock);
-// - a function literal of the function releases it (an unlock helper called on some paths);
-// - its receiver is a bare name the function assigns (`best = next`): which lock it names
-//   changes along the way;
-// - the function's name says it takes a lock (tryLock, acquireSenderLock);
-// - it returns an error, releases the lock only right before returning a non-nil last result,
-//   and returns nil last whenever it keeps the lock: it hands the lock over on success
-//   (beginTx, a transaction that releases it when it ends);
+// - a function literal of the function releases it without taking it itself (an unlock helper
+//   called on some paths);
+// - its receiver is a bare name the function assigns after taking it (`best = next`): which
+//   lock it names changes along the way;
+// - the function's name says its job is to return holding a lock (tryLock, acquireSenderLock),
+//   and every return holding it succeeds (no result, or nil or true last);
+// - it returns an error and something besides, releases the lock only right before returning
+//   a non-nil last result, and returns nil last whenever it keeps the lock: it hands the lock
+//   over on success (beginTx, a transaction that releases it when it ends);
 // - a return holding it calls a method of the lock's owner (`return p.run(ctx)` for p.mu),
 //   which takes it over.
 bool handedOverOnPurpose(const FlowWorkspace::Lists& lists, const Acquisition& acquisition) {
   const FlowLock& lock = lists.locks[acquisition.lock];
   return lock.releasedUnheld || lock.releasedInLiteral || lock.reassigned ||
-         lists.namedAsLockHelper || acquisition.handedToOwner ||
-         (lists.returnsError && acquisition.releasedOnlyOnErrorExits &&
-          acquisition.heldOnlyOnSuccess);
+         (lists.namedAsLockHelper && acquisition.heldOnlyWhenSucceeding) ||
+         acquisition.handedToOwner ||
+         (lists.returnsError && lists.returnsMoreThanAnError &&
+          acquisition.releasedOnlyOnErrorExits && acquisition.heldOnlyOnSuccess);
 }
 
 }  // namespace

@@ -45,6 +45,20 @@ void readStruct(const Tree& tree, NodeId structType, StructDeclaration& out) {
   }
 }
 
+// An interface's elements: a method (name, FuncType) or an embedded type.
+bool mirrorsTestingTB(const Tree& tree, NodeId interfaceType) {
+  const NodeId first = tree.subtreeBegin(interfaceType);
+  for (NodeId id = first; id < interfaceType; ++id) {
+    if (tree.kind(id) != NodeKind::Field || !tree.hasChildren(id)) continue;
+    std::vector<NodeId> parts;
+    tree.children(id, parts);
+    const std::string_view head = tree.text(parts.front());
+    if (parts.size() == 1 && baseTypeName(head) == "testing.TB") return true;
+    if (parts.size() == 2 && (head == "Fatal" || head == "Fatalf" || head == "FailNow")) return true;
+  }
+  return false;
+}
+
 // TypeSpec: name, [type parameters], type.
 void readTypeSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
   Children parts;
@@ -54,6 +68,8 @@ void readTypeSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
   const NodeId type = children.back();
   if (tree.kind(type) != NodeKind::StructType) {
     out.otherTypes.try_emplace(name, true);
+    if (tree.kind(type) == NodeKind::InterfaceType && mirrorsTestingTB(tree, type))
+      out.testingLike.try_emplace(name, true);
     return;
   }
   auto [it, added] = out.structs.try_emplace(name);

@@ -53,6 +53,9 @@ struct FunctionDeclaration {
 struct PackageDeclarations {
   std::unordered_map<std::string_view, StructDeclaration> structs;  // by type name
   std::unordered_map<std::string_view, bool> otherTypes;  // declared types that are not structs
+  // Interfaces that embed testing.TB or declare its never-returning methods (Fatal, FailNow):
+  // their Fatal* and Skip* end the goroutine as testing.T's do.
+  std::unordered_map<std::string_view, bool> testingLike;
   std::vector<FunctionDeclaration> functions;             // every declaration, in file order
   // "Type.method" or "function": the first declaration of each name (a broken package may
   // declare one twice), an index in `functions`.

@@ -68,6 +68,11 @@ HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
 bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   const std::string& text = lists_.locks[lock].varName;
   if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver)) return false;
+  // mu.TryLock() takes the lock on some paths, which the walk does not know.
+  const std::string_view body = tree_.text(function_);
+  for (std::string_view attempt : {".TryLock(", ".TryRLock("}) {
+    if (body.find(text + std::string(attempt)) != std::string_view::npos) return false;
+  }
   const std::string_view root = rootOf(text);
   return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
 }
@@ -197,6 +202,33 @@ void FunctionChecks::returning(int64_t at, const HeldState& state) {
                line(previous->second) + "), and a second release is a fatal error",
            {{file_, released.deferLine, "deferred here"}, {file_, previous->second, "released here"}});
   }
+}
+
+void FunctionChecks::releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) {
+  if (summaries_ == nullptr) return;
+  const std::optional<CallTarget> target = scope_.callTarget(call);
+  if (!target) return;
+  for (const Acquired& dropped : (*summaries_)[target->function].drops) {
+    if (dropped.reacquires) continue;
+    std::string text = textAtCall(dropped, *target);
+    if (!text.empty()) out.push_back({std::move(text), dropped.lockType});
+  }
+}
+
+// t.Fatal(...), t.FailNow(), t.Skip(...) where t is a testing.T, B, F, TB or an interface of the
+// package like them, whatever names it: a parameter, a local, a field (s.t.Fatalf).
+bool FunctionChecks::neverReturns(syntax::NodeId call) {
+  if (!tree_.hasChildren(call)) return false;
+  const syntax::NodeId fun = tree_.firstChild(call);
+  if (tree_.kind(fun) != syntax::NodeKind::SelectorExpr || !tree_.hasChildren(fun)) return false;
+  const syntax::NodeId name = tree_.selectedName(fun);
+  const std::string_view method = tree_.text(name);
+  static constexpr std::string_view kStops[] = {"Fatal", "Fatalf", "FailNow",
+                                                "Skip",  "Skipf",  "SkipNow"};
+  if (std::find(std::begin(kStops), std::end(kStops), method) == std::end(kStops)) return false;
+  const std::string_view base = baseTypeName(scope_.typeOfExpression(tree_.operand(fun)));
+  return base == "testing.T" || base == "testing.B" || base == "testing.F" ||
+         base == "testing.TB" || declarations_.testingLike.contains(base);
 }
 
 void FunctionChecks::finish() {

@@ -13,6 +13,7 @@
 #include "analyzer/held_flow.h"
 #include "package/findings.h"
 #include "package/function_scope.h"
+#include "package/summaries.h"
 
 namespace varnel::package {
 
@@ -65,10 +66,14 @@ bool keyed(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& lists
 
 class FunctionChecks final : public analyzer::FlowEvents {
  public:
-  FunctionChecks(const FunctionScope& scope, const syntax::Tree& tree,
-                 const analyzer::FlowWorkspace::Lists& lists, uint32_t file,
-                 const std::function<int64_t(syntax::Pos)>& lineAt, FunctionFindings& out)
-      : scope_(scope), tree_(tree), lists_(lists), file_(file), lineAt_(lineAt), out_(out) {}
+  // `summaries`, once complete, tell which calls release the caller's locks; before, none do.
+  FunctionChecks(const FunctionScope& scope, const PackageDeclarations& declarations,
+                 const std::vector<FunctionSummary>* summaries, const syntax::Tree& tree,
+                 syntax::NodeId function, const analyzer::FlowWorkspace::Lists& lists,
+                 uint32_t file, const std::function<int64_t(syntax::Pos)>& lineAt,
+                 FunctionFindings& out)
+      : scope_(scope), declarations_(declarations), summaries_(summaries), tree_(tree),
+        function_(function), lists_(lists), file_(file), lineAt_(lineAt), out_(out) {}
 
   void acquiring(const analyzer::Acquisition& acquisition,
                  const analyzer::HeldState& before) override;
@@ -79,6 +84,8 @@ class FunctionChecks final : public analyzer::FlowEvents {
   void deferredAcquisition(const analyzer::LockCall& call, int64_t line) override;
   void deferringRelease(uint32_t lock, int64_t line, const analyzer::HeldState& before) override;
   void returning(int64_t line, const analyzer::HeldState& state) override;
+  void releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) override;
+  bool neverReturns(syntax::NodeId call) override;
 
   // After the walk: the findings that need the whole function.
   void finish();
@@ -94,7 +101,10 @@ class FunctionChecks final : public analyzer::FlowEvents {
               std::vector<RelatedSite> related = {});
 
   const FunctionScope& scope_;
+  const PackageDeclarations& declarations_;
+  const std::vector<FunctionSummary>* summaries_;
   const syntax::Tree& tree_;
+  const syntax::NodeId function_;
   const analyzer::FlowWorkspace::Lists& lists_;
   const uint32_t file_;
   const std::function<int64_t(syntax::Pos)>& lineAt_;

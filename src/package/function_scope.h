@@ -71,6 +71,9 @@ class FunctionScope {
   // Whether it is a local made in the function and never assigned again (LockName::fresh).
   bool fresh(std::string_view name) const;
 
+  // The type an expression has, as written ("*Conn"), when the declarations say; else empty.
+  std::string_view typeOfExpression(syntax::NodeId expr) const;
+
   // The index of the function's declaration in PackageDeclarations::functions, for a FuncDecl.
   std::optional<uint32_t> declaration() const { return declaration_; }
 
@@ -78,7 +81,6 @@ class FunctionScope {
   // The type a name path has, as written ("*Conn"), or empty.
   std::string_view typeOfPath(std::string_view path) const;
   std::string_view typeOfRoot(std::string_view root) const;
-  std::string_view typeOfExpression(syntax::NodeId expr) const;
   // The field `name` of the struct `type` names, through embedded structs: its type as
   // written, and the struct declaring it.
   struct FieldFound {

@@ -83,6 +83,16 @@ void addDirect(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& l
     dropped.lockType = lock.lockType;
     dropped.shared = name.shared;
     dropped.file = file;
+    // Taken back in the function, or when it returns (`mu.Unlock(); defer mu.Lock()`, leveldb's
+    // deleteObsoleteFiles): it drops the lock for a while, it does not release it for good.
+    dropped.reacquires =
+        std::any_of(lists.acquisitions.begin(), lists.acquisitions.end(),
+                    [&](const analyzer::Acquisition& acquisition) {
+                      return lists.locks[acquisition.lock].receiver == lock.receiver;
+                    }) ||
+        std::any_of(lists.locks.begin(), lists.locks.end(), [&](const analyzer::FlowLock& other) {
+          return other.receiver == lock.receiver && other.takenOnReturn;
+        });
     summary.dropsDirect.push_back(std::move(dropped));
   }
   for (const analyzer::Acquisition& acquisition : lists.acquisitions) {
@@ -169,24 +179,6 @@ void collectCalls(const syntax::Tree& tree, NodeId function, const FunctionScope
       edge.arguments.push_back(bindingOf(scope, argument));
     calls.push_back(std::move(edge));
   }
-}
-
-// The text a caller names the callee's acquisition by, or empty.
-std::string textAtCall(const Acquired& entry, const CallTarget& target) {
-  if (!entry.shared && entry.root != Root::Variable) return {};
-  switch (entry.root) {
-    case Root::Receiver:
-      return target.receiver.empty() ? std::string() : target.receiver + entry.rest;
-    case Root::Parameter:
-      if (entry.parameter >= target.arguments.size() || target.arguments[entry.parameter].empty())
-        return {};
-      return target.arguments[entry.parameter] + entry.rest;
-    case Root::Variable:
-      return entry.rest;
-    case Root::Local:
-      return {};
-  }
-  return {};
 }
 
 // " through flushLocked -> write": the calls from the callee to the acquisition.
@@ -277,6 +269,70 @@ class ListeningTo {
   analyzer::FlowWorkspace::Lists& lists_;
 };
 
+// One function walked with the checks listening, and what they found.
+struct WalkedFunction {
+  uint32_t file = 0;
+  NodeId function = 0;
+  NodeId topLevel = 0;
+  std::optional<uint32_t> declaration;
+  FunctionFindings found;  // its leaks among the findings
+};
+
+// Walks `walked.function` with the checks listening, into `walked.found`.
+analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
+                                                const PackageDeclarations& declarations,
+                                                const std::vector<FunctionSummary>* summaries,
+                                                const FunctionScope& scope,
+                                                const analyzer::LineNumbering& numbering,
+                                                analyzer::FlowWorkspace& flow,
+                                                WalkedFunction& walked) {
+  const syntax::Tree& tree = *file.tree;
+  const syntax::LineTable& lines = *file.lines;
+  const std::function<int64_t(syntax::Pos)> lineAt = [&](syntax::Pos pos) {
+    return numbering.line(lines, pos);
+  };
+  analyzer::FlowWorkspace::Lists& lists = flow.lists();
+  std::vector<analyzer::HeldRegion>& regions = lists.regions;
+  std::vector<analyzer::LockLeak>& leaks = lists.leaks;
+  regions.clear();
+  leaks.clear();
+  FunctionChecks checks(scope, declarations, summaries, tree, walked.function, lists, walked.file,
+                        lineAt, walked.found);
+  analyzer::FunctionRegionsOutcome outcome;
+  {
+    const ListeningTo listening(lists, checks);
+    outcome = analyzer::analyzeFunctionRegions(lines, numbering, tree, walked.function,
+                                               walked.topLevel, flow, regions, leaks);
+  }
+  if (outcome == analyzer::FunctionRegionsOutcome::NoAcquisition) return outcome;
+  checks.finish();
+  for (const analyzer::LockLeak& leak : leaks) {
+    const analyzer::HeldRegion& region = regions[leak.region];
+    walked.found.findings.push_back({FindingKind::Leak, walked.file, region.AcquireLine,
+                                     analyzer::describeLeak(region, leak),
+                                     {{walked.file, leak.returnLine, "returns holding it"},
+                                      {walked.file, leak.releaseLine,
+                                       "released here on another path"}}});
+  }
+  return outcome;
+}
+
+// Whether a call the function makes while holding a lock releases that lock (its callee is a
+// release helper of it).
+bool callsAReleaseHelper(const FunctionFindings& found,
+                         const std::vector<FunctionSummary>& summaries) {
+  for (const HeldCall& call : found.calls) {
+    for (const Acquired& dropped : summaries[call.target.function].drops) {
+      if (dropped.reacquires) continue;
+      const std::string text = textAtCall(dropped, call.target);
+      for (const HeldLock& held : call.held) {
+        if (!text.empty() && held.text == text) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<FindingKind> findingKindNamed(std::string_view name) {
@@ -295,24 +351,15 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
   for (uint32_t i = 0; i < declarations.functions.size(); ++i)
     declared[declarations.functions[i].file].try_emplace(declarations.functions[i].node, i);
 
-  std::vector<Finding> findings;
-  std::vector<OrderEdge> order;
-  std::vector<HeldCall> heldCalls;
-  FunctionFindings current;
+  // Step 2: each function walked once; its findings kept when the walk followed every path.
+  std::vector<WalkedFunction> walked;
   std::vector<NodeId> functions, topLevels;
-  std::vector<analyzer::HeldRegion> regions;
-  std::vector<analyzer::LockLeak> leaks;
-  analyzer::FlowWorkspace::Lists& lists = flow.lists();
   for (uint32_t file = 0; file < files.size(); ++file) {
     const syntax::Tree& tree = *files[file].tree;
-    const syntax::LineTable& lines = *files[file].lines;
     if (tree.nodes().empty()) continue;
     analyzer::functionsInTextOrder(tree, functions);
     topLevels.clear();
     tree.children(tree.root(), topLevels);
-    const std::function<int64_t(syntax::Pos)> lineAt = [&](syntax::Pos pos) {
-      return numbering.line(lines, pos);
-    };
     std::optional<FunctionScope> scope;
     std::optional<uint32_t> declaration;
     NodeId scopeOf = 0;
@@ -328,40 +375,47 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
           collectCalls(tree, topLevel, *scope, declarations.functions[*declaration].parameters,
                        summaries[*declaration].calls);
       }
-      current.clear();
-      regions.clear();
-      leaks.clear();
-      FunctionChecks checks(*scope, tree, lists, file, lineAt, current);
-      analyzer::FunctionRegionsOutcome outcome;
-      {
-        const ListeningTo listening(lists, checks);
-        outcome = analyzer::analyzeFunctionRegions(lines, numbering, tree, function, topLevel,
-                                                   flow, regions, leaks);
-      }
+      WalkedFunction current{file, function, topLevel, declaration, {}};
+      const analyzer::FunctionRegionsOutcome outcome = walkWithChecks(
+          files[file], declarations, nullptr, *scope, numbering, flow, current);
       if (outcome == analyzer::FunctionRegionsOutcome::NoAcquisition) continue;
-      checks.finish();
       if (function == topLevel && declaration)
-        addDirect(tree, lists, *scope, declarations.functions[*declaration], file,
+        addDirect(tree, flow.lists(), *scope, declarations.functions[*declaration], file,
                   summaries[*declaration]);
-      // Nothing is claimed from a walk that did not follow every path.
-      if (outcome != analyzer::FunctionRegionsOutcome::Followed) continue;
-      std::move(current.findings.begin(), current.findings.end(), std::back_inserter(findings));
-      std::move(current.order.begin(), current.order.end(), std::back_inserter(order));
-      std::move(current.calls.begin(), current.calls.end(), std::back_inserter(heldCalls));
-      if (!kinds.has(FindingKind::Leak)) continue;
-      for (const analyzer::LockLeak& leak : leaks) {
-        const analyzer::HeldRegion& region = regions[leak.region];
-        findings.push_back({FindingKind::Leak, file, region.AcquireLine,
-                            analyzer::describeLeak(region, leak),
-                            {{file, leak.returnLine, "returns holding it"},
-                             {file, leak.releaseLine, "released here on another path"}}});
-      }
+      if (outcome == analyzer::FunctionRegionsOutcome::Followed) walked.push_back(std::move(current));
     }
   }
 
+  // Step 3: the summaries.
   completeSummaries(summaries);
-  for (const HeldCall& call : heldCalls)
-    judgeCall(call, files, declarations, summaries, findings, order);
+
+  // A function that found something, or that calls a release helper while holding its lock,
+  // is walked again knowing which calls release its locks (`s.unlockAndFlush()`): its findings
+  // are those of the second walk.
+  for (WalkedFunction& function : walked) {
+    if (function.found.findings.empty() && !callsAReleaseHelper(function.found, summaries))
+      continue;
+    const PackageFile& file = files[function.file];
+    const FunctionScope scope(declarations, *file.tree, function.topLevel, function.declaration);
+    WalkedFunction again{function.file, function.function, function.topLevel,
+                         function.declaration, {}};
+    if (walkWithChecks(file, declarations, &summaries, scope, numbering, flow, again) ==
+        analyzer::FunctionRegionsOutcome::Followed)
+      function.found = std::move(again.found);
+  }
+
+  // Step 4: the calls made while holding a lock, and the orders.
+  std::vector<Finding> findings;
+  std::vector<OrderEdge> order;
+  for (WalkedFunction& function : walked) {
+    std::move(function.found.findings.begin(), function.found.findings.end(),
+              std::back_inserter(findings));
+    std::move(function.found.order.begin(), function.found.order.end(), std::back_inserter(order));
+  }
+  for (const WalkedFunction& function : walked) {
+    for (const HeldCall& call : function.found.calls)
+      judgeCall(call, files, declarations, summaries, findings, order);
+  }
   compareOrders(order, files, findings);
 
   std::erase_if(findings, [&](const Finding& finding) { return !kinds.has(finding.kind); });

@@ -40,6 +40,23 @@ Binding bindingOf(const FunctionScope& scope, std::string_view text) {
   return binding;
 }
 
+std::string textAtCall(const Acquired& entry, const CallTarget& target) {
+  if (!entry.shared && entry.root != Root::Variable) return {};
+  switch (entry.root) {
+    case Root::Receiver:
+      return target.receiver.empty() ? std::string() : target.receiver + entry.rest;
+    case Root::Parameter:
+      if (entry.parameter >= target.arguments.size() || target.arguments[entry.parameter].empty())
+        return {};
+      return target.arguments[entry.parameter] + entry.rest;
+    case Root::Variable:
+      return entry.rest;
+    case Root::Local:
+      return {};
+  }
+  return {};
+}
+
 std::optional<Acquired> throughCall(const Acquired& entry, const CallEdge& edge, uint32_t callee,
                                     uint32_t entryIndex) {
   if (entry.depth >= kMaxCallDepth) return std::nullopt;

@@ -29,6 +29,9 @@ struct Acquired {
   int32_t via = -1;            // the callee it is taken through (a function index), or -1
   uint32_t viaEntry = 0;       // the entry in that callee's `acquires`
   uint8_t depth = 0;           // calls between the function and the acquisition
+  // In `drops`: the function also takes that mutex (it drops the caller's lock for a while);
+  // without it, it is a release helper (`unlockAndFlush`), the caller's lock released for good.
+  bool reacquires = false;
 };
 
 // How a call's receiver or argument reads in the caller.
@@ -68,6 +71,10 @@ inline constexpr size_t kMaxPathBytes = 200;    // the length of a composed name
 // Fills every summary's `acquires` and `drops`. Work past a budget proportional to the call
 // edges stops the iteration: the summaries then hold less, never more, than the fixed point.
 void completeSummaries(std::vector<FunctionSummary>& summaries);
+
+// The text the caller of `target` names the callee's `entry` by ("s.conn" + ".mu"), or empty
+// when it has none for it.
+std::string textAtCall(const Acquired& entry, const CallTarget& target);
 
 // `entry` of `callee`'s summary (at `entryIndex`) as the caller of `edge` names it, or nothing
 // when the caller cannot name it.

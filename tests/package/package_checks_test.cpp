@@ -374,6 +374,157 @@ func (s *Server) run(work func()) {
 	work()
 }
 )")}}},
+    // --- leak: shapes that hid real leaks
+    {"a literal that takes the lock itself is no release helper; a name rule for lock helpers "
+     "only; hand-over on success only with more than the error; a bare name assigned before",
+     {{"types.go", kServer},
+      {"a.go", go(R"(func (s *Server) cleanupLater() int {
+	s.mu.Lock() // want: leak
+	cleanup := func() {
+		s.mu.Lock()
+		s.state = 0
+		s.mu.Unlock()
+	}
+	if s.state > 0 {
+		return s.state
+	}
+	s.mu.Unlock()
+	cleanup()
+	return 0
+}
+
+func (s *Server) releaseAll() {
+	s.mu.Lock() // want: leak
+	if s.state == 0 {
+		return
+	}
+	s.mu.Unlock()
+}
+
+func (s *Server) lockState() error {
+	s.mu.Lock() // want: leak
+	if s.state < 0 {
+		s.mu.Unlock()
+		return errBad
+	}
+	if s.state == 0 {
+		return errEmpty
+	}
+	return nil
+}
+
+func (s *Server) begin() error {
+	s.mu.Lock() // want: leak
+	if s.state < 0 {
+		s.mu.Unlock()
+		return errBad
+	}
+	return nil
+}
+
+func (s *Server) byName(name string) {
+	mu := s.lockFor(name)
+	mu.Lock() // want: leak
+	if name == "" {
+		return
+	}
+	mu.Unlock()
+}
+
+func (s *Server) lockFor(name string) *sync.Mutex { return nil }
+
+type errorText string
+
+func (e errorText) Error() string { return string(e) }
+
+var errBad, errEmpty error = errorText("bad"), errorText("empty")
+)")}}},
+    {"no leak: a release in a called function, a boolean that says it is held, one condition "
+     "for both, a lock per element, a stop through a testing.TB field",
+     {{"types.go", kServer},
+      {"a.go", go(R"(func (s *Server) handOver() error {
+	s.mu.Lock()
+	if s.state < 0 {
+		return s.unlockAndFail()
+	}
+	if s.state == 0 {
+		go s.unlockLater()
+		return nil
+	}
+	s.mu.Unlock()
+	return nil
+}
+
+// unlockAndFail must be called with s.mu held; it releases it.
+func (s *Server) unlockAndFail() error {
+	s.mu.Unlock()
+	return nil
+}
+
+func (s *Server) unlockLater() { s.mu.Unlock() }
+
+func (s *Server) flagged() {
+	held := false
+	s.mu.Lock()
+	held = true
+	if s.state > 0 {
+		s.mu.Unlock()
+		held = false
+	}
+	if held {
+		s.mu.Unlock()
+	}
+}
+
+func (s *Server) chained(doLock bool) {
+	if s.state > 0 {
+		return
+	} else if doLock {
+		s.mu.Lock()
+	}
+	s.state++
+	if doLock {
+		s.mu.Unlock()
+	}
+}
+
+func (s *Server) perConn(skip bool) {
+	for _, c := range s.conns {
+		c.mu.Lock()
+	}
+	if skip {
+		for _, c := range s.conns {
+			c.mu.Unlock()
+		}
+		return
+	}
+	for _, c := range s.conns {
+		c.mu.Unlock()
+	}
+}
+
+type tester interface {
+	Fatalf(format string, args ...interface{})
+}
+
+type harness struct {
+	t  tester
+	mu sync.Mutex
+	n  int
+}
+
+func (h *harness) check() {
+	h.mu.Lock()
+	if h.n < 0 {
+		h.t.Fatalf("negative")
+	}
+	if h.n == 0 {
+		h.mu.Unlock()
+		return
+	}
+	h.mu.Unlock()
+}
+)")}}},
     // --- what is named only in its function
     {"no finding: keyed locks, locks through calls and indexes",
      {{"a.go", go(R"(type keyLock struct{}
