@@ -55,8 +55,8 @@ void pairScopes(const FileTask& task, std::string_view text, analyzer::Workspace
   if (analyzed.syntaxErrors > 0) noteSyntaxErrors(text, workspace, result);
 }
 
-// One scope per acquisition from the flow-following regions, and the leaks. The regions come
-// one function at a time, so only the scopes of the whole file are kept.
+// One scope per acquisition from the flow-following regions. The regions come one function at
+// a time, so only the scopes of the whole file are kept.
 void followFlow(const FileTask& task, std::string_view text, Workspaces& workspaces,
                 const AnalysisChoices& choices, FileResult& result) {
   const bool lockFree = text.find(analyzer::kAcquisitionMark) == std::string_view::npos;
@@ -77,11 +77,6 @@ void followFlow(const FileTask& task, std::string_view text, Workspaces& workspa
                              [&](const analyzer::FunctionRegions& function) {
                                for (const analyzer::HeldRegion& region : function.regions)
                                  result.scopes->push_back(analyzer::spanOf(region));
-                               for (const analyzer::LockLeak& leak : function.leaks) {
-                                 const analyzer::HeldRegion& region = function.regions[leak.region];
-                                 result.leaks.push_back({region.AcquireLine, leak.returnLine,
-                                                         analyzer::describeLeak(region, leak)});
-                               }
                              });
   if (result.scopes->empty()) result.scopes.reset();
 }

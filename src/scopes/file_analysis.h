@@ -49,8 +49,9 @@ struct FoundFinding {
 struct FileResult {
   // As processFile returns them, or one per acquisition from the flow-following regions.
   std::optional<std::vector<analyzer::LockScope>> scopes;
-  std::vector<FoundLeak> leaks;  // with the flow-following regions
-  std::vector<FoundFinding> findings;  // with the checks across a package
+  // With the checks across a package: every finding, and the leaks as --leaks prints them.
+  std::vector<FoundFinding> findings;
+  std::vector<FoundLeak> leaks;
   size_t syntaxErrors = 0;
   std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
   uint64_t bytes = 0;                             // bytes read

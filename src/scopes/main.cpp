@@ -49,9 +49,12 @@ int analyze(const Options& options) {
                                   return report.take(task, std::move(result));
                                 },
                                 [&] { return report.waiting(progress); }};
-  if (options.listing == Listing::Checks) {
-    checkPackagesInOrder(files, from, options.jobs, report.analysisChoices(), options.checks,
-                         progress, handlers);
+  if (options.listing == Listing::Checks || options.listing == Listing::Leaks) {
+    // --leaks is --check=leak, listed as it always was.
+    package::FindingKinds kinds = options.checks;
+    if (options.listing == Listing::Leaks) kinds.add(package::FindingKind::Leak);
+    checkPackagesInOrder(files, from, options.jobs, report.analysisChoices(), kinds, progress,
+                         handlers);
   } else {
     analyzeInOrder(files, options.jobs, report.analysisChoices(), progress, handlers);
   }

@@ -221,6 +221,8 @@ class PackageRun {
       for (const package::Finding& finding : findings) {
         Source* at = members[finding.file];
         if (!at->listed) continue;
+        if (finding.kind == package::FindingKind::Leak && !finding.related.empty())
+          found[at].leaks.push_back({finding.line, finding.related.front().line, finding.message});
         FoundFinding listed{finding.kind, finding.line, finding.message, {}};
         for (const package::RelatedSite& related : finding.related) {
           const FileTask& task = *members[related.file]->task;
