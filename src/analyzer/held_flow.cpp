@@ -1077,6 +1077,7 @@ void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists
       if (std::find(taken.begin(), taken.end(), key) == taken.end())
         lists.releasedInLiteralKeys.push_back(std::move(key));
     }
+    for (std::string& key : taken) lists.takenInLiteralKeys.push_back(std::move(key));
     taken.clear();
     released.clear();
     inLiteral = false;
@@ -1157,6 +1158,15 @@ bool FlowWorkspace::Lists::releasedInLiteral(std::string_view receiverText) cons
   return false;
 }
 
+bool FlowWorkspace::Lists::takenInLiteral(std::string_view receiverText) const {
+  for (const LockMethod& method : kLockMethods) {
+    if (!method.isLock) continue;
+    const std::string key = std::string(method.lockType) + ' ' + std::string(receiverText);
+    if (std::binary_search(takenInLiteralKeys.begin(), takenInLiteralKeys.end(), key)) return true;
+  }
+  return false;
+}
+
 void FlowWorkspace::Lists::clear() {
   acquisitions.clear();
   acquisitionAt.clear();
@@ -1166,6 +1176,7 @@ void FlowWorkspace::Lists::clear() {
   testingNames.clear();
   children.clear();
   releasedInLiteralKeys.clear();
+  takenInLiteralKeys.clear();
   returnsError = false;
   returnsMoreThanAnError = false;
   namedAsLockHelper = false;
@@ -1182,6 +1193,7 @@ WalkOutcome walkFunction(const syntax::LineTable& lines, const LineNumbering& nu
   std::vector<std::pair<std::string_view, syntax::Pos>> assigned;
   scanBody(tree, *body, lists, assigned);
   std::sort(lists.releasedInLiteralKeys.begin(), lists.releasedInLiteralKeys.end());
+  std::sort(lists.takenInLiteralKeys.begin(), lists.takenInLiteralKeys.end());
   std::vector<NodeId> children;
   tree.children(function, children);
   for (NodeId child : children) {

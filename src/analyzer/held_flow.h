@@ -108,7 +108,8 @@ struct FlowWorkspace::Lists {
   bool returnsMoreThanAnError = false;  // it has results besides the error to hand a lock with
   bool namedAsLockHelper = false;  // its name says its job is to take a lock (lock..., acquire...)
   std::vector<std::string_view> testingNames;
-  std::vector<std::string> releasedInLiteralKeys;  // "Lock s.mu": each release in a literal //
+  std::vector<std::string> releasedInLiteralKeys;
+  std::vector<std::string> takenInLiteralKeys;  // "Lock s.mu": each acquisition in a literal  // "Lock s.mu": each release in a literal //
                                                    // parameters of a *testing.T-like type
   std::vector<syntax::NodeId> children;            // a stack of child lists, one per open statement
   std::vector<syntax::NodeId> assignmentParts;     // an assignment's children, while looked at
@@ -127,6 +128,9 @@ struct FlowWorkspace::Lists {
   // Whether a function literal of the function releases the mutex of that receiver text (by
   // Unlock or RUnlock); known from the start of the walk.
   bool releasedInLiteral(std::string_view receiverText) const;
+  // Whether a function literal of the function takes that mutex (a goroutine may take a lock
+  // that the function then releases).
+  bool takenInLiteral(std::string_view receiverText) const;
 
   // Clears what the walk of one function fills.
   void clear();

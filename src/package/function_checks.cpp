@@ -130,7 +130,8 @@ void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const Hel
     return lists_.acquisitions[id].lock == lock;
   });
   const auto previous = lastRelease_.find(lock);
-  if (!holds && stable(lock, false)) {
+  // A goroutine of the function may have taken it since (`go func() { mu.Lock(); ... }()`).
+  if (!holds && stable(lock, false) && !lists_.takenInLiteral(released.varName)) {
     if (std::binary_search(before.released.begin(), before.released.end(), lock) &&
         previous != lastRelease_.end()) {
       report(FindingKind::BadRelease, at,
@@ -193,6 +194,13 @@ void FunctionChecks::returning(int64_t at, const HeldState& state) {
     const auto previous = lastRelease_.find(lock);
     if (holds || previous == lastRelease_.end() || !stable(lock, false)) continue;
     const analyzer::FlowLock& released = lists_.locks[lock];
+    // `defer mu.RLock()` after the release takes it back before the earlier deferred release
+    // runs (deferred calls run last first).
+    const bool takenBack = std::any_of(
+        lists_.locks.begin(), lists_.locks.end(), [&](const analyzer::FlowLock& other) {
+          return other.receiver == released.receiver && other.takenOnReturn;
+        });
+    if (takenBack || lists_.takenInLiteral(released.varName)) continue;
     const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
     report(FindingKind::BadRelease, at,
            "the deferred " + released.varName + "." + std::string(release) + "() (" +

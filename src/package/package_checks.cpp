@@ -255,6 +255,26 @@ void compareOrders(const std::vector<OrderEdge>& order, std::span<const PackageF
   }
 }
 
+// Whether the file says it is generated, as Go's convention has it: a line
+// `// Code generated ... DO NOT EDIT.` before the package clause. Nobody edits such a file by
+// hand, so its findings are not listed (its declarations and summaries still count): the
+// counterfeiter fakes of lightstep-tracer-common take each method's mutex and then the
+// invocations mutex, and Invocations() the other way round.
+bool isGenerated(const syntax::Tree& tree) {
+  const std::string_view text = tree.source();
+  const size_t clause = tree.nodes().empty() || !tree.hasChildren(tree.root())
+                            ? text.size()
+                            : tree.node(tree.firstChild(tree.root())).start;
+  for (size_t at = 0; at < clause;) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("// Code generated ") && line.ends_with(" DO NOT EDIT.")) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // Clears the walk's listener however the walk ends.
 class ListeningTo {
  public:
@@ -418,7 +438,11 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
   }
   compareOrders(order, files, findings);
 
-  std::erase_if(findings, [&](const Finding& finding) { return !kinds.has(finding.kind); });
+  std::vector<bool> generated(files.size());
+  for (uint32_t file = 0; file < files.size(); ++file) generated[file] = isGenerated(*files[file].tree);
+  std::erase_if(findings, [&](const Finding& finding) {
+    return !kinds.has(finding.kind) || generated[finding.file];
+  });
   std::sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return std::tie(a.file, a.line, a.kind, a.message) < std::tie(b.file, b.line, b.kind, b.message);
   });

@@ -337,6 +337,34 @@ func (s *Server) guarded(doLock bool) {
 	}
 }
 
+// ticketKeys in crypto/tls trades its read lock for the write lock and back: the deferred
+// RLock runs before the deferred RUnlock.
+func (s *Server) upgrade() int {
+	s.mu.RLock()
+	defer s.mu.RUnlock()
+	if s.state > 0 {
+		return s.state
+	}
+	s.mu.RUnlock()
+	defer s.mu.RLock()
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	s.state = 1
+	return s.state
+}
+
+// A goroutine takes the lock; the function releases it once the goroutine says so.
+func (s *Server) handOff(wait chan struct{}) {
+	s.mu.Lock()
+	s.mu.Unlock()
+	go func() {
+		s.mu.Lock()
+		close(wait)
+	}()
+	<-wait
+	s.mu.Unlock()
+}
+
 func (s *Server) flagged() {
 	s.mu.Lock()
 	locked := true
