@@ -255,6 +255,69 @@ void compareOrders(const std::vector<OrderEdge>& order, std::span<const PackageF
   }
 }
 
+// The name a call is made by: f of f(x), m of x.m(y); empty for others.
+std::string_view calledName(const syntax::Tree& tree, NodeId call) {
+  if (!tree.hasChildren(call)) return {};
+  const NodeId fun = tree.firstChild(call);
+  if (tree.kind(fun) == NodeKind::Ident) return tree.text(fun);
+  if (tree.kind(fun) != NodeKind::SelectorExpr || !tree.hasChildren(fun)) return {};
+  const NodeId name = tree.selectedName(fun);
+  return name != tree.operand(fun) && tree.kind(name) == NodeKind::Ident ? tree.text(name)
+                                                                          : std::string_view{};
+}
+
+// The declarations whose calls a summary needs: those that call, by name, a function that
+// takes or drops a lock, directly or through such calls. A name stands for every function and
+// method of that name, so this is a superset; each call is then resolved by its types.
+std::vector<bool> collectRelevantCalls(std::span<const PackageFile> files,
+                                       const PackageDeclarations& declarations,
+                                       const std::vector<FunctionSummary>& summaries) {
+  // Who calls each name.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> callersOf;
+  for (uint32_t function = 0; function < declarations.functions.size(); ++function) {
+    const syntax::Tree& tree = *files[declarations.functions[function].file].tree;
+    const std::optional<NodeId> body = tree.funcBody(declarations.functions[function].node);
+    if (!body) continue;
+    const NodeId first = tree.subtreeBegin(*body);
+    for (NodeId id = *body + 1; id > first;) {
+      --id;
+      const NodeKind kind = tree.kind(id);
+      if (kind == NodeKind::FuncLit || kind == NodeKind::GoStmt) {
+        id = tree.subtreeBegin(id);
+        continue;
+      }
+      if (kind != NodeKind::CallExpr) continue;
+      const std::string_view name = calledName(tree, id);
+      if (name.empty()) continue;
+      std::vector<uint32_t>& callers = callersOf[name];
+      if (callers.empty() || callers.back() != function) callers.push_back(function);
+    }
+  }
+  std::vector<bool> relevant(declarations.functions.size(), false);
+  std::vector<std::string_view> names;  // of the functions found to matter, to visit
+  std::unordered_map<std::string_view, bool> named;
+  const auto matters = [&](uint32_t function) {
+    const std::string_view name = declarations.functions[function].name;
+    if (named.try_emplace(name, true).second) names.push_back(name);
+  };
+  for (uint32_t function = 0; function < summaries.size(); ++function) {
+    if (!summaries[function].direct.empty() || !summaries[function].dropsDirect.empty())
+      matters(function);
+  }
+  while (!names.empty()) {
+    const std::string_view name = names.back();
+    names.pop_back();
+    const auto callers = callersOf.find(name);
+    if (callers == callersOf.end()) continue;
+    for (uint32_t caller : callers->second) {
+      if (relevant[caller]) continue;
+      relevant[caller] = true;
+      matters(caller);
+    }
+  }
+  return relevant;
+}
+
 // Whether the file says it is generated, as Go's convention has it: a line
 // `// Code generated ... DO NOT EDIT.` before the package clause. Nobody edits such a file by
 // hand, so its findings are not listed (its declarations and summaries still count): the
@@ -371,7 +434,8 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
   for (uint32_t i = 0; i < declarations.functions.size(); ++i)
     declared[declarations.functions[i].file].try_emplace(declarations.functions[i].node, i);
 
-  // Step 2: each function walked once; its findings kept when the walk followed every path.
+  // Step 2: each function that names an acquiring method walked once; its findings kept when
+  // the walk followed every path.
   std::vector<WalkedFunction> walked;
   std::vector<NodeId> functions, topLevels;
   for (uint32_t file = 0; file < files.size(); ++file) {
@@ -384,6 +448,9 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
     std::optional<uint32_t> declaration;
     NodeId scopeOf = 0;
     for (NodeId function : functions) {
+      const std::optional<NodeId> body = tree.funcBody(function);
+      if (!body || tree.text(*body).find(analyzer::kAcquisitionMark) == std::string_view::npos)
+        continue;
       const NodeId topLevel = analyzer::topLevelHolding(tree, topLevels, function);
       if (!scope || scopeOf != topLevel) {
         const auto found = declared[file].find(topLevel);
@@ -391,9 +458,6 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
                                                     : std::optional<uint32_t>(found->second);
         scope.emplace(declarations, tree, topLevel, declaration);
         scopeOf = topLevel;
-        if (declaration)
-          collectCalls(tree, topLevel, *scope, declarations.functions[*declaration].parameters,
-                       summaries[*declaration].calls);
       }
       WalkedFunction current{file, function, topLevel, declaration, {}};
       const analyzer::FunctionRegionsOutcome outcome = walkWithChecks(
@@ -404,6 +468,17 @@ std::vector<Finding> checkPackage(std::span<const PackageFile> files,
                   summaries[*declaration]);
       if (outcome == analyzer::FunctionRegionsOutcome::Followed) walked.push_back(std::move(current));
     }
+  }
+
+  // The calls that can reach an acquisition or a release of a caller's lock, found by name
+  // first (cheap), then resolved through the declarations for the functions that make them.
+  const std::vector<bool> relevant = collectRelevantCalls(files, declarations, summaries);
+  for (uint32_t function = 0; function < declarations.functions.size(); ++function) {
+    if (!relevant[function]) continue;
+    const FunctionDeclaration& declaration = declarations.functions[function];
+    const syntax::Tree& tree = *files[declaration.file].tree;
+    const FunctionScope scope(declarations, tree, declaration.node, function);
+    collectCalls(tree, declaration.node, scope, declaration.parameters, summaries[function].calls);
   }
 
   // Step 3: the summaries.

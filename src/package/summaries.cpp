@@ -88,46 +88,35 @@ std::optional<Acquired> throughCall(const Acquired& entry, const CallEdge& edge,
 namespace {
 
 // One list of every summary to its fixed point: `all` starts as `own` and takes in what the
-// callees' `all` hold through each call.
+// callees' `all` hold through each call. Each entry a function gains goes once through each
+// call made to that function, so the work is at most kMaxAcquired per call edge.
 void complete(std::vector<FunctionSummary>& summaries, std::vector<Acquired> FunctionSummary::*own,
               std::vector<Acquired> FunctionSummary::*all) {
-  // Who calls whom: a function is looked at again when a callee's summary grew.
-  std::vector<std::vector<uint32_t>> callers(summaries.size());
-  size_t edges = 0;
+  // The calls made to each function: its caller and the edge's index among the caller's.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> callsTo(summaries.size());
   for (uint32_t caller = 0; caller < summaries.size(); ++caller) {
-    for (const CallEdge& edge : summaries[caller].calls) {
-      if (edge.callee < summaries.size()) callers[edge.callee].push_back(caller);
-      ++edges;
+    const std::vector<CallEdge>& calls = summaries[caller].calls;
+    for (uint32_t edge = 0; edge < calls.size(); ++edge) {
+      if (calls[edge].callee < summaries.size()) callsTo[calls[edge].callee].push_back({caller, edge});
     }
   }
-  std::deque<uint32_t> work;
-  std::vector<bool> queued(summaries.size(), true);
+  // Entries to pass on to the callers: (function, index in its `all`).
+  std::vector<std::pair<uint32_t, uint32_t>> work;
   for (uint32_t function = 0; function < summaries.size(); ++function) {
     summaries[function].*all = summaries[function].*own;
-    work.push_back(function);
+    for (uint32_t i = 0; i < (summaries[function].*all).size(); ++i) work.push_back({function, i});
   }
-  size_t budget = (edges + summaries.size()) * kMaxAcquired * 4 + 1024;
-  while (!work.empty() && budget > 0) {
-    const uint32_t function = work.front();
-    work.pop_front();
-    queued[function] = false;
-    FunctionSummary& summary = summaries[function];
-    bool grew = false;
-    for (const CallEdge& edge : summary.calls) {
-      if (edge.callee >= summaries.size()) continue;
-      const std::vector<Acquired>& calleeAcquires = summaries[edge.callee].*all;
-      for (uint32_t i = 0; i < calleeAcquires.size() && budget > 0; ++i, --budget) {
-        std::optional<Acquired> through = throughCall(calleeAcquires[i], edge, edge.callee, i);
-        // A function's own entries may move when it calls itself: copy first.
-        if (through && addAcquired(summary.*all, std::move(*through))) grew = true;
-      }
-    }
-    if (!grew) continue;
-    for (uint32_t caller : callers[function]) {
-      if (!queued[caller]) {
-        queued[caller] = true;
-        work.push_back(caller);
-      }
+  while (!work.empty()) {
+    const auto [callee, index] = work.back();
+    work.pop_back();
+    for (const auto& [caller, edge] : callsTo[callee]) {
+      // Copied: the caller may be the callee, whose list the addition may move.
+      const Acquired entry = (summaries[callee].*all)[index];
+      std::optional<Acquired> through =
+          throughCall(entry, summaries[caller].calls[edge], callee, index);
+      std::vector<Acquired>& list = summaries[caller].*all;
+      if (through && addAcquired(list, std::move(*through)))
+        work.push_back({caller, static_cast<uint32_t>(list.size() - 1)});
     }
   }
 }

@@ -68,8 +68,9 @@ inline constexpr size_t kMaxAcquired = 64;      // entries per function
 inline constexpr uint8_t kMaxCallDepth = 16;    // calls from a function to an acquisition
 inline constexpr size_t kMaxPathBytes = 200;    // the length of a composed name
 
-// Fills every summary's `acquires` and `drops`. Work past a budget proportional to the call
-// edges stops the iteration: the summaries then hold less, never more, than the fixed point.
+// Fills every summary's `acquires` and `drops`, to their fixed point: each entry a function
+// gains is passed once through each call to it, so the work is linear in the call edges
+// (kMaxAcquired entries per function at most).
 void completeSummaries(std::vector<FunctionSummary>& summaries);
 
 // The text the caller of `target` names the callee's `entry` by ("s.conn" + ".mu"), or empty

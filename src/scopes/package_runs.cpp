@@ -12,8 +12,10 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analyzer/lock_call.h"
+#include "package/file_needs.h"
 #include "package/package_checks.h"
 #include "platform/platform.h"
 #include "syntax/parser.h"
@@ -41,6 +43,8 @@ struct Source {
   std::string error;
   syntax::LineTable lines;
   syntax::ParseResult parse;
+  bool parsed = false;
+  std::vector<std::string_view> declares;  // unparsed: the names it declares
 };
 
 std::string_view packageName(const syntax::Tree& tree) {
@@ -189,16 +193,29 @@ class PackageRun {
     progress_.bytes += bytes;
   }
 
+  void parse(Source& source) {
+    source.lines.reset(source.text);
+    source.parse = syntax::parseFile(source.task->displayPath, source.text, source.lines);
+    source.parsed = true;
+  }
+
   // The findings of the listed sources, into `found`.
   void checkSources(std::vector<std::unique_ptr<Source>>& sources, analyzer::FlowWorkspace& flow,
                     std::unordered_map<const Source*, FileResult>& found) {
-    // The packages of the folder, by package clause, in the order their first files come.
+    // The packages of the folder, by package clause, in the order their first files come. A
+    // file that names an acquiring method is parsed now; the others when a parsed file uses a
+    // name they declare (package/file_needs.h).
     std::vector<std::pair<std::string_view, std::vector<Source*>>> packages;
     for (auto& source : sources) {
       if (!source->error.empty()) continue;
-      source->lines.reset(source->text);
-      source->parse = syntax::parseFile(source->task->displayPath, source->text, source->lines);
-      const std::string_view name = packageName(source->parse.tree);
+      std::string_view name;
+      if (source->text.find(analyzer::kAcquisitionMark) != std::string_view::npos) {
+        parse(*source);
+        name = packageName(source->parse.tree);
+      } else {
+        name = package::packageClause(source->text);
+        package::declaredNames(source->text, source->declares);
+      }
       auto it = std::find_if(packages.begin(), packages.end(),
                              [&](const auto& package) { return !name.empty() && package.first == name; });
       if (it == packages.end()) {
@@ -206,6 +223,26 @@ class PackageRun {
         it = packages.end() - 1;
       }
       it->second.push_back(source.get());
+    }
+    std::unordered_set<std::string_view> used;
+    for (auto& [name, members] : packages) {
+      used.clear();
+      for (Source* member : members) {
+        if (member->parsed) package::addUsedNames(member->parse.tree, used);
+      }
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (Source* member : members) {
+          if (member->parsed) continue;
+          const bool needed = std::any_of(member->declares.begin(), member->declares.end(),
+                                          [&](std::string_view declared) { return used.contains(declared); });
+          if (!needed) continue;
+          parse(*member);
+          package::addUsedNames(member->parse.tree, used);
+          grew = true;
+        }
+      }
+      std::erase_if(members, [](const Source* member) { return !member->parsed; });
     }
     std::vector<package::PackageFile> files;
     for (const auto& [name, members] : packages) {

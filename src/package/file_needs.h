@@ -1,0 +1,29 @@
+// Which files of a package the checks need parsed. Every file that names an acquiring method
+// ("Lock") is; a file without one matters only through what it declares: a type whose fields
+// name a lock, a method or function the locking code calls (or that calls it), a package-level
+// lock. So a file without "Lock" is parsed only when a name it declares is used by the files
+// parsed so far, to a fixed point. What it declares is read line by line, as gofmt lays out a
+// file (declarations start at the line's first column), without a parse: a file laid out
+// otherwise may be left out, which costs the checks its declarations, never a wrong finding
+// of its own (it has no acquisition).
+#pragma once
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "syntax/tree.h"
+
+namespace varnel::package {
+
+// The package clause's name, from the line `package NAME`; empty when there is none.
+std::string_view packageClause(std::string_view text);
+
+// The names a file declares at the top level (functions, methods, types, variables), into
+// `out` (cleared first).
+void declaredNames(std::string_view text, std::vector<std::string_view>& out);
+
+// Adds every identifier of the tree to `names`.
+void addUsedNames(const syntax::Tree& tree, std::unordered_set<std::string_view>& names);
+
+}  // namespace varnel::package
