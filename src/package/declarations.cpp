@@ -110,6 +110,7 @@ void readValueSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
         tree.node(children[names]).start - tree.node(children[names - 1]).end);
     if (between.find(',') == std::string_view::npos) break;
   }
+  if (names == 0) return;  // a broken text: no name first
   std::string_view type;
   size_t values = names;
   if (names < children.size()) {

@@ -171,6 +171,52 @@ TEST_F(Tree, TextFollowsThePathsLeaksAreFindings) {
   EXPECT_EQ(run({"--leaks", "--json"}).status, 2);
 }
 
+// --check reads each folder's package whole: a call into another file that takes the held lock
+// again is a finding there, with the callee's line as a SARIF related location; an external
+// test package is a package of its own; a PATH naming one file reports that file only, its
+// folder's other files read as context; the exit status is 1 with a finding.
+TEST_F(Tree, CheckReadsEachPackageWhole) {
+  write("srv/server.go",
+        "package srv\n\nimport \"sync\"\n\ntype Server struct {\n\tmu sync.Mutex\n\tn  int\n}\n\n"
+        "func (s *Server) Close() {\n\ts.mu.Lock()\n\tdefer s.mu.Unlock()\n\ts.flush()\n}\n");
+  write("srv/flush.go",
+        "package srv\n\nfunc (s *Server) flush() {\n\ts.mu.Lock()\n\ts.n = 0\n\ts.mu.Unlock()\n}\n");
+  // The same names in an external test package: a package of its own, without flush's lock.
+  write("srv/server_x_test.go",
+        "package srv_test\n\nimport \"sync\"\n\ntype Server struct{ mu sync.Mutex }\n\n"
+        "func (s *Server) flush() {}\n\nfunc (s *Server) Close() {\n\ts.mu.Lock()\n"
+        "\tdefer s.mu.Unlock()\n\ts.flush()\n}\n");
+  const std::string finding =
+      "srv/server.go:13: s.mu is held here (taken at line 11) and s.flush locks it again "
+      "(flush.go:4): this deadlocks (reentrant-call)\n";
+  const Ran checked = run({"--check"});
+  EXPECT_EQ(checked.out, finding);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(run({"--check=lock-order,leak"}).status, 0);
+  EXPECT_EQ(run({"--check=no-such-kind"}).status, 2);
+  EXPECT_EQ(run({"--check", "--json"}).status, 2);
+
+  const Ran oneFile = run({"--check", "srv/server.go"});
+  EXPECT_EQ(oneFile.out, finding);
+  EXPECT_EQ(run({"--check", "srv/flush.go"}).out, "");
+
+  const nlohmann::json log = nlohmann::json::parse(run({"--check", "--format", "sarif"}).out);
+  const nlohmann::json& run0 = log["runs"][0];
+  ASSERT_EQ(run0["tool"]["driver"]["rules"].size(), 7u);
+  ASSERT_EQ(run0["results"].size(), 1u);
+  const nlohmann::json& result = run0["results"][0];
+  EXPECT_EQ(result["ruleId"], "reentrant-call");
+  EXPECT_EQ(run0["tool"]["driver"]["rules"][result["ruleIndex"].get<size_t>()]["id"],
+            "reentrant-call");
+  EXPECT_EQ(result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+            "srv/server.go");
+  const nlohmann::json& related = result["relatedLocations"];
+  ASSERT_EQ(related.size(), 2u);
+  EXPECT_EQ(related[0]["physicalLocation"]["artifactLocation"]["uri"], "srv/flush.go");
+  EXPECT_EQ(related[0]["physicalLocation"]["region"]["startLine"], 4);
+  EXPECT_EQ(related[1]["physicalLocation"]["region"]["startLine"], 11);
+}
+
 // Line directives renumber the daemon's answer (--json); text and SARIF give the lines an
 // editor shows, whatever the directives say.
 TEST_F(Tree, TextAndSarifInTheFilesOwnLinesJsonAsTheDaemon) {
