@@ -80,11 +80,4 @@ void declaredNames(std::string_view text, std::vector<std::string_view>& out) {
   }
 }
 
-void addUsedNames(const syntax::Tree& tree, std::unordered_set<std::string_view>& names) {
-  for (const syntax::Node& node : tree.nodes()) {
-    if (node.kind() == syntax::NodeKind::Ident)
-      names.insert(tree.source().substr(node.start, node.end - node.start));
-  }
-}
-
 }  // namespace varnel::package

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "syntax/tree.h"
@@ -23,7 +22,13 @@ std::string_view packageClause(std::string_view text);
 // `out` (cleared first).
 void declaredNames(std::string_view text, std::vector<std::string_view>& out);
 
-// Adds every identifier of the tree to `names`.
-void addUsedNames(const syntax::Tree& tree, std::unordered_set<std::string_view>& names);
+// Calls `visit` with the text of each identifier of the tree.
+template <class Visit>
+void forEachName(const syntax::Tree& tree, Visit&& visit) {
+  for (const syntax::Node& node : tree.nodes()) {
+    if (node.kind() == syntax::NodeKind::Ident)
+      visit(tree.source().substr(node.start, node.end - node.start));
+  }
+}
 
 }  // namespace varnel::package

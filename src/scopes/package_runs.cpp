@@ -224,23 +224,31 @@ class PackageRun {
       }
       it->second.push_back(source.get());
     }
-    std::unordered_set<std::string_view> used;
     for (auto& [name, members] : packages) {
-      used.clear();
+      // The names the unparsed files declare, each with the files declaring it; the parsed
+      // files' names looked up in it, and a file parsed once one of its names is met.
+      std::unordered_map<std::string_view, std::vector<Source*>> declaredBy;
+      std::vector<Source*> toScan;
       for (Source* member : members) {
-        if (member->parsed) package::addUsedNames(member->parse.tree, used);
-      }
-      for (bool grew = true; grew;) {
-        grew = false;
-        for (Source* member : members) {
-          if (member->parsed) continue;
-          const bool needed = std::any_of(member->declares.begin(), member->declares.end(),
-                                          [&](std::string_view declared) { return used.contains(declared); });
-          if (!needed) continue;
-          parse(*member);
-          package::addUsedNames(member->parse.tree, used);
-          grew = true;
+        if (!member->parsed) {
+          for (std::string_view declared : member->declares) declaredBy[declared].push_back(member);
+        } else {
+          toScan.push_back(member);
         }
+      }
+      while (!toScan.empty() && !declaredBy.empty()) {
+        const Source* scanned = toScan.back();
+        toScan.pop_back();
+        package::forEachName(scanned->parse.tree, [&](std::string_view used) {
+          const auto declaring = declaredBy.find(used);
+          if (declaring == declaredBy.end()) return;
+          for (Source* member : declaring->second) {
+            if (member->parsed) continue;
+            parse(*member);
+            toScan.push_back(member);
+          }
+          declaredBy.erase(declaring);
+        });
       }
       std::erase_if(members, [](const Source* member) { return !member->parsed; });
     }
