@@ -2,6 +2,11 @@
 // a small package whose lines say what they expect (`// want: KIND`; see checked_package.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "checked_package.h"
 
 namespace varnel::package {
@@ -636,6 +641,34 @@ func (t *T) h() { t.g(); t.f() }
       {"c.go", "not go at all {{{"},
   });
   EXPECT_EQ(package.found(), package.wanted());
+}
+
+// The inputs fuzz_package_checks once crashed on (fuzz/corpus/fuzz_package_checks/crash-*):
+// files cut at form feeds, checked whole; every finding names a line of its file.
+TEST(PackageChecks, InputsTheFuzzerFoundAreChecked) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(VARNEL_REAL_BUGS) / "../../../fuzz/corpus/fuzz_package_checks";
+  size_t inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (!entry.path().filename().string().starts_with("crash-")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    std::vector<SourceFile> files;
+    for (size_t at = 0; at <= input.size();) {
+      const size_t end = std::min(input.find('\f', at), input.size());
+      files.push_back({"f" + std::to_string(files.size()) + ".go", input.substr(at, end - at)});
+      at = end + 1;
+    }
+    const CheckedPackage package(files);
+    for (const Finding& finding : package.check()) {
+      ASSERT_LT(finding.file, files.size());
+      EXPECT_GE(finding.line, 1);
+      EXPECT_LE(finding.line, 1 + std::count(files[finding.file].text.begin(),
+                                            files[finding.file].text.end(), '\n'));
+    }
+    ++inputs;
+  }
+  EXPECT_GE(inputs, 1u);
 }
 
 }  // namespace
