@@ -194,9 +194,13 @@ void readFuncDecl(const Tree& tree, uint32_t file, NodeId decl, PackageDeclarati
             !tree.text(lists[lists.size() - 2]).starts_with("[")) {
           std::vector<NodeId> resultFields;
           tree.children(results, resultFields);
-          if (resultFields.size() == 1) {
+          if (!resultFields.empty()) {
             const std::vector<NodeId>& result = fieldParts.of(tree, resultFields.front());
-            if (result.size() == 1) function.result = tree.text(result.front());
+            if (resultFields.size() == 1 && result.size() == 1) {
+              function.result = tree.text(result.front());
+            } else if (!result.empty()) {
+              function.firstResult = tree.text(result.back());
+            }
           }
         } else if (tree.kind(results) != NodeKind::FieldList && tree.hasChildren(child)) {
           function.result = tree.text(results);  // func f() T

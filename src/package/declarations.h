@@ -48,6 +48,7 @@ struct FunctionDeclaration {
   bool pointerReceiver = false;
   std::vector<Parameter> parameters;
   std::string_view result;  // the one result's type as written, when it has exactly one
+  std::string_view firstResult;  // the first result's type, when it has several: T of (T, error)
 };
 
 struct PackageDeclarations {

@@ -58,8 +58,8 @@ int64_t FunctionChecks::heldSince(const HeldState& state, uint32_t lock) const {
 
 HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
   const analyzer::FlowLock& flowLock = lists_.locks[lock];
-  return {flowLock.varName, flowLock.lockType, nameOf(lock).lockClass, heldSince(state, lock),
-          stable(lock, false)};
+  return {flowLock.varName,         flowLock.lockType,   nameOf(lock).lockClass,
+          heldSince(state, lock),   stable(lock, false), scope_.isSyncLock(flowLock.varName)};
 }
 
 // A receiver that is not a plain name path may be another mutex each time (m[k], f().mu); one
@@ -90,7 +90,11 @@ void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& 
     const analyzer::FlowLock& held = lists_.locks[lock];
     if (held.receiver == taken.receiver) {
       // m.Lock(); go func() { ...; m.Unlock() }(); m.Lock(): the second waits for the literal.
-      if (!stable(lock, false) || lists_.releasedInLiteral(taken.varName)) continue;
+      // Only package sync's locks are known not to be reentrant: another lock type may count
+      // (containers/storage's file locks).
+      if (!stable(lock, false) || lists_.releasedInLiteral(taken.varName) ||
+          !scope_.isSyncLock(taken.varName))
+        continue;
       const int64_t since = heldSince(before, lock);
       const bool bothRead = held.lockType == "RLock" && taken.lockType == "RLock";
       if (misreleased_.contains(taken.receiver)) continue;  // already reported: a fatal error
@@ -114,7 +118,7 @@ void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& 
 void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
   if (!stable(acquisition.lock, true)) return;
   const analyzer::FlowLock& lock = lists_.locks[acquisition.lock];
-  if (lists_.releasedInLiteral(lock.varName)) return;
+  if (lists_.releasedInLiteral(lock.varName) || !scope_.isSyncLock(lock.varName)) return;
   const bool read = lock.lockType == "RLock";
   report(read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
          lock.varName + "." + std::string(lock.lockType) +
@@ -131,7 +135,10 @@ void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const Hel
   });
   const auto previous = lastRelease_.find(lock);
   // A goroutine of the function may have taken it since (`go func() { mu.Lock(); ... }()`).
-  if (!holds && stable(lock, false) && !lists_.takenInLiteral(released.varName)) {
+  // Only package sync's locks must be released as they were taken (containers/storage's file
+  // locks release a read lock with Unlock).
+  if (!holds && stable(lock, false) && !lists_.takenInLiteral(released.varName) &&
+      scope_.isSyncLock(released.varName)) {
     if (std::binary_search(before.released.begin(), before.released.end(), lock) &&
         previous != lastRelease_.end()) {
       report(FindingKind::BadRelease, at,
@@ -176,7 +183,7 @@ void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState
   const bool holds = std::any_of(before.held.begin(), before.held.end(), [&](uint32_t id) {
     return lists_.acquisitions[id].lock == lock;
   });
-  if (holds) return;
+  if (holds || !scope_.isSyncLock(released.varName)) return;
   for (uint32_t other : before.mustHold) {
     if (other != lock && lists_.locks[other].receiver == released.receiver) {
       deferredMismatches_.push_back({lock, at, other, heldSince(before, other)});
@@ -200,7 +207,8 @@ void FunctionChecks::returning(int64_t at, const HeldState& state) {
         lists_.locks.begin(), lists_.locks.end(), [&](const analyzer::FlowLock& other) {
           return other.receiver == released.receiver && other.takenOnReturn;
         });
-    if (takenBack || lists_.takenInLiteral(released.varName)) continue;
+    if (takenBack || lists_.takenInLiteral(released.varName) || !scope_.isSyncLock(released.varName))
+      continue;
     const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
     report(FindingKind::BadRelease, at,
            "the deferred " + released.varName + "." + std::string(release) + "() (" +

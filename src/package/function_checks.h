@@ -24,6 +24,7 @@ struct HeldLock {
   std::string lockClass;  // empty when it has none
   int64_t line = 0;       // where it was taken
   bool stable = false;    // its text names one mutex all along the function
+  bool syncLock = false;  // a lock of package sync (FunctionScope::isSyncLock)
 };
 
 // `to` taken while `from` is held: at `line` directly, or by the call there.

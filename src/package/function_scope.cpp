@@ -134,8 +134,13 @@ void FunctionScope::readLocals(NodeId body) {
       const std::string_view name = tree_.text(parts[i]);
       ++assignments_[name];
       if (!declares) continue;
-      const std::string_view type =
+      std::string_view type =
           values == names ? typeOfExpression(parts[names + i]) : std::string_view{};
+      // c, err := newConn(): the first of the call's results.
+      if (i == 0 && names > 1 && values == 1 && tree_.kind(parts[names]) == NodeKind::CallExpr) {
+        if (const std::optional<CallTarget> target = callTarget(parts[names]))
+          type = declarations_.functions[target->function].firstResult;
+      }
       if (values == names && makesValue(tree_, parts[names + i])) madeHere_.try_emplace(name, true);
       auto [it, added] = locals_.try_emplace(name, type);
       if (!added && it->second != type) it->second = {};
@@ -211,6 +216,17 @@ std::string_view FunctionScope::typeOfPath(std::string_view path) const {
     dot = next;
   }
   return type;
+}
+
+bool FunctionScope::isSyncLock(std::string_view receiverText) const {
+  if (!isNamePath(receiverText)) return false;
+  const std::string_view type = typeOfPath(receiverText);
+  // A field of an unnamed struct type (`logging struct { sync.RWMutex; ... }`) can only be
+  // locked through the mutex it embeds.
+  if (type.starts_with("struct") && (type.find("sync.Mutex") != std::string_view::npos ||
+                                     type.find("sync.RWMutex") != std::string_view::npos))
+    return true;
+  return isMutexType(baseTypeName(type)) || embedsMutex(type);
 }
 
 std::string_view FunctionScope::typeOfExpression(NodeId expr) const {

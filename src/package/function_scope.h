@@ -71,6 +71,14 @@ class FunctionScope {
   // Whether it is a local made in the function and never assigned again (LockName::fresh).
   bool fresh(std::string_view name) const;
 
+  // The type a name path has, as written ("*Conn"), or empty.
+  std::string_view typeOfPath(std::string_view path) const;
+
+  // Whether the lock that a receiver text names is one of package sync's (a sync.Mutex or
+  // sync.RWMutex, or a struct of the package embedding one), whose releases must match their
+  // acquisitions: other lock types may let Unlock release a read lock, or count.
+  bool isSyncLock(std::string_view receiverText) const;
+
   // The type an expression has, as written ("*Conn"), when the declarations say; else empty.
   std::string_view typeOfExpression(syntax::NodeId expr) const;
 
@@ -78,8 +86,6 @@ class FunctionScope {
   std::optional<uint32_t> declaration() const { return declaration_; }
 
  private:
-  // The type a name path has, as written ("*Conn"), or empty.
-  std::string_view typeOfPath(std::string_view path) const;
   std::string_view typeOfRoot(std::string_view root) const;
   // The field `name` of the struct `type` names, through embedded structs: its type as
   // written, and the struct declaring it.

@@ -214,7 +214,9 @@ void judgeCall(const HeldCall& call, std::span<const PackageFile> files,
     for (const HeldLock& held : call.held) {
       if (std::find(dropped.begin(), dropped.end(), held.text) != dropped.end()) continue;
       if (!text.empty() && text == held.text) {
-        if (!held.stable) continue;  // the name may stand for another value by now
+        // The name may stand for another value by now; a lock not of package sync may be
+        // reentrant.
+        if (!held.stable || !held.syncLock) continue;
         const bool bothRead = held.lockType == "RLock" && entry.lockType == "RLock";
         findings.push_back(
             {bothRead ? FindingKind::RecursiveRLock : FindingKind::ReentrantCall, call.file,
@@ -228,7 +230,13 @@ void judgeCall(const HeldCall& call, std::span<const PackageFile> files,
               {call.file, held.line, "first taken here"}}});
         continue;
       }
-      if (held.lockClass.empty() || entry.lockClass.empty() || held.lockClass == entry.lockClass)
+      // An order through a chain of calls (the callee's callee takes it, or deeper) rests on
+      // paths the state of the program decides more often than not: crypto/tls's Read holds
+      // c.in while handlePostHandshakeMessage -> handleRenegotiation takes handshakeMutex,
+      // which Handshake takes before c.in only while the handshake is incomplete. Orders are
+      // taken from the callee's own acquisitions only.
+      if (held.lockClass.empty() || entry.lockClass.empty() || held.lockClass == entry.lockClass ||
+          entry.depth > 0)
         continue;
       order.push_back({held.lockClass, entry.lockClass, call.file, call.line,
                        call.callee + " locks " + entry.lockClass + " (" + where + ") while " +
