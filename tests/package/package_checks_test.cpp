@@ -407,6 +407,44 @@ func (s *Server) run(work func()) {
 	work()
 }
 )")}}},
+    {"no finding: a lock type of the package whose Unlock releases read locks, an order through "
+     "a chain of calls",
+     {{"types.go", kServer},
+      {"a.go", go(R"(// fileLock is a lock of a file: Unlock releases a read lock too.
+type fileLock struct{ readers int }
+
+func (l *fileLock) Lock()   {}
+func (l *fileLock) RLock()  { l.readers++ }
+func (l *fileLock) Unlock() {}
+
+type store struct{ lock *fileLock }
+
+func (s *store) read() int {
+	s.lock.RLock()
+	defer s.lock.Unlock()
+	return s.lock.readers
+}
+
+func (s *Server) viaChain() {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	s.step()
+}
+
+func (s *Server) step() { s.conn.reset() }
+
+func (c *Conn) reset() {
+	c.mu.Lock()
+	c.mu.Unlock()
+}
+
+func (c *Conn) other() {
+	c.mu.Lock()
+	defer c.mu.Unlock()
+	c.srv.mu.Lock()
+	c.srv.mu.Unlock()
+}
+)")}}},
     // --- leak: shapes that hid real leaks
     {"a literal that takes the lock itself is no release helper; a name rule for lock helpers "
      "only; hand-over on success only with more than the error; a bare name assigned before",
