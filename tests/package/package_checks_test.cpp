@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "checked_package.h"
+#include "package/summaries.h"
 
 namespace varnel::package {
 namespace {
@@ -679,6 +680,34 @@ func (t *T) h() { t.g(); t.f() }
       {"c.go", "not go at all {{{"},
   });
   EXPECT_EQ(package.found(), package.wanted());
+}
+
+// A package of two thousand files, a call chain through them: a chain of up to kMaxCallDepth
+// calls from the callee reaches the acquisition, a longer one is not followed.
+TEST(PackageChecks, ThousandsOfFilesAndLongCallChains) {
+  std::vector<SourceFile> files{{"types.go", kServer}};
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) {
+    // step<i> calls step<i+1>; the last one takes s.mu.
+    std::string body = i + 1 < kFiles ? "\ts.step" + std::to_string(i + 1) + "()\n"
+                                      : "\ts.mu.Lock()\n\ts.mu.Unlock()\n";
+    files.push_back({"f" + std::to_string(i) + ".go",
+                     go("func (s *Server) step" + std::to_string(i) + "() {\n" + body + "}\n")});
+  }
+  const auto holdingCall = [](int step) {
+    return go("func (s *Server) Entry" + std::to_string(step) +
+              "() {\n\ts.mu.Lock()\n\tdefer s.mu.Unlock()\n\ts.step" + std::to_string(step) +
+              "()\n}\n");
+  };
+  // The callee step<k> is kFiles - 1 - k calls away from the acquisition.
+  const int near = kFiles - 1 - kMaxCallDepth;
+  const int far = kFiles - 1 - kMaxCallDepth - 1;
+  files.push_back({"near.go", holdingCall(near)});
+  files.push_back({"far.go", holdingCall(far)});
+  const CheckedPackage package(files);
+  const std::set<FoundAt> found = package.found();
+  EXPECT_TRUE(found.contains({"near.go", 8, "reentrant-call"}));
+  EXPECT_FALSE(found.contains({"far.go", 8, "reentrant-call"}));
 }
 
 // The inputs fuzz_package_checks once crashed on (fuzz/corpus/fuzz_package_checks/crash-*):
