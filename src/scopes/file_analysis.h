@@ -52,6 +52,7 @@ struct FileResult {
   // With the checks across a package: every finding, and the leaks as --leaks prints them.
   std::vector<FoundFinding> findings;
   std::vector<FoundLeak> leaks;
+  std::vector<std::string> notes;  // said on standard error: a file read for context was not
   size_t syntaxErrors = 0;
   std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
   uint64_t bytes = 0;                             // bytes read

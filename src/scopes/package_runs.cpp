@@ -74,11 +74,15 @@ void addContext(const FileTask& task, const std::vector<const FileTask*>& listed
       return fs::path(other->path).filename() == entry.filename();
     });
     if (known) continue;
+    // Named as the file PATH's folder is: "srv/flush.go" beside "srv/server.go".
+    const size_t slash = task.displayPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : task.displayPath.substr(0, slash + 1);
     FileTask sibling;
     sibling.path = native;
     sibling.root = task.root;
-    sibling.displayPath = name;
-    sibling.relativeStart = 0;
+    sibling.displayPath = folder + name;
+    sibling.relativeStart = folder.size();
     found.push_back(std::move(sibling));
   }
   std::sort(found.begin(), found.end(),
@@ -183,11 +187,20 @@ class PackageRun {
         if (source->error.empty()) source->error = "package does not fit in memory";
       }
     }
+    // A context file that could not be read is left out, said once with the first listed
+    // file of its folder.
+    FileResult* first = nullptr;
     for (auto& source : sources) {
       if (!source->listed) continue;
       FileResult& result = results_[source->taskIndex].emplace(std::move(found[source.get()]));
       result.bytes = source->text.size();
       if (!source->error.empty()) result.error = source->error;
+      if (first == nullptr) first = &result;
+    }
+    for (auto& source : sources) {
+      if (source->listed || source->error.empty() || first == nullptr) continue;
+      first->notes.push_back(source->task->displayPath + ": not read, left out of its package: " +
+                             source->error);
     }
     progress_.files += folder.tasks.size();
     progress_.bytes += bytes;

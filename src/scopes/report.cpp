@@ -72,6 +72,10 @@ Continue Report::take(const FileTask& task, FileResult&& result) {
     writeError(task.displayPath + ": " + result.error);
     return Continue::Yes;
   }
+  for (const std::string& note : result.notes) {
+    if (!flush()) return Continue::No;
+    writeError(note);
+  }
   ++summary_.files;
   if (result.syntaxErrors > 0) ++summary_.filesWithSyntaxErrors;
   if (options_.listing == Listing::SyntaxErrors) {
