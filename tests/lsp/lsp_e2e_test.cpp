@@ -341,12 +341,12 @@ TEST(Features, HoverListsTheLocksHeldOnTheLine) {
   };
   for (const Case& c : std::vector<Case>{
            {0, nullptr},
-           {3, "Locks held on line 4:\n\n- **s\\.mu** Lock, lines 4-6\n"},
+           {3, "Locks held on line 4:\n\n- `s.mu` Lock, lines 4-6\n"},
            {6,
-            "Locks held on line 7:\n\n- **c\\.mu** RLock, lines 7-9, released by a deferred "
+            "Locks held on line 7:\n\n- `c.mu` RLock, lines 7-9, released by a deferred "
             "call\n"},
            {9, nullptr},
-           {11, "Locks held on line 12:\n\n- **l\\[\\.\\.\\.\\]\\.mu** Lock, lines 12-13\n"},
+           {11, "Locks held on line 12:\n\n- `l[...].mu` Lock, lines 12-13\n"},
            {99, nullptr},
        }) {
     const Json hover = client.result("textDocument/hover", at(c.line, 0));
