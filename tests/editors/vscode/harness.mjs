@@ -113,7 +113,7 @@ export class Editor {
       executablePath: '/usr/bin/chromium',
       args: ['--disable-dev-shm-usage', '--disable-gpu'],
     });
-    this.page = await this.browser.newPage({ viewport: { width: 1400, height: 1000 } });
+    this.page = await this.browser.newPage({ viewport: { width: 1400, height: 1200 } });
   }
 
   async openFolder(folder) {
@@ -198,7 +198,7 @@ export class Editor {
 // A few requests to a language server program over its standard streams: initialize, open
 // `text` as `uri`, each of `requests` ([method, params]) in turn, then shutdown and exit.
 // Returns the results in order. How the test knows what the page should show.
-export async function askServer(program, uri, text, requests) {
+export async function askServer(program, uri, text, requests, initializationOptions = undefined) {
   const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'pipe'] });
   const pending = new Map();
   let buffer = Buffer.alloc(0);
@@ -229,7 +229,7 @@ export async function askServer(program, uri, text, requests) {
       pending.set(id, (message) => (message.error ? reject(new Error(message.error.message)) : resolve(message.result)));
       send({ id, method, params });
     });
-  await request('initialize', { processId: null, rootUri: null, capabilities: {} });
+  await request('initialize', { processId: null, rootUri: null, capabilities: {}, initializationOptions });
   send({ method: 'initialized', params: {} });
   send({ method: 'textDocument/didOpen', params: { textDocument: { uri, languageId: 'go', version: 1, text } } });
   const results = [];
@@ -238,6 +238,13 @@ export async function askServer(program, uri, text, requests) {
   send({ method: 'exit' });
   await new Promise((resolve) => child.once('exit', resolve));
   return results;
+}
+
+// The 1-based lines of varnel/lockScopes' answer, sorted.
+export function scopeLines(answer) {
+  const lines = new Set();
+  for (const scope of answer.scopes) for (let line = scope.startLine; line <= scope.endLine; line++) lines.add(line);
+  return [...lines].sort((a, b) => a - b);
 }
 
 // The 1-based lines that varnel/heldRegions' answer holds, sorted.

@@ -35,3 +35,16 @@ func (c *Cache) Drop(key string) bool {
 	c.mu.Unlock()
 	return true
 }
+
+// Size is the count, or 0 when strict: an early return that releases c.mu, where the
+// daemon's pairing and the held regions part ways.
+func (c *Cache) Size(strict bool) int {
+	c.mu.Lock()
+	if strict {
+		c.mu.Unlock()
+		return 0
+	}
+	n := c.count
+	c.mu.Unlock()
+	return n
+}

@@ -4,12 +4,16 @@
 // checks what a user sees against what the packed server answers for the same text: the
 // shaded lines (varnel/heldRegions), the lenses, a hover, the leak in the Problems panel; then
 // types a line above a region and checks that the shading moves, and toggles the shading off
-// and on (the command, then the status bar item). Any error in the extension host's log or in
-// the Varnel output channel fails it. Prints "N passed, N failed" last; status 1 on a failure.
+// and on (the command, then the status bar item), and types an unsaved Go file. Any error in the
+// extension host's log or in the Varnel output channel fails it. Then, each in a fresh editor:
+// varnel.regions set to pairing, and three servers that fail (missing, exiting at once, killed
+// after a second), each of which must be a message naming the program with a button to the
+// output channel. Prints "N passed, N failed" last; status 1 on a failure. DEBUG_SHOTS=1 keeps
+// a screenshot of the unsaved file in WORK.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Editor, askServer, heldLines, sleep } from './harness.mjs';
+import { Editor, askServer, heldLines, scopeLines, sleep } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [vsix, work, screenshot] = process.argv.slice(2);
@@ -54,7 +58,12 @@ const uri = `file://${file}`;
 const editor = new Editor(work);
 let serverInPackage = '';
 try {
-  await editor.install(path.resolve(vsix));
+  // Typed text stays as typed (the unsaved file below): no closing brackets or indents added.
+  await editor.install(path.resolve(vsix), {
+    'files.defaultLanguage': 'go',
+    'editor.autoClosingBrackets': 'never',
+    'editor.autoIndent': 'none',
+  });
   const program = path.join(editor.extensionFolder, 'server', 'varnel-go-lsp');
   check(fs.existsSync(program), 'the package carries the server', program);
   serverInPackage = program;
@@ -141,7 +150,7 @@ try {
     problemsText = (await problems.count()) ? await problems.innerText() : '(no Problems panel)';
   }
   check(problemsText.includes(leak.leak.message), 'the leak is in the Problems panel', JSON.stringify(problemsText));
-  await page.keyboard.press('Control+j'); // the panel closed again: every line of the file on screen
+  await page.keyboard.press('Control+j'); // the panel hidden again: every line of the file on screen
   await problems.waitFor({ state: 'hidden', timeout: 5000 }).catch(() => {});
 
   // A line typed above Put: the regions below it move down one line.
@@ -174,6 +183,23 @@ try {
   const back = await waitFor(shaded, wantEdited);
   check(same(back, wantEdited), 'the status bar item turns it back on', `shaded ${back}`);
 
+  // An unsaved file (files.defaultLanguage is go): shaded as it is typed.
+  await page.keyboard.press('F1');
+  await page.locator('.quick-input-widget input').fill('>File: New Untitled Text File');
+  // (Not "Compare New Untitled Text Files", which the filter also finds.)
+  await page.locator('.quick-input-widget .monaco-list-row', { hasText: 'New Untitled Text File' })
+    .filter({ hasNotText: 'Compare' }).first().click();
+  await page.waitForFunction(() => document.querySelector('.tab.active')?.textContent?.includes('Untitled'));
+  await page.locator('.editor-instance .monaco-editor .view-lines').first().click();
+  const untitled = 'package p\n\nfunc f() {\nmu.Lock()\nx()\nmu.Unlock()\n}\n';
+  await page.keyboard.type(untitled);
+  const [untitledRegions] = await askServer(program, 'untitled:Untitled-1', untitled, [['varnel/heldRegions', {}]]);
+  const wantUntitled = heldLines(untitledRegions);
+  const gotUntitled = await waitFor(shaded, wantUntitled);
+  if (process.env.DEBUG_SHOTS) await page.screenshot({ path: path.join(work, 'untitled.png') });
+  check(wantUntitled.length > 0 && same(gotUntitled, wantUntitled), 'an unsaved Go file is shaded',
+    `shaded ${gotUntitled}, want ${wantUntitled}`);
+
   // No error from the extension host or in the Varnel output channel.
   await sleep(500);
   const logs = editor.logs();
@@ -192,6 +218,39 @@ try {
 } finally {
   await editor.stop();
 }
+
+// varnel.regions set to pairing: the shading and the lenses follow varnel/lockScopes, which
+// differs from the held regions in Size (its early return).
+async function checkPairing() {
+  const pairing = new Editor(path.join(work, 'pairing'));
+  fs.writeFileSync(file, original);
+  try {
+    await pairing.install(path.resolve(vsix), { 'varnel.regions': 'pairing' });
+    const program = path.join(pairing.extensionFolder, 'server', 'varnel-go-lsp');
+    const [scopes, flow, lenses] = await askServer(program, uri, original, [
+      ['varnel/lockScopes', {}], ['varnel/heldRegions', {}], ['textDocument/codeLens', {}],
+    ], { lockRegions: 'pairing' });
+    const want = scopeLines(scopes);
+    check(!same(want, heldLines(flow)), 'pairing: the pairing differs from the held regions');
+    await pairing.start();
+    await pairing.openFolder(folder);
+    await pairing.openFile('locks.go');
+    const packageJson = JSON.parse(fs.readFileSync(path.join(pairing.extensionFolder, 'package.json'), 'utf8'));
+    const colour = await pairing.computedColour(
+      packageJson.contributes.colors.find((c) => c.id === 'varnel.heldLineBackground').defaults.dark);
+    const got = await waitFor(() => pairing.linesWithBackground(colour), want);
+    check(same(got, want), 'pairing: the shaded lines are the scopes', `shaded ${got}, want ${want}`);
+    const titles = lenses.map((lens) => lens.command.title).sort();
+    const shown = await waitFor(async () =>
+      (await pairing.page.locator('.codelens-decoration a').allTextContents()).map((t) => t.trim()).sort(), titles);
+    check(same(shown, titles), 'pairing: the lenses describe the scopes', JSON.stringify(shown));
+  } catch (error) {
+    check(false, 'pairing: the test ran to its end', error.stack ?? String(error));
+  } finally {
+    await pairing.stop();
+  }
+}
+await checkPairing();
 
 // A server that cannot start, and one that exits at once: each is a message that names the
 // program, whose button opens the Varnel output channel.
