@@ -96,6 +96,17 @@ try {
   check(lensTitles.includes('c.mu RLock held through line 16 (deferred)'), 'a lens names its lock and end',
     JSON.stringify(lensTitles));
 
+  // Clicking a lens runs the server's command, which shows the lens's text as a message.
+  const firstLens = 'c.mu RLock held through line 16 (deferred)';
+  await page.locator('.codelens-decoration a', { hasText: firstLens }).first().click();
+  const lensMessage = page.locator('.notifications-toasts .notification-toast', { hasText: firstLens }).first();
+  check(await lensMessage.waitFor({ timeout: 5000 }).then(() => true, () => false), 'clicking a lens shows its text');
+  await page.keyboard.press('F1');
+  await page.locator('.quick-input-widget input').fill('>Notifications: Clear All Notifications');
+  await page.locator('.quick-input-widget .monaco-list-row', { hasText: 'Clear All Notifications' }).first().waitFor();
+  await page.keyboard.press('Enter');
+  await lensMessage.waitFor({ state: 'hidden', timeout: 5000 }).catch(() => {});
+
   // A hover on a held line: the receiver as inline code, no Markdown escapes.
   const lineBox = (line) =>
     page.evaluate((line) => {
