@@ -153,7 +153,10 @@ Json hoverResult(const DocumentAnalysis& analysis, uint64_t line, ShownRegions r
     const analyzer::LockScope& scope = scopes[i];
     if (scope.StartLine > shown || scope.EndLine < shown) continue;
     if (!heldHere.empty() && !heldHere[i]) continue;
-    markdown += "- " + inlineCode(scope.VarName) + " " + std::string(scope.LockType) +
+    // A receiver the analysis could not name (a call's result, say) is left out, not shown as
+    // an empty code span.
+    const std::string receiver = scope.VarName.empty() ? "" : inlineCode(scope.VarName) + " ";
+    markdown += "- " + receiver + std::string(scope.LockType) +
                 ", " + lineSpan(scope) + (scope.IsDefer ? ", released by a deferred call" : "") +
                 "\n";
   }
