@@ -69,14 +69,20 @@ export class ServerSession implements vscode.Disposable {
     this.client = client;
     client.onDidChangeState((change) => {
       if (this.client !== client) return;
-      if (change.newState === State.Running) hasRun = true;
-      if (change.newState === State.Running) this.setState('running');
-      else if (change.newState === State.Starting) this.setState('starting');
+      // The client turns Running before it has sent didOpen for the documents already open: a
+      // request then would find none. The first start counts as running once start() is done;
+      // a restart, when the client says so (a request that overtakes is asked again).
+      if (change.newState === State.Running) {
+        if (hasRun) this.setState('running');
+      } else if (change.newState === State.Starting) this.setState('starting');
       else if (this.currentState !== 'failed') this.setState('stopped');
     });
     this.setState('starting');
     try {
       await client.start();
+      if (this.client !== client) return;
+      hasRun = true;
+      this.setState('running');
     } catch (error) {
       if (this.client !== client) return;
       this.setState('failed');
