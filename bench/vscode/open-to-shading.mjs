@@ -5,8 +5,10 @@
 // opens a folder holding copies of ten standard library files with locks, and opens each once
 // through Quick Open at the first line its locks hold (so that the shading is on screen). The
 // time of an opening runs from the Enter that opens the file to the first shaded line drawn in
-// the page; the first opening also starts the extension and its server. Prints each, then the
-// median and the worst.
+// the page (and, for comparison, to the editor on screen, VS Code's own part). The extension
+// starts with the folder (it holds Go files), but the first opening of a session is VS Code's
+// slowest: it loads the Go grammar and builds its first editor. Prints each, then the median
+// and the worst.
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { Editor, askServer, heldLines, sleep } from '../../tests/editors/vscode/harness.mjs';
@@ -61,6 +63,9 @@ try {
     await page.locator('.quick-input-widget .monaco-list-row', { hasText: name }).first().waitFor();
     const started = performance.now();
     await page.keyboard.press('Enter');
+    // VS Code's own part: the editor on screen, before any shading can be.
+    await page.waitForSelector('.editor-instance .monaco-editor .view-lines', { timeout: 20000 });
+    const shownMs = performance.now() - started;
     await page.waitForFunction(
       (colour) => {
         const editor = document.querySelector('.editor-instance .monaco-editor');
@@ -75,7 +80,8 @@ try {
     );
     const ms = performance.now() - started;
     timings.push(ms);
-    console.log(`${file} (${fs.readFileSync(path.join(folder, name), 'utf8').split('\n').length} lines), at line ${line}: ${ms.toFixed(0)} ms`);
+    const lines = fs.readFileSync(path.join(folder, name), 'utf8').split('\n').length;
+    console.log(`${file} (${lines} lines), at line ${line}: shaded after ${ms.toFixed(0)} ms (the editor shown after ${shownMs.toFixed(0)} ms)`);
     await sleep(300);
   }
 } finally {
@@ -84,4 +90,4 @@ try {
 const sorted = [...timings].sort((a, b) => a - b);
 const median = (sorted[4] + sorted[5]) / 2;
 console.log(`openings: ${timings.length}; median ${median.toFixed(0)} ms, worst ${sorted.at(-1).toFixed(0)} ms` +
-  ` (the first, which also starts the extension and its server: ${timings[0].toFixed(0)} ms)`);
+  ` (the first of the session: ${timings[0].toFixed(0)} ms)`);
