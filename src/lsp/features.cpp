@@ -31,16 +31,25 @@ Json linesRange(const LinedText& lines, PositionEncoding encoding, int64_t first
                    {lastLine, lines.lineLength(lastLine, encoding)});
 }
 
-// `text` with every ASCII punctuation character escaped, so that Markdown shows it as it is.
-std::string escapeMarkdown(std::string_view text) {
-  std::string escaped;
+// `text` as a Markdown code span: shown as it is by a client that renders Markdown, and still
+// readable (no backslash escapes) by one that shows the Markdown as plain text. The fence is one
+// backtick longer than the longest run of backticks inside, and a text that starts or ends with
+// one is padded with a space, as CommonMark's code spans require.
+std::string inlineCode(std::string_view text) {
+  size_t longestRun = 0;
+  size_t run = 0;
   for (const char c : text) {
-    const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
-                             (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-    if (punctuation) escaped.push_back('\\');
-    escaped.push_back(c);
+    run = c == '`' ? run + 1 : 0;
+    longestRun = std::max(longestRun, run);
   }
-  return escaped;
+  const std::string fence(longestRun + 1, '`');
+  const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
+  std::string code = fence;
+  if (pad) code.push_back(' ');
+  code += text;
+  if (pad) code.push_back(' ');
+  code += fence;
+  return code;
 }
 
 std::string lineSpan(const analyzer::LockScope& scope) {
@@ -144,7 +153,10 @@ Json hoverResult(const DocumentAnalysis& analysis, uint64_t line, ShownRegions r
     const analyzer::LockScope& scope = scopes[i];
     if (scope.StartLine > shown || scope.EndLine < shown) continue;
     if (!heldHere.empty() && !heldHere[i]) continue;
-    markdown += "- **" + escapeMarkdown(scope.VarName) + "** " + std::string(scope.LockType) +
+    // A receiver the analysis could not name (a call's result, say) is left out, not shown as
+    // an empty code span.
+    const std::string receiver = scope.VarName.empty() ? "" : inlineCode(scope.VarName) + " ";
+    markdown += "- " + receiver + std::string(scope.LockType) +
                 ", " + lineSpan(scope) + (scope.IsDefer ? ", released by a deferred call" : "") +
                 "\n";
   }

@@ -334,19 +334,23 @@ TEST(Features, LensesDescribeThePairingWhenAsked) {
 TEST(Features, HoverListsTheLocksHeldOnTheLine) {
   LspClient client;
   client.initialize();
-  client.open(kUri, std::string(kLocked) + "func g() {\n\tl[i].mu.Lock()\n\tl[i].mu.Unlock()\n}\n");
+  client.open(kUri, std::string(kLocked) +
+                        "func g() {\n\tl[i].mu.Lock()\n\tl[i].mu.Unlock()\n}\n"
+                        "func h() {\n\ts.f(1).Lock()\n\ts.f(1).Unlock()\n}\n");
   struct Case {
     uint64_t line;
     const char* markdown;  // nullptr: no result
   };
   for (const Case& c : std::vector<Case>{
            {0, nullptr},
-           {3, "Locks held on line 4:\n\n- **s\\.mu** Lock, lines 4-6\n"},
+           {3, "Locks held on line 4:\n\n- `s.mu` Lock, lines 4-6\n"},
            {6,
-            "Locks held on line 7:\n\n- **c\\.mu** RLock, lines 7-9, released by a deferred "
+            "Locks held on line 7:\n\n- `c.mu` RLock, lines 7-9, released by a deferred "
             "call\n"},
            {9, nullptr},
-           {11, "Locks held on line 12:\n\n- **l\\[\\.\\.\\.\\]\\.mu** Lock, lines 12-13\n"},
+           {11, "Locks held on line 12:\n\n- `l[...].mu` Lock, lines 12-13\n"},
+           // A receiver without a name: no empty code span.
+           {15, "Locks held on line 16:\n\n- Lock, lines 16-17\n"},
            {99, nullptr},
        }) {
     const Json hover = client.result("textDocument/hover", at(c.line, 0));

@@ -2,9 +2,9 @@
 --   nvim --headless --clean -c 'luafile plugin_test.lua'
 -- with VARNEL_SOURCE_DIR (the project), VARNEL_LSP (the built server) and VARNEL_WORK (an empty
 -- folder). It opens a Go file with locks, waits for the shading, checks the shaded lines, the
--- signs and the code lenses against the file's scopes, edits the buffer as a user would (lines
--- inserted above a scope, a release deleted, one character typed) and checks that the shading
--- follows. Any error from Neovim, the plugin or the server fails it. Exit status 0 on success.
+-- signs and the code lenses against the file's scopes (the lenses drawn in their own highlight
+-- group), edits the buffer as a user would (lines inserted above a scope, a release deleted, one
+-- character typed) and checks that the shading follows. Any error from Neovim, the plugin or the server fails it. Exit status 0 on success.
 local source_dir = assert(os.getenv('VARNEL_SOURCE_DIR'), 'VARNEL_SOURCE_DIR not set')
 local server = assert(os.getenv('VARNEL_LSP'), 'VARNEL_LSP not set')
 local work = assert(os.getenv('VARNEL_WORK'), 'VARNEL_WORK not set')
@@ -114,6 +114,30 @@ local function run()
     { 13, 'c.mu', 'RLock', '16' }, { 20, 'c.mu', 'Lock', '22' },
     { 23, 'c.hits', 'Lock', '25' }, { 30, 'c.mu', 'RLock', '34' },
   }, 'on open')
+  -- The lenses are drawn by the plugin at the end of their lines, in VarnelCodeLens, which is
+  -- linked to Comment by default: never in the code's own colours.
+  local drawn = varnel.lenses(bufnr)
+  local want_drawn = {
+    { line = 13, text = 'c.mu RLock held through line 16 (deferred)', hl_group = 'VarnelCodeLens' },
+    { line = 20, text = 'c.mu Lock held through line 22', hl_group = 'VarnelCodeLens' },
+    { line = 23, text = 'c.hits Lock held through line 25', hl_group = 'VarnelCodeLens' },
+    { line = 30, text = 'c.mu RLock held through line 34', hl_group = 'VarnelCodeLens' },
+  }
+  if not equal(drawn, want_drawn) then fail('lenses drawn ' .. vim.inspect(drawn)) end
+  local lens_hl = vim.fn.synIDattr(vim.fn.synIDtrans(vim.fn.hlID('VarnelCodeLens')), 'name')
+  if lens_hl ~= 'Comment' then fail('VarnelCodeLens shows as ' .. lens_hl .. ', not Comment') end
+  -- Only the plugin draws them: Neovim's own lens display (LspCodeLens) is not used.
+  for name, namespace in pairs(vim.api.nvim_get_namespaces()) do
+    if name:find('codelens', 1, true) then
+      local marks = vim.api.nvim_buf_get_extmarks(bufnr, namespace, 0, -1, {})
+      if #marks > 0 then fail('lenses drawn twice, also in ' .. name) end
+    end
+  end
+  -- A colour scheme that clears the highlights keeps the link.
+  vim.cmd('colorscheme default')
+  lens_hl = vim.fn.synIDattr(vim.fn.synIDtrans(vim.fn.hlID('VarnelCodeLens')), 'name')
+  if lens_hl ~= 'Comment' then fail('after :colorscheme, VarnelCodeLens shows as ' .. lens_hl) end
+
   -- Running a lens runs its command without an error.
   vim.api.nvim_win_set_cursor(0, { 13, 0 })
   vim.lsp.codelens.run()

@@ -4,6 +4,7 @@
 -- regions = 'pairing') after each burst of edits, and shades those lines; the server's code
 -- lenses say what is held and until where, and its diagnostics name the locks left held. Works on Neovim 0.7 and later.
 local shading = require('varnel.shading')
+local lenses = require('varnel.lenses')
 
 local M = {}
 
@@ -61,9 +62,16 @@ local function held_scopes(regions)
   return scopes
 end
 
+-- Asks the server for the buffer's code lenses and draws them (lenses.lua says why the plugin
+-- draws them itself).
 local function refresh_lenses(bufnr)
-  if not config.code_lens or bufnr ~= vim.api.nvim_get_current_buf() then return end
-  vim.lsp.codelens.refresh({ bufnr = bufnr })
+  local client = varnel_client(bufnr)
+  if not config.code_lens or not client then return end
+  local params = { textDocument = { uri = vim.uri_from_bufnr(bufnr) } }
+  request(client, 'textDocument/codeLens', params, function(err, result)
+    if err or not vim.api.nvim_buf_is_valid(bufnr) or not buffers[bufnr] then return end
+    lenses.show(bufnr, client.id, result or {})
+  end, bufnr)
 end
 
 -- Asks the server for the buffer's scopes and draws them. An answer for text that has changed
@@ -116,6 +124,7 @@ local function detach(bufnr)
   state.timer:stop()
   state.timer:close()
   shading.clear(bufnr)
+  lenses.clear(bufnr)
 end
 
 local function on_attach(_, bufnr)
@@ -199,15 +208,21 @@ end
 -- What a buffer shows now: the shaded lines (1-based, sorted) and the signs ({ [line] = text }).
 M.shaded_lines = shading.shaded_lines
 M.signs = shading.signs
+-- The code lenses drawn now: { { line = 1-based line, text = ..., hl_group = ... } }.
+M.lenses = lenses.shown
 
 -- setup{ cmd = {...}, filetypes = {...}, debounce_ms = N, shading = bool, signs = {...}|false,
 -- code_lens = bool, regions = 'flow'|'pairing' }: every key optional.
 function M.setup(options)
   config = vim.tbl_deep_extend('force', vim.deepcopy(defaults), options or {})
   if options and options.signs == false then config.signs = false end
-  shading.define_highlights()
+  local function define_highlights()
+    shading.define_highlights()
+    lenses.define_highlights()
+  end
+  define_highlights()
   local group = vim.api.nvim_create_augroup('varnel', { clear = true })
-  vim.api.nvim_create_autocmd('ColorScheme', { group = group, callback = shading.define_highlights })
+  vim.api.nvim_create_autocmd('ColorScheme', { group = group, callback = define_highlights })
   vim.api.nvim_create_autocmd('FileType', {
     group = group,
     pattern = config.filetypes,
