@@ -682,6 +682,14 @@ func (t *T) h() { t.g(); t.f() }
   EXPECT_EQ(package.found(), package.wanted());
 }
 
+// "f12.go", built piece by piece: "f" + std::to_string(...) trips g++ 12's -Wrestrict at -O3.
+std::string fileNamed(size_t index) {
+  std::string name = "f";
+  name += std::to_string(index);
+  name += ".go";
+  return name;
+}
+
 // A package of two thousand files, a call chain through them: a chain of up to kMaxCallDepth
 // calls from the callee reaches the acquisition, a longer one is not followed.
 TEST(PackageChecks, ThousandsOfFilesAndLongCallChains) {
@@ -691,8 +699,8 @@ TEST(PackageChecks, ThousandsOfFilesAndLongCallChains) {
     // step<i> calls step<i+1>; the last one takes s.mu.
     std::string body = i + 1 < kFiles ? "\ts.step" + std::to_string(i + 1) + "()\n"
                                       : "\ts.mu.Lock()\n\ts.mu.Unlock()\n";
-    files.push_back({"f" + std::to_string(i) + ".go",
-                     go("func (s *Server) step" + std::to_string(i) + "() {\n" + body + "}\n")});
+    files.push_back({fileNamed(i), go("func (s *Server) step" + std::to_string(i) + "() {\n" +
+                                      body + "}\n")});
   }
   const auto holdingCall = [](int step) {
     return go("func (s *Server) Entry" + std::to_string(step) +
@@ -723,7 +731,7 @@ TEST(PackageChecks, InputsTheFuzzerFoundAreChecked) {
     std::vector<SourceFile> files;
     for (size_t at = 0; at <= input.size();) {
       const size_t end = std::min(input.find('\f', at), input.size());
-      files.push_back({"f" + std::to_string(files.size()) + ".go", input.substr(at, end - at)});
+      files.push_back({fileNamed(files.size()), input.substr(at, end - at)});
       at = end + 1;
     }
     const CheckedPackage package(files);
