@@ -1091,8 +1091,11 @@ void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists
       inLiteral = true;
       literalBegins = tree.subtreeBegin(id);
     }
-    if (kind == NodeKind::ExprStmt && inLiteral && tree.hasChildren(id)) {
-      if (const auto call = recognizeLockCall(tree, tree.lastChild(id), false)) {
+    // `mu.Unlock()` or `defer mu.Unlock()` in a literal: the literal releases it.
+    const bool deferred = kind == NodeKind::DeferStmt;
+    if ((kind == NodeKind::ExprStmt || deferred) && inLiteral && tree.hasChildren(id)) {
+      if (const auto call = recognizeLockCall(tree, tree.lastChild(id), deferred);
+          call && !(deferred && call->method().isLock)) {
         std::string key(call->method().lockType);
         key += ' ';
         key += lists.receiver.render(tree, call->receiver);

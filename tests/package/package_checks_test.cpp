@@ -260,6 +260,17 @@ func wait(work func()) {
 	mu.Lock()
 }
 
+// A callback another goroutine runs releases the lock (its release deferred): the second Lock
+// waits for it.
+func waitForReply(send func(reply func())) {
+	var mu sync.Mutex
+	mu.Lock()
+	send(func() {
+		defer mu.Unlock()
+	})
+	mu.Lock()
+}
+
 func (s *Server) some(first bool, items []int) {
 	s.mu.Lock()
 	for i := range items {
