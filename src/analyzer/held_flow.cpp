@@ -388,8 +388,16 @@ class FunctionWalk {
       if (acquisition.lock != lock || acquisition.depth != *deepest) return false;
       close(id, line);
       acquisition.ends.push_back({PathEndKind::Released, line});
+      // `if err != nil { mu.Unlock() }`: released on the error's path, whatever comes after.
+      const std::string_view guard = guards_.empty() ? std::string_view{} : guards_.back();
+      const bool onErrorPath = guard.ends_with(" != nil");
       acquisition.releasedOnlyOnErrorExits =
-          acquisition.releasedOnlyOnErrorExits && beforeErrorReturn;
+          acquisition.releasedOnlyOnErrorExits && (beforeErrorReturn || onErrorPath);
+      // Of the releases after which the path goes on (not right before a return).
+      if (!beforeErrorReturn) {
+        if (acquisition.releasedUnder.empty()) acquisition.releasedUnder = guard;
+        if (acquisition.releasedUnder != guard) acquisition.releasedUnderOne = false;
+      }
       return true;
     });
     const bool stillHeld = std::any_of(current_.held.begin(), current_.held.end(), [&](uint32_t id) {
@@ -472,7 +480,14 @@ class FunctionWalk {
     if (!current_.held.empty() && tree_.hasChildren(stmt)) tree_.children(stmt, results);
     for (uint32_t id : current_.held) {
       Acquisition& acquisition = lists_.acquisitions[id];
-      acquisition.heldOnlyOnSuccess = acquisition.heldOnlyOnSuccess && success;
+      // `if err != nil { mu.Unlock() }; return v, err`: where the lock is still held, err is
+      // nil (gofail's Acquire keeps its read lock on success).
+      const bool nilWhereHeld = last && acquisition.releasedUnderOne &&
+                                !acquisition.releasedUnder.empty() &&
+                                acquisition.releasedUnder.size() == last->size() + 7 &&
+                                acquisition.releasedUnder.starts_with(*last) &&
+                                acquisition.releasedUnder.ends_with(" != nil");
+      acquisition.heldOnlyOnSuccess = acquisition.heldOnlyOnSuccess && (success || nilWhereHeld);
       acquisition.heldOnlyWhenSucceeding = acquisition.heldOnlyWhenSucceeding && succeeding;
       // return p.run(ctx): the call of a method of the lock's owner (p of p.mu) takes it over.
       const std::string& lock = lists_.locks[acquisition.lock].varName;

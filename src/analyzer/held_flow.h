@@ -33,6 +33,9 @@ struct Acquisition {
   // (an error path), and every return holding it returns nil last (a success).
   bool releasedOnlyOnErrorExits = true;
   bool heldOnlyOnSuccess = true;
+  // The condition of the then branch every release of it is in (`err != nil`), if one.
+  std::string_view releasedUnder;
+  bool releasedUnderOne = true;
   // Every return holding it succeeds: no result, or nil or true last (a lock helper's job).
   bool heldOnlyWhenSucceeding = true;
   bool handedToOwner = false;  // a return holding it returns a call of its owner's method

@@ -516,6 +516,21 @@ func (s *Server) byName(name string) {
 
 func (s *Server) lockFor(name string) *sync.Mutex { return nil }
 
+// Held on success, released with the error; but one failure keeps it.
+func (s *Server) acquireValue() (int, error) {
+	s.mu.RLock() // want: leak
+	v, err := s.load()
+	if err != nil {
+		s.mu.RUnlock()
+	}
+	if v < 0 {
+		return 0, errBad
+	}
+	return v, err
+}
+
+func (s *Server) load() (int, error) { return s.state, nil }
+
 type errorText string
 
 func (e errorText) Error() string { return string(e) }
@@ -545,6 +560,20 @@ func (s *Server) unlockAndFail() error {
 }
 
 func (s *Server) unlockLater() { s.mu.Unlock() }
+
+// gofail's Acquire: the read lock is the caller's on success, released with the error.
+func (s *Server) acquire() (int, error) {
+	s.mu.RLock()
+	if s.state < 0 {
+		s.mu.RUnlock()
+		return 0, errBad
+	}
+	v, err := s.load()
+	if err != nil {
+		s.mu.RUnlock()
+	}
+	return v, err
+}
 
 func (s *Server) flagged() {
 	held := false
