@@ -12,6 +12,22 @@ using syntax::NodeKind;
 
 namespace {
 
+// Calls `visit` with each call of a body outside its function literals and go statements
+// (which run in another goroutine or later).
+template <class Visit>
+void forEachCallOfTheBody(const syntax::Tree& tree, NodeId body, Visit&& visit) {
+  const NodeId first = tree.subtreeBegin(body);
+  for (NodeId id = body + 1; id > first;) {
+    --id;
+    const NodeKind kind = tree.kind(id);
+    if (kind == NodeKind::FuncLit || kind == NodeKind::GoStmt) {
+      id = tree.subtreeBegin(id);
+      continue;
+    }
+    if (kind == NodeKind::CallExpr) visit(id);
+  }
+}
+
 // The name a call is made by: f of f(x), m of x.m(y); empty for others.
 std::string_view calledName(const syntax::Tree& tree, NodeId call) {
   if (!tree.hasChildren(call)) return {};
@@ -65,20 +81,12 @@ std::vector<bool> collectRelevantCalls(std::span<const PackageFile> files,
     const syntax::Tree& tree = *files[declarations.functions[function].file].tree;
     const std::optional<NodeId> body = tree.funcBody(declarations.functions[function].node);
     if (!body) continue;
-    const NodeId first = tree.subtreeBegin(*body);
-    for (NodeId id = *body + 1; id > first;) {
-      --id;
-      const NodeKind kind = tree.kind(id);
-      if (kind == NodeKind::FuncLit || kind == NodeKind::GoStmt) {
-        id = tree.subtreeBegin(id);
-        continue;
-      }
-      if (kind != NodeKind::CallExpr) continue;
-      const std::string_view name = calledName(tree, id);
-      if (name.empty()) continue;
+    forEachCallOfTheBody(tree, *body, [&](NodeId call) {
+      const std::string_view name = calledName(tree, call);
+      if (name.empty()) return;
       std::vector<uint32_t>& callers = callersOf[name];
       if (callers.empty() || callers.back() != function) callers.push_back(function);
-    }
+    });
   }
   std::vector<bool> relevant(declarations.functions.size(), false);
   std::vector<std::string_view> names;  // of the functions found to matter, to visit
@@ -144,23 +152,17 @@ void collectCalls(const syntax::Tree& tree, NodeId function, const FunctionScope
         [](NodeId at, const std::pair<NodeId, NodeId>& range) { return at < range.first; });
     return after != outermost.begin() && call <= std::prev(after)->second;
   };
-  for (NodeId id = *body + 1; id > first;) {
-    --id;
-    const NodeKind kind = tree.kind(id);
-    if (kind == NodeKind::FuncLit || kind == NodeKind::GoStmt) {
-      id = tree.subtreeBegin(id);
-      continue;
-    }
-    if (kind != NodeKind::CallExpr || isChosen(id)) continue;
+  forEachCallOfTheBody(tree, *body, [&](NodeId id) {
+    if (isChosen(id)) return;
     std::optional<CallTarget> target = scope.callTarget(id);
-    if (!target) continue;
+    if (!target) return;
     CallEdge edge;
     edge.callee = target->function;
     edge.receiver = bindingOf(scope, target->receiver);
     for (const std::string& argument : target->arguments)
       edge.arguments.push_back(bindingOf(scope, argument));
     calls.push_back(std::move(edge));
-  }
+  });
 }
 
 }  // namespace varnel::package

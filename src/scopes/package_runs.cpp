@@ -318,21 +318,7 @@ void checkPackagesInOrder(TaskList& tasks, std::span<const StartingPoint> from, 
   if (tasks.stopped()) return;
   PackageRun run(std::move(found), from, choices, kinds, progress);
   const size_t workerCount = std::max<size_t>(1, std::min<size_t>(jobs, run.folders()));
-  auto worker = [&run] {
-    platform::runWithLargeStack(syntax::kParseStackBytes, [&run] {
-      run.work();
-      return 0;
-    });
-  };
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < workerCount; ++i) {
-    try {
-      workers.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (workers.empty()) worker();
+  std::vector<std::thread> workers = startLargeStackWorkers(workerCount, [&run] { run.work(); });
   run.takeInOrder(handlers, pollEvery);
   run.stop();
   for (std::thread& thread : workers) thread.join();

@@ -119,6 +119,28 @@ bool coreLeftForReading(size_t workers) {
 
 }  // namespace
 
+std::vector<std::thread> startLargeStackWorkers(size_t count, const std::function<void()>& work) {
+  // The parser recurses once per nesting level, so each worker runs on a thread with the
+  // parser's large stack; the std::thread around it only waits for that thread.
+  // Each thread keeps its own copy: the caller's function may be a temporary.
+  auto worker = [work] {
+    platform::runWithLargeStack(syntax::kParseStackBytes, [&work] {
+      work();
+      return 0;
+    });
+  };
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for: the ones running share the work
+    }
+  }
+  if (workers.empty()) worker();  // no thread: all the work first, then what comes after
+  return workers;
+}
+
 void analyzeInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choices,
                     Progress& progress, const ResultHandlers& handlers,
                     std::chrono::milliseconds pollEvery) {
@@ -139,23 +161,7 @@ void analyzeInOrder(TaskList& tasks, unsigned jobs, const AnalysisChoices& choic
     } catch (const std::system_error&) {
     }
   }
-  // The parser recurses once per nesting level, so each worker runs on a thread with the
-  // parser's large stack; the std::thread around it only waits for that thread.
-  auto worker = [&run] {
-    platform::runWithLargeStack(syntax::kParseStackBytes, [&run] {
-      run.work();
-      return 0;
-    });
-  };
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < workerCount; ++i) {
-    try {
-      workers.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked for: the ones running share all the files
-    }
-  }
-  if (workers.empty()) worker();  // no worker thread: analyze everything first, then take
+  std::vector<std::thread> workers = startLargeStackWorkers(workerCount, [&run] { run.work(); });
   run.takeInOrder(handlers, pollEvery);
   for (std::thread& thread : workers) thread.join();
   if (reader) reader->join();

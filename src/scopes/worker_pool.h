@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "scopes/file_analysis.h"
 #include "scopes/file_walk.h"
@@ -29,6 +31,11 @@ struct ResultHandlers {
   // `pollEvery` while the wait goes on. Continue::No stops the run.
   std::function<Continue()> waiting;
 };
+
+// Starts `count` threads (fewer when no more can be had) that each run `work` on a stack of
+// syntax::kParseStackBytes, the parser's; when none can be started, runs it on the calling
+// thread before returning. The caller joins the threads returned.
+std::vector<std::thread> startLargeStackWorkers(size_t count, const std::function<void()>& work);
 
 // Analyzes `tasks`, as the walk adds them, on `jobs` threads (fewer when the walk is done and
 // found fewer files), each with a stack of syntax::kParseStackBytes; when they leave a core
