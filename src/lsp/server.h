@@ -13,6 +13,7 @@
 #include "lsp/document.h"
 #include "lsp/features.h"
 #include "lsp/json_rpc.h"
+#include "lsp/package_checker.h"
 #include "lsp/positions.h"
 
 namespace varnel::lsp {
@@ -66,9 +67,11 @@ class Server {
 
   // The open document that params.textDocument.uri names.
   Document& openDocument(const Json& params);
-  // The document's analysis; its leaks are published as diagnostics when they changed since
-  // they were last.
+  // The document's analysis (its scopes and held regions).
   const DocumentAnalysis& analyzed(Document& document, std::string_view uri);
+  // Checks the package of the open document `uri` (see package_checker.h) and publishes the
+  // diagnostics of each open document of it whose set changed.
+  void checkPackageOf(std::string_view uri, CheckedPackages packages, Freshness freshness);
   // Publishes `diagnostics` for `uri` unless they are what was published last.
   void publishDiagnostics(std::string_view uri, const Json& diagnostics);
 
@@ -78,6 +81,13 @@ class Server {
   PositionEncoding encoding_ = PositionEncoding::Utf16;
   std::map<std::string, Document, std::less<>> documents_;  // by URI
   ShownRegions shown_ = ShownRegions::FlowFollowing;
+  // Whether the client watches the .go files for the server (dynamic registration of
+  // workspace/didChangeWatchedFiles, asked at initialized); otherwise the folder is read again
+  // at didOpen and didSave.
+  bool clientWatches_ = false;
+  PackageChecker packages_;
+  // The findings of each open document, for its hovers.
+  std::map<std::string, std::vector<ShownFinding>, std::less<>> findings_;
   // The diagnostics last published for each URI, as JSON text, while not empty.
   std::map<std::string, std::string, std::less<>> published_;
   AnalysisScratch scratch_;  // reused by every analysis
