@@ -10,10 +10,13 @@
 // changes the document's diagnostics. Reports the time from writing the didChange to reading
 // its publishDiagnostics (p50, p99, max) and the server's CPU time per keystroke.
 //
-// usage: lsp_package_bench SERVER [--answer] [FILES]
+// usage: lsp_package_bench SERVER [--answer] [FILES | --real GOFILE]
 //   --answer: after each keystroke ask varnel/lockScopes and time until its answer instead
 //   (for a server that publishes nothing on didChange, such as a build from before the
-//   package checks).
+//   package checks, or keystrokes that change no diagnostic).
+//   --real GOFILE: the keystrokes go into GOFILE, a file of a real package on disk (its folder
+//   is the package): a space typed at the end of a line in its middle and deleted again, which
+//   changes no diagnostic; implies --answer.
 //
 // Linux only, like lsp_editing_bench (bench/lsp/bench_client.h).
 #include <algorithm>
@@ -98,8 +101,12 @@ int main(int argc, char** argv) {
   if (argc < 2) fail("usage: lsp_package_bench SERVER [--answer] [FILES]");
   bool answer = false;
   size_t fileCount = 300;
+  std::string real;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--answer") == 0) {
+      answer = true;
+    } else if (std::strcmp(argv[i], "--real") == 0 && i + 1 < argc) {
+      real = argv[++i];
       answer = true;
     } else {
       fileCount = std::stoul(argv[i]);
@@ -107,25 +114,49 @@ int main(int argc, char** argv) {
   }
   if (fileCount < 2) fail("a package of at least 2 files");
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const fs::path folder = fs::temp_directory_path() / ("varnel-lsp-package-bench-" +
-                                                       std::to_string(stamp));
-  fs::create_directories(folder);
+  fs::path folder = fs::temp_directory_path() / ("varnel-lsp-package-bench-" +
+                                                 std::to_string(stamp));
+  fs::path edited = folder / "store0.go";
   size_t bytes = 0;
   std::string typed;
-  for (size_t i = 0; i < fileCount; ++i) {
-    const std::string text = storeFile(i, (i + 1) % fileCount);
-    bytes += text.size();
-    std::ofstream(folder / ("store" + std::to_string(i) + ".go"), std::ios::binary) << text;
-    if (i == 0) typed = text;
+  if (real.empty()) {
+    fs::create_directories(folder);
+    for (size_t i = 0; i < fileCount; ++i) {
+      const std::string text = storeFile(i, (i + 1) % fileCount);
+      bytes += text.size();
+      std::ofstream(folder / ("store" + std::to_string(i) + ".go"), std::ios::binary) << text;
+      if (i == 0) typed = text;
+    }
+  } else {
+    edited = fs::absolute(real);
+    folder = edited.parent_path();
+    fileCount = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() != ".go") continue;
+      ++fileCount;
+      bytes += fs::file_size(entry.path());
+    }
+    std::ifstream in(edited, std::ios::binary);
+    typed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const size_t callAt = typed.find("s.Toucx(");
-  const auto line = static_cast<size_t>(std::count(typed.begin(), typed.begin() + callAt, '\n'));
-  const size_t character = callAt - (typed.rfind('\n', callAt) + 1) + std::strlen("s.Touc");
+  // The keystrokes' place: in the call s.Toucx, or at the end of the real file's middle line.
+  size_t line = 0;
+  size_t character = 0;
+  if (real.empty()) {
+    const size_t callAt = typed.find("s.Toucx(");
+    line = static_cast<size_t>(std::count(typed.begin(), typed.begin() + callAt, '\n'));
+    character = callAt - (typed.rfind('\n', callAt) + 1) + std::strlen("s.Touc");
+  } else {
+    line = static_cast<size_t>(std::count(typed.begin(), typed.end(), '\n')) / 2;
+    size_t start = 0;
+    for (size_t i = 0; i < line; ++i) start = typed.find('\n', start) + 1;
+    character = typed.find('\n', start) - start;  // ASCII lines: bytes are UTF-16 units
+  }
 
   Server server(argv[1]);
   server.request("initialize", R"({"processId":null,"rootUri":null,"capabilities":{}})");
   server.notify("initialized", "{}");
-  const std::string uri = "file://" + (folder / "store0.go").string();
+  const std::string uri = "file://" + edited.string();
   const std::string document = R"({"textDocument":{"uri":")" + uri + R"("}})";
   const auto openStart = std::chrono::steady_clock::now();
   server.notify("textDocument/didOpen", R"({"textDocument":{"uri":")" + uri +
@@ -140,14 +171,16 @@ int main(int argc, char** argv) {
   size_t withFinding = 0;
   const double cpuBefore = server.cpuMs();
   for (int edit = 0; edit < 1000; ++edit) {
+    // Synthetic: one character replaced. Real: a space typed, then deleted.
+    const bool replaced = real.empty() || edit % 2 == 1;
     const std::string range = R"({"start":{"line":)" + std::to_string(line) +
                               R"(,"character":)" + std::to_string(character) +
                               R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" +
-                              std::to_string(character + 1) + "}}";
-    const char* character = edit % 2 == 0 ? "h" : "x";
+                              std::to_string(character + (replaced ? 1 : 0)) + "}}";
+    const char* text = !real.empty() ? (edit % 2 == 0 ? " " : "") : edit % 2 == 0 ? "h" : "x";
     const std::string change = R"({"textDocument":{"uri":")" + uri + R"(","version":)" +
                                std::to_string(edit + 2) + R"(},"contentChanges":[{"range":)" +
-                               range + R"(,"text":")" + character + "\"}]}";
+                               range + R"(,"text":")" + text + "\"}]}";
     const auto start = std::chrono::steady_clock::now();
     server.notify("textDocument/didChange", change);
     if (answer) {
@@ -168,10 +201,10 @@ int main(int argc, char** argv) {
   const double cpuPerEdit = (server.cpuMs() - cpuBefore) / 1000;
   server.stop();
   std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  if (real.empty()) fs::remove_all(folder, ignored);
 
-  std::printf("package: %zu files, %zu bytes; first open and answer %.1f ms\n", fileCount, bytes,
-              openMs);
+  std::printf("package: %s, %zu .go files, %zu bytes; first open and answer %.1f ms\n",
+              real.empty() ? "synthetic" : folder.c_str(), fileCount, bytes, openMs);
   std::printf("1000 keystrokes, each until %s%s\n",
               answer ? "the answer to varnel/lockScopes" : "its publishDiagnostics",
               answer ? "" : (" (" + std::to_string(withFinding) + " with the finding)").c_str());
