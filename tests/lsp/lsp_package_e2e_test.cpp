@@ -141,6 +141,65 @@ void expectReentrantCall(const Json& diagnostics, const TempFolder& folder) {
   EXPECT_EQ(diagnostic["relatedInformation"], want);
 }
 
+// a.go takes A.mu, then B.mu through b.poke; b.go takes B.mu, then A.mu: a lock-order finding
+// in each file, each pointing at the other.
+constexpr std::string_view kOrderA =
+    "package p\n\nimport \"sync\"\n\ntype A struct {\n\tmu sync.Mutex\n\tb  *B\n}\n\n"
+    "func (a *A) Run() {\n\ta.mu.Lock()\n\ta.b.poke()\n\ta.mu.Unlock()\n}\n";
+constexpr std::string_view kOrderB =
+    "package p\n\nimport \"sync\"\n\ntype B struct {\n\tmu sync.Mutex\n\ta  *A\n}\n\n"
+    "func (b *B) poke() {\n\tb.mu.Lock()\n\tb.mu.Unlock()\n}\n\n"
+    "func (b *B) Back() {\n\tb.mu.Lock()\n\tb.a.mu.Lock()\n\tb.a.mu.Unlock()\n\tb.mu.Unlock()\n}\n";
+
+// The lock-order finding of one file: on `line`, the opposite order at `otherLine` of `other`.
+void expectOrder(const std::optional<Json>& diagnostics, uint64_t line, const std::string& other,
+                 uint64_t otherLine) {
+  ASSERT_TRUE(diagnostics.has_value());
+  ASSERT_EQ(diagnostics->size(), 1u) << diagnostics->dump();
+  const Json& diagnostic = (*diagnostics)[0];
+  EXPECT_EQ(diagnostic["code"], "lock-order");
+  EXPECT_EQ(diagnostic["range"]["start"]["line"], line);
+  ASSERT_EQ(diagnostic["relatedInformation"].size(), 1u);
+  EXPECT_EQ(diagnostic["relatedInformation"][0]["location"]["uri"], other);
+  EXPECT_EQ(diagnostic["relatedInformation"][0]["location"]["range"]["start"]["line"], otherLine);
+  EXPECT_EQ(diagnostic["relatedInformation"][0]["message"], "the opposite order");
+}
+
+// An edit of one open document changes the diagnostics of the other open document of its
+// package; closing it puts its file on disk back in its place.
+TEST(Package, AnEditChangesTheOtherOpenDocumentsDiagnosticsAndAClosedOneIsItsFileAgain) {
+  TempFolder folder;
+  folder.write("a.go", kOrderA);
+  folder.write("b.go", kOrderB);
+  LspClient client;
+  client.initialize();
+  const std::string a = folder.uri("a.go");
+  const std::string b = folder.uri("b.go");
+  client.open(a, kOrderA);
+  expectOrder(publishedFor(client, a), 11, b, 16);
+  client.open(b, kOrderB);
+  client.result("varnel/lockScopes", document(b));
+  std::vector<Json> published = client.takeNotifications();
+  // b.go's finding is new; a.go's is as it was, and not published again.
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0]["params"]["uri"], b);
+  std::optional<Json> ofB = published[0]["params"]["diagnostics"];
+  expectOrder(ofB, 16, a, 11);
+
+  typeAt(client, a, 2, 11, 8, "x");  // a.b.pokx: nobody's, no order any more
+  client.result("varnel/lockScopes", document(a));
+  published = client.takeNotifications();
+  ASSERT_EQ(published.size(), 2u);
+  for (const Json& message : published) EXPECT_EQ(message["params"]["diagnostics"], Json::array());
+  EXPECT_EQ(published[0]["params"]["uri"], a);
+  EXPECT_EQ(published[1]["params"]["uri"], b);
+
+  // a.go closed unsaved: its file on disk takes b.poke again.
+  client.notify("textDocument/didClose", document(a));
+  expectOrder(publishedFor(client, b), 16, a, 11);
+  EXPECT_EQ(stop(client), "");
+}
+
 TEST(Package, AnEditMakesAReentrantCallIntoTheOtherFileAndUndoesIt) {
   TempFolder folder;
   folder.write("server.go", kServer);
