@@ -133,7 +133,10 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
   std::vector<Fingerprint> fingerprint;
   for (const auto& [name, member] : byName)
     fingerprint.push_back({member->name, member->file->text().size(), member->file->textHash()});
-  if (fingerprint != kept.fingerprint) kept = {std::move(fingerprint), {}};
+  if (fingerprint != kept.fingerprint) {
+    kept = FolderFindings{};
+    kept.fingerprint = std::move(fingerprint);
+  }
 
   const OpenParse* editedParse = nullptr;
   if (const auto parse = parses_.find(edited); parse != parses_.end()) editedParse = &parse->second;
@@ -152,13 +155,8 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
              member->file->packageName() == editedParse->packageName;
     });
   };
-  const auto isKept = [&](std::string_view name) {
-    return std::any_of(kept.packages.begin(), kept.packages.end(), [&](const CheckedPackage& p) {
-      return std::find(p.names.begin(), p.names.end(), name) != p.names.end();
-    });
-  };
   const bool allKept = std::all_of(members.begin(), members.end(), [&](const Member& member) {
-    return !member.open || isKept(member.name);
+    return !member.open || kept.checked.contains(member.name);
   });
 
   if (!allKept) {
@@ -167,7 +165,10 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
     if (!mayLock) {
       // No file names a lock method: no finding in any package of the folder, and no parse.
       CheckedPackage none;
-      for (const Member& member : members) none.names.push_back(member.name);
+      for (const Member& member : members) {
+        none.names.push_back(member.name);
+        kept.checked.insert(member.name);
+      }
       kept.packages = {std::move(none)};
     } else {
       checkPackages(members, asked, kept);
@@ -244,11 +245,12 @@ void PackageChecker::checkPackages(
     }
     checked.findings = package::checkPackage(files, kGoLines, flow_, package::FindingKinds::all());
     // What was kept of these files' packages is replaced.
+    const std::set<std::string_view> now(checked.names.begin(), checked.names.end());
     std::erase_if(kept.packages, [&](const CheckedPackage& old) {
-      return std::any_of(old.names.begin(), old.names.end(), [&](const std::string& name) {
-        return std::find(checked.names.begin(), checked.names.end(), name) != checked.names.end();
-      });
+      return std::any_of(old.names.begin(), old.names.end(),
+                         [&](const std::string& name) { return now.contains(name); });
     });
+    kept.checked.insert(checked.names.begin(), checked.names.end());
     kept.packages.push_back(std::move(checked));
   }
   flow_.releaseStorageOver(kKeptWorkspaceBytes);

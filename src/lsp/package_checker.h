@@ -106,6 +106,7 @@ class PackageChecker {
   struct FolderFindings {
     std::vector<Fingerprint> fingerprint;  // by name
     std::vector<CheckedPackage> packages;
+    std::set<std::string, std::less<>> checked;  // the names of the packages' files
   };
 
   PackageFileText& parseOf(const std::string& uri, const Document& document);
