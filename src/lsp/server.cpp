@@ -67,7 +67,13 @@ Server::NotificationHandler Server::notificationHandler(std::string_view method)
   return handlerOf(kRows, method);
 }
 
-void Server::handle(std::string_view body) {
+void Server::handle(std::string_view body, Backlog backlog) {
+  backlog_ = backlog;
+  handleMessage(body);
+  if (backlog == Backlog::None) checkPutOff();
+}
+
+void Server::handleMessage(std::string_view body) {
   const auto refuse = [&](const Json& id, ErrorCode code, std::string_view message) {
     output_.send(errorResponse(id, code, message));
   };
@@ -161,6 +167,7 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
     refuse(ErrorCode::MethodNotFound, "unknown method: " + std::string(method));
     return;
   }
+  checkPutOff();  // what the client saw before it asked comes first
   try {
     beginResultResponse(response_, id);
     (this->*handler)(params, response_);
@@ -184,6 +191,8 @@ void Server::handleNotification(std::string_view method, Json& params) {
     }
     return;
   }
+  // Only a burst of edits puts a check off: anything else sees it done first.
+  if (handler != &Server::didChange) checkPutOff();
   try {
     (this->*handler)(params);
   } catch (const RequestError& error) {
@@ -305,6 +314,7 @@ void Server::didOpen(Json& params) {
   std::string text = std::move(document["text"].get_ref<std::string&>());
   documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
   packages_.opened(uri);
+  putOff_.erase(std::string(uri));
   checkPackageOf(uri, CheckedPackages::OfTheDocument,
                  clientWatches_ ? Freshness::AsNotified : Freshness::CheckedOnDisk);
 }
@@ -333,6 +343,11 @@ void Server::didChange(Json& params) {
              *refused + "; the document stays at version " + std::to_string(document.version()));
     return;
   }
+  if (backlog_ == Backlog::MessagesWaiting) {
+    putOff_.insert(std::string(documentUri(params)));
+    return;
+  }
+  putOff_.erase(std::string(documentUri(params)));
   checkPackageOf(documentUri(params), CheckedPackages::OfTheDocument, Freshness::AsNotified);
 }
 
@@ -372,6 +387,7 @@ void Server::didClose(Json& params) {
   const std::string uri(documentUri(params));
   documents_.erase(documents_.find(uri));
   packages_.closed(uri);
+  putOff_.erase(std::string(uri));
   findings_.erase(uri);
   publishDiagnostics(uri, Json::array());
   // The rest of its package sees its file on disk again.
@@ -383,6 +399,14 @@ void Server::didClose(Json& params) {
 
 const DocumentAnalysis& Server::analyzed(Document& document, std::string_view) {
   return document.analysis(scratch_);
+}
+
+void Server::checkPutOff() {
+  while (!putOff_.empty()) {
+    const std::string uri = std::move(putOff_.extract(putOff_.begin()).value());
+    if (documents_.contains(uri))
+      checkPackageOf(uri, CheckedPackages::OfTheDocument, Freshness::AsNotified);
+  }
 }
 
 void Server::checkPackageOf(std::string_view uri, CheckedPackages packages, Freshness freshness) {

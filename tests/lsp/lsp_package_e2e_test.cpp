@@ -232,6 +232,23 @@ TEST(Package, AnEditMakesAReentrantCallIntoTheOtherFileAndUndoesIt) {
 
   typeAt(client, uri, 3, 13, 7, "x");
   EXPECT_EQ(publishedFor(client, uri), Json::array());
+
+  // A burst: the finding made and unmade by two edits that arrive together costs one check,
+  // of the text they leave, which has nothing new to publish.
+  std::string burst;
+  for (const auto& [version, typed] : {std::pair{4, "h"}, std::pair{5, "x"}}) {
+    const Json range = {{"start", {{"line", 13}, {"character", 7}}},
+                        {"end", {{"line", 13}, {"character", 8}}}};
+    burst += framed(Json({{"jsonrpc", "2.0"},
+                          {"method", "textDocument/didChange"},
+                          {"params",
+                           {{"textDocument", {{"uri", uri}, {"version", version}}},
+                            {"contentChanges", {{{"range", range}, {"text", typed}}}}}}})
+                        .dump());
+  }
+  client.sendRaw(burst);
+  EXPECT_FALSE(publishedFor(client, uri).has_value());
+  EXPECT_EQ(client.result("varnel/lockScopes", document(uri))["version"], 5);
   // flush.go is no open document: nothing was ever published for it.
   client.notify("textDocument/didClose", document(uri));
   client.request("varnel/lockScopes", document(uri));  // refused: what came before it is read
