@@ -19,6 +19,9 @@
 // - after every didOpen and didChange, each document's text equals a reference model of the
 //   edits (positions counted over code points), an edit that does not fit refuses the whole
 //   notification and logs exactly one error through window/logMessage;
+// - every publishDiagnostics is for an open document (or empty), each diagnostic a lock finding
+//   of a known kind whose related sites are in the session's documents (one folder that does
+//   not exist on disk: the documents are the package);
 // - varnel/lockScopes gives the model's version and the scopes of a fresh analysis of the
 //   model's text (the cached analysis is never stale); hover, highlight and lens results are
 //   null or well formed; bad params get -32602, bodies that are no message get an error with
@@ -41,6 +44,7 @@
 #include "lsp/message_framing.h"
 #include "lsp/server.h"
 #include "lsp/session.h"
+#include "package/findings.h"
 #include "syntax/parser.h"
 #include "text/utf8.h"
 
@@ -50,6 +54,9 @@ namespace {
 using lsp::Json;
 using lsp::Position;
 using lsp::PositionEncoding;
+
+// The folder of the script's documents.
+constexpr std::string_view kFolderUri = "file:///varnel-fuzz-package/";
 
 // A source handing out `input` in reads of at most `readSize` bytes (0: as many as fit).
 struct ChunkedInput {
@@ -279,7 +286,9 @@ class ScriptRun {
     for (int n = byte() % 10; n > 0; --n) made += kPieces[byte() % kPieces.size()];
     return made;
   }
-  std::string uri() { return "file:///" + std::to_string(byte() % 3) + ".go"; }
+  // Three documents of one folder, one package for the lock checks across a package. The folder
+  // does not exist, so that nothing on disk joins them.
+  std::string uri() { return std::string(kFolderUri) + std::to_string(byte() % 3) + ".go"; }
   Json position(const std::string& uri) {
     const auto found = models_.find(uri);
     const size_t lines = found == models_.end() ? 1
@@ -297,7 +306,11 @@ class ScriptRun {
     written_.clear();
     server_.handle(incoming.body);
     std::vector<Json> messages;
-    for (const std::string& message : written_) messages.push_back(checkMessage(message));
+    for (const std::string& message : written_) {
+      messages.push_back(checkMessage(message));
+      if (messages.back().value("method", "") == "textDocument/publishDiagnostics")
+        checkDiagnostics(messages.back()["params"]);
+    }
     return messages;
   }
 
@@ -323,6 +336,31 @@ class ScriptRun {
     for (const Json& message : out)
       require(message.contains("method"), "a notification gets no response");
     return out;
+  }
+
+  // Diagnostics are published for open documents only (an empty set once closed), each a
+  // lock finding of a known kind whose related sites are in the package's documents.
+  void checkDiagnostics(const Json& params) {
+    const std::string uri = params.value("uri", "");
+    const Json& diagnostics = params["diagnostics"];
+    require(diagnostics.is_array(), "diagnostics are an array");
+    require(models_.contains(uri) || server_.document(uri) != nullptr || diagnostics.empty(),
+            "a document that is not open gets no diagnostic");
+    for (const Json& diagnostic : diagnostics) {
+      require(diagnostic["severity"] == 2 && diagnostic["source"] == "varnel" &&
+                  diagnostic["range"].is_object() && diagnostic["message"].is_string(),
+              "a diagnostic is a Warning from varnel with a range and a message");
+      require(std::any_of(package::kFindingKinds.begin(), package::kFindingKinds.end(),
+                          [&](const package::FindingKindRow& row) {
+                            return diagnostic["code"] == row.name;
+                          }),
+              "a diagnostic's code is a kind of lock finding");
+      for (const Json& related : diagnostic.value("relatedInformation", Json::array())) {
+        const std::string at = related["location"].value("uri", "");
+        require(at.starts_with(kFolderUri) && server_.document(at) != nullptr,
+                "a related site is in an open document of the package");
+      }
+    }
   }
 
   void checkModels() {
@@ -365,7 +403,7 @@ class ScriptRun {
         {{"textDocument", {{"uri", target}, {"version", version}}}, {"contentChanges", changes}});
     if (edited) {
       found->second = {*edited, version};
-      require(out.empty(), "an edit that fits is taken silently");
+      require(withoutDiagnostics(out).empty(), "an edit that fits is taken silently");
     } else {
       require(out.size() == 1 && out[0]["method"] == "window/logMessage" &&
                   out[0]["params"]["type"] == 1,

@@ -85,6 +85,7 @@ std::optional<std::string> Document::applyChanges(std::span<const TextChange> ch
     lineStarts_ = std::move(lineStarts);
   }
   version_ = version;
+  ++edits_;
   for (const AppliedEdit& edit : applied) {
     if (edit.located) {
       noteEdit(edit.begin, edit.end, edit.inserted);

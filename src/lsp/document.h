@@ -84,7 +84,11 @@ class Document {
 
   std::string_view text() const { return text_; }
   LinedText lines() const { return LinedText(text_, lineStarts_); }
+  std::span<const syntax::Pos> lineStarts() const { return lineStarts_; }
   int64_t version() const { return version_; }
+  // How many notifications changed the text since it was opened: what a copy of its parse is
+  // checked against before it is used.
+  uint64_t edits() const { return edits_; }
 
   // Applies `changes` in order, each to the text the ones before it left, and takes `version`.
   // When one of them does not fit (a range outside the text or ending before it starts, or a
@@ -118,6 +122,7 @@ class Document {
   std::string text_;
   std::vector<syntax::Pos> lineStarts_;
   int64_t version_;
+  uint64_t edits_ = 0;
   DocumentAnalysis analysis_;  // its storage is reused by the next analysis
   Staleness staleness_ = Staleness::Whole;
   // With Staleness::OneRegion: which region of analysis_.regions the edits are inside, where

@@ -7,9 +7,6 @@
 namespace varnel::lsp {
 namespace {
 
-// DiagnosticSeverity.Warning.
-constexpr int kDiagnosticWarning = 2;
-
 // DocumentHighlightKind values.
 constexpr int kHighlightText = 1;
 constexpr int kHighlightRead = 2;
@@ -106,20 +103,6 @@ void appendHeldRegionsResult(std::string& out, int64_t version,
     regions.push_back(std::move(shown));
   }
   out += jsonText(Json{{"version", version}, {"regions", std::move(regions)}});
-}
-
-Json leakDiagnostics(const DocumentAnalysis& analysis, const LinedText& lines,
-                     PositionEncoding encoding) {
-  Json diagnostics = Json::array();
-  for (const HeldInDocument& held : analysis.held) {
-    if (!held.leak) continue;
-    diagnostics.push_back({{"range", rangeJson(lines.positionOf(held.region.acquireStart, encoding),
-                                               lines.positionOf(held.region.acquireEnd, encoding))},
-                           {"severity", kDiagnosticWarning},
-                           {"source", "varnel"},
-                           {"message", analyzer::describeLeak(held.region, *held.leak)}});
-  }
-  return diagnostics;
 }
 
 Json codeLenses(std::span<const analyzer::LockScope> scopes, const LinedText& lines,

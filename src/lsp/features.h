@@ -30,11 +30,6 @@ std::vector<analyzer::LockScope> shownScopes(const DocumentAnalysis& analysis, S
 void appendHeldRegionsResult(std::string& out, int64_t version,
                              std::span<const HeldInDocument> held);
 
-// The document's leaks as diagnostics (severity Warning, source "varnel") on their acquiring
-// calls.
-Json leakDiagnostics(const DocumentAnalysis& analysis, const LinedText& lines,
-                     PositionEncoding encoding);
-
 // The command each code lens carries; workspace/executeCommand takes it (see server.h).
 inline constexpr std::string_view kShowScopeCommand = "varnel.showScope";
 

@@ -127,6 +127,19 @@ Incoming MessageReader::next() {
   return {Incoming::Kind::Message, body, {}};
 }
 
+bool MessageReader::holdsWholeMessage() const {
+  const std::string_view held(buffer_.data() + begin_, end_ - begin_);
+  const size_t headerEnd = held.find("\r\n\r\n");
+  if (headerEnd == std::string_view::npos) return false;
+  Header header;
+  for (size_t start = 0; start < headerEnd + 2;) {
+    const size_t lineEnd = held.find("\r\n", start);
+    if (headerLine(held.substr(start, lineEnd - start), header)) return false;
+    start = lineEnd + 2;
+  }
+  return header.length && held.size() - (headerEnd + 4) >= *header.length;
+}
+
 void appendFramedMessage(std::string& out, std::string_view body) {
   out += "Content-Length: ";
   out += std::to_string(body.size());

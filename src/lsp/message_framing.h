@@ -44,6 +44,10 @@ class MessageReader {
 
   Incoming next();
 
+  // Whether a whole message (its header section and the body its Content-Length announces) has
+  // been read already, after the one next() gave last: the client has sent more.
+  bool holdsWholeMessage() const;
+
  private:
   // Reads more input after the bytes held. False at the end of the input or on a failure
   // (then `readError_` says why).

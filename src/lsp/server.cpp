@@ -1,9 +1,11 @@
 #include "lsp/server.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "lsp/features.h"
+#include "lsp/package_diagnostics.h"
 #include "lsp/params.h"
 #include "storage/reused_buffers.h"
 
@@ -16,6 +18,14 @@ constexpr int kMessageInfo = 3;
 
 // TextDocumentSyncKind.Incremental: didChange carries edits.
 constexpr int kIncrementalSync = 2;
+
+// The id of the server's one request, client/registerCapability for the file watcher, and of
+// the registration it asks for.
+constexpr std::string_view kWatchRequestId = "varnel/watchGoFiles";
+constexpr std::string_view kWatchRegistrationId = "varnel-go-files";
+
+// FileChangeType values of workspace/didChangeWatchedFiles, in order from 1.
+constexpr std::array kFileChanges = {FileChange::Created, FileChange::Changed, FileChange::Deleted};
 
 // One row of a table of methods made from methods.def.
 template <class Handler>
@@ -57,7 +67,13 @@ Server::NotificationHandler Server::notificationHandler(std::string_view method)
   return handlerOf(kRows, method);
 }
 
-void Server::handle(std::string_view body) {
+void Server::handle(std::string_view body, Backlog backlog) {
+  backlog_ = backlog;
+  handleMessage(body);
+  if (backlog == Backlog::None) checkPutOff();
+}
+
+void Server::handleMessage(std::string_view body) {
   const auto refuse = [&](const Json& id, ErrorCode code, std::string_view message) {
     output_.send(errorResponse(id, code, message));
   };
@@ -95,8 +111,16 @@ void Server::handle(std::string_view body) {
   }
   const auto method = message.find("method");
   if (method == message.end()) {
-    // A response: the server sends no requests, so there is nothing it could answer.
-    if (isRequest && (message.contains("result") || message.contains("error"))) return;
+    // A response: only to the server's one request, the watcher's registration. When the
+    // client refuses it, the folders are read again at didOpen and didSave instead.
+    if (isRequest && (message.contains("result") || message.contains("error"))) {
+      if (id == kWatchRequestId && message.contains("error") && clientWatches_) {
+        clientWatches_ = false;
+        output_.log("varnel-go-lsp: the client refused to watch the .go files; they are read "
+                    "again at didOpen and didSave\n");
+      }
+      return;
+    }
     refuse(id, ErrorCode::InvalidRequest, "Invalid request: \"method\" is missing");
     return;
   }
@@ -143,6 +167,7 @@ void Server::handleRequest(const Json& id, std::string_view method, Json& params
     refuse(ErrorCode::MethodNotFound, "unknown method: " + std::string(method));
     return;
   }
+  checkPutOff();  // what the client saw before it asked comes first
   try {
     beginResultResponse(response_, id);
     (this->*handler)(params, response_);
@@ -166,6 +191,8 @@ void Server::handleNotification(std::string_view method, Json& params) {
     }
     return;
   }
+  // Only a burst of edits puts a check off: anything else sees it done first.
+  if (handler != &Server::didChange) checkPutOff();
   try {
     (this->*handler)(params);
   } catch (const RequestError& error) {
@@ -207,6 +234,21 @@ void Server::initialize(Json& params, std::string& out) {
       }
     }
   }
+  clientWatches_ = false;
+  if (const Json* capabilities =
+          member(params, "params", "capabilities", Json::value_t::object, Presence::Optional)) {
+    if (const Json* workspace = member(*capabilities, "params.capabilities", "workspace",
+                                       Json::value_t::object, Presence::Optional)) {
+      if (const Json* watched =
+              member(*workspace, "params.capabilities.workspace", "didChangeWatchedFiles",
+                     Json::value_t::object, Presence::Optional)) {
+        const Json* dynamic =
+            member(*watched, "params.capabilities.workspace.didChangeWatchedFiles",
+                   "dynamicRegistration", Json::value_t::boolean, Presence::Optional);
+        clientWatches_ = dynamic != nullptr && dynamic->get<bool>();
+      }
+    }
+  }
   // "initializationOptions": {"lockRegions": "pairing"} shows the daemon's pairing in lenses and
   // hovers instead of the flow-following regions.
   shown_ = ShownRegions::FlowFollowing;
@@ -220,7 +262,8 @@ void Server::initialize(Json& params, std::string& out) {
   phase_ = Phase::Running;
   const Json capabilities = {
       {"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
-      {"textDocumentSync", {{"openClose", true}, {"change", kIncrementalSync}}},
+      {"textDocumentSync",
+       {{"openClose", true}, {"change", kIncrementalSync}, {"save", {{"includeText", false}}}}},
       {"codeLensProvider", {{"resolveProvider", false}}},
       {"hoverProvider", true},
       {"documentHighlightProvider", true},
@@ -236,7 +279,18 @@ void Server::shutdown(Json&, std::string& out) {
   out += "null";
 }
 
-void Server::initialized(Json&) {}
+// A client that can register watchers dynamically is asked to report the .go files' changes.
+void Server::initialized(Json&) {
+  if (!clientWatches_) return;
+  const Json watcher = {{"globPattern", "**/*.go"}};
+  const Json registration = {{"id", kWatchRegistrationId},
+                             {"method", "workspace/didChangeWatchedFiles"},
+                             {"registerOptions", {{"watchers", {watcher}}}}};
+  output_.send(jsonText(Json{{"jsonrpc", "2.0"},
+                             {"id", kWatchRequestId},
+                             {"method", "client/registerCapability"},
+                             {"params", {{"registrations", {registration}}}}}));
+}
 
 void Server::exit(Json&) {
   exitStatus_ = phase_ == Phase::ShutDown ? 0 : 1;
@@ -258,9 +312,11 @@ void Server::didOpen(Json& params) {
   const int64_t version = integerMember(document, "params.textDocument", "version");
   member(document, "params.textDocument", "text", Json::value_t::string);
   std::string text = std::move(document["text"].get_ref<std::string&>());
-  auto [opened, added] =
-      documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
-  analyzed(opened->second, uri);
+  documents_.insert_or_assign(std::string(uri), Document(std::move(text), version));
+  packages_.opened(uri);
+  putOff_.erase(std::string(uri));
+  checkPackageOf(uri, CheckedPackages::OfTheDocument,
+                 clientWatches_ ? Freshness::AsNotified : Freshness::CheckedOnDisk);
 }
 
 void Server::didChange(Json& params) {
@@ -285,19 +341,85 @@ void Server::didChange(Json& params) {
   if (auto refused = document.applyChanges(edits, encoding_, version)) {
     logError("textDocument/didChange of " + std::string(documentUri(params)) + " refused: " +
              *refused + "; the document stays at version " + std::to_string(document.version()));
+    return;
+  }
+  if (backlog_ == Backlog::MessagesWaiting) {
+    putOff_.insert(std::string(documentUri(params)));
+    return;
+  }
+  putOff_.erase(std::string(documentUri(params)));
+  checkPackageOf(documentUri(params), CheckedPackages::OfTheDocument, Freshness::AsNotified);
+}
+
+// Without a watcher, a save is when the folder's other files may have changed too (a save of
+// all, a formatter run on the package).
+void Server::didSave(Json& params) {
+  openDocument(params);  // refuses a document that is not open
+  if (clientWatches_) return;
+  checkPackageOf(documentUri(params), CheckedPackages::EveryOpen, Freshness::CheckedOnDisk);
+}
+
+void Server::didChangeWatchedFiles(Json& params) {
+  const Json& changes = *member(params, "params", "changes", Json::value_t::array);
+  std::vector<std::string> folders;
+  for (const Json& change : changes) {
+    if (!change.is_object()) {
+      throw RequestError{ErrorCode::InvalidParams, "each of params.changes must be an object"};
+    }
+    const std::string_view uri = stringMember(change, "params.changes[]", "uri");
+    const int64_t type = integerMember(change, "params.changes[]", "type");
+    if (type < 1 || type > static_cast<int64_t>(kFileChanges.size())) {
+      throw RequestError{ErrorCode::InvalidParams,
+                         "params.changes[].type must be 1, 2 or 3, not " + std::to_string(type)};
+    }
+    const auto folder = packages_.fileChanged(uri, kFileChanges[static_cast<size_t>(type - 1)]);
+    if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+      folders.push_back(*folder);
+  }
+  for (const std::string& folder : folders) {
+    const std::vector<std::string> open = packages_.openIn(folder);
+    if (!open.empty()) checkPackageOf(open.front(), CheckedPackages::EveryOpen, Freshness::AsNotified);
   }
 }
 
 void Server::didClose(Json& params) {
   openDocument(params);  // refuses a document that is not open
-  documents_.erase(documents_.find(documentUri(params)));
-  publishDiagnostics(documentUri(params), Json::array());
+  const std::string uri(documentUri(params));
+  documents_.erase(documents_.find(uri));
+  packages_.closed(uri);
+  putOff_.erase(std::string(uri));
+  findings_.erase(uri);
+  publishDiagnostics(uri, Json::array());
+  // The rest of its package sees its file on disk again.
+  if (const auto folder = PackageChecker::folderOfUri(uri)) {
+    const std::vector<std::string> open = packages_.openIn(*folder);
+    if (!open.empty()) checkPackageOf(open.front(), CheckedPackages::EveryOpen, Freshness::AsNotified);
+  }
 }
 
-const DocumentAnalysis& Server::analyzed(Document& document, std::string_view uri) {
-  const DocumentAnalysis& analysis = document.analysis(scratch_);
-  publishDiagnostics(uri, leakDiagnostics(analysis, document.lines(), encoding_));
-  return analysis;
+const DocumentAnalysis& Server::analyzed(Document& document, std::string_view) {
+  return document.analysis(scratch_);
+}
+
+void Server::checkPutOff() {
+  while (!putOff_.empty()) {
+    const std::string uri = std::move(putOff_.extract(putOff_.begin()).value());
+    if (documents_.contains(uri))
+      checkPackageOf(uri, CheckedPackages::OfTheDocument, Freshness::AsNotified);
+  }
+}
+
+void Server::checkPackageOf(std::string_view uri, CheckedPackages packages, Freshness freshness) {
+  auto found = packages_.check(uri, packages, documents_, freshness, encoding_,
+                               [&](const std::string& line) { output_.log(line); });
+  for (auto& [checked, shown] : found) {
+    publishDiagnostics(checked, shown.diagnostics);
+    if (shown.findings.empty()) {
+      findings_.erase(checked);
+    } else {
+      findings_.insert_or_assign(checked, std::move(shown.findings));
+    }
+  }
 }
 
 void Server::publishDiagnostics(std::string_view uri, const Json& diagnostics) {
@@ -329,7 +451,18 @@ void Server::hover(Json& params, std::string& out) {
     out += "null";
     return;
   }
-  out += jsonText(hoverResult(analyzed(document, documentUri(params)), position.line, shown_));
+  Json result = hoverResult(analyzed(document, documentUri(params)), position.line, shown_);
+  const auto findings = findings_.find(documentUri(params));
+  if (findings != findings_.end()) {
+    const std::string notes = findingHoverNotes(findings->second, position.line);
+    if (!notes.empty()) {
+      std::string markdown = result.is_null() ? std::string()
+                                              : result["contents"]["value"].get<std::string>() + "\n";
+      markdown += "Lock findings on line " + std::to_string(position.line + 1) + ":\n\n" + notes;
+      result = {{"contents", {{"kind", "markdown"}, {"value", markdown}}}};
+    }
+  }
+  out += jsonText(result);
 }
 
 void Server::documentHighlight(Json& params, std::string& out) {

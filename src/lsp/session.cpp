@@ -32,7 +32,8 @@ int runSession(const Streams& streams) {
         streams.err("varnel-go-lsp: " + incoming.error + "\n");
         return 1;
       case Incoming::Kind::Message:
-        server.handle(incoming.body);
+        server.handle(incoming.body,
+                      reader.holdsWholeMessage() ? Backlog::MessagesWaiting : Backlog::None);
         if (const std::optional<int> status = server.exitStatus()) return *status;
         break;
     }

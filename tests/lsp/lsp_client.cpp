@@ -49,7 +49,8 @@ Json LspClient::request(std::string_view method, const Json& params) {
       ADD_FAILURE() << "no response to " << method << "; standard error: " << errorOutput();
       return nullptr;
     }
-    if (!message->contains("id")) {
+    if (!message->contains("id") || message->contains("method")) {
+      // A notification, or a request of the server's own (client/registerCapability).
       notifications_.push_back(std::move(*message));
       continue;
     }

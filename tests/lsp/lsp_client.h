@@ -31,7 +31,7 @@ class LspClient {
   void notify(std::string_view method, const Json& params);
 
   // Sends a request with the next id and returns its response (the whole message). The
-  // notifications the server sends before it are kept in notifications().
+  // notifications and requests the server sends before it are kept in takeNotifications().
   Json request(std::string_view method, const Json& params);
   // The result of a request; fails the test on an error response.
   Json result(std::string_view method, const Json& params);
@@ -44,7 +44,7 @@ class LspClient {
   Json initialize(const std::vector<std::string>& positionEncodings = {});
   void open(std::string_view uri, std::string_view text, int64_t version = 1);
 
-  // The notifications received so far, taken out.
+  // The notifications (and the server's requests) received so far, taken out.
   std::vector<Json> takeNotifications();
 
   // Closes the input and waits for the server to exit.

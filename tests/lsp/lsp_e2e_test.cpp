@@ -65,7 +65,8 @@ TEST(Lifecycle, InitializeAnnouncesTheCapabilitiesAndTheServer) {
   const Json result = client.initialize();
   const Json& capabilities = result["capabilities"];
   EXPECT_EQ(capabilities["positionEncoding"], "utf-16");
-  EXPECT_EQ(capabilities["textDocumentSync"], Json::parse(R"({"openClose":true,"change":2})"));
+  EXPECT_EQ(capabilities["textDocumentSync"],
+            Json::parse(R"({"openClose":true,"change":2,"save":{"includeText":false}})"));
   EXPECT_EQ(capabilities["codeLensProvider"], Json::parse(R"({"resolveProvider":false})"));
   EXPECT_EQ(capabilities["hoverProvider"], true);
   EXPECT_EQ(capabilities["documentHighlightProvider"], true);
@@ -295,8 +296,14 @@ TEST(Features, HeldRegionsFollowThePathsAndLeaksAreDiagnostics) {
   std::vector<Json> published = client.takeNotifications();
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published[0]["method"], "textDocument/publishDiagnostics");
+  // On the acquiring call, with the early return and the release as related sites.
   Json diagnostic = Json::parse(R"({"range":{"start":{"line":3,"character":1},
-    "end":{"line":3,"character":10}},"severity":2,"source":"varnel"})");
+    "end":{"line":3,"character":10}},"severity":2,"code":"leak","source":"varnel",
+    "relatedInformation":[
+      {"location":{"uri":"file:///work/a.go","range":{"start":{"line":5,"character":2},
+        "end":{"line":5,"character":15}}},"message":"returns holding it"},
+      {"location":{"uri":"file:///work/a.go","range":{"start":{"line":7,"character":1},
+        "end":{"line":7,"character":12}}},"message":"released here on another path"}]})");
   diagnostic["message"] = message;
   EXPECT_EQ(published[0]["params"], Json({{"uri", kUri}, {"diagnostics", {diagnostic}}}));
   // The pairing's answer stays the daemon's: one scope, 4-8.

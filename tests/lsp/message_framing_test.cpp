@@ -97,5 +97,26 @@ TEST(MessageReader, AnEmptyInputEndsCleanly) {
   EXPECT_EQ(readAll("", 1), std::vector<std::string>{"end"});
 }
 
+// What tells the server more messages are waiting: a whole message read already, behind the
+// one handed out.
+TEST(MessageReader, AWholeMessageReadAheadIsSeenAsWaiting) {
+  struct Case {
+    std::string after;  // the bytes read along with a first message
+    bool waiting;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", false},
+           {frameMessage("{}"), true},
+           {"content-length: 2\r\nContent-Type: x\r\n\r\n{}", true},
+           {"Content-Length: 3\r\n\r\n{}", false},  // its body is not all there
+           {"Content-Length: 2\r\n", false},         // nor its header section
+           {"Content-Length: x\r\n\r\n{}", false},  // broken: next() will say so
+       }) {
+    MessageReader reader(chunked(frameMessage("[]") + c.after, 1 << 16));
+    ASSERT_EQ(reader.next().body, "[]");
+    EXPECT_EQ(reader.holdsWholeMessage(), c.waiting) << c.after;
+  }
+}
+
 }  // namespace
 }  // namespace varnel::lsp

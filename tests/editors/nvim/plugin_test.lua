@@ -4,7 +4,9 @@
 -- folder). It opens a Go file with locks, waits for the shading, checks the shaded lines, the
 -- signs and the code lenses against the file's scopes (the lenses drawn in their own highlight
 -- group), edits the buffer as a user would (lines inserted above a scope, a release deleted, one
--- character typed) and checks that the shading follows. Any error from Neovim, the plugin or the server fails it. Exit status 0 on success.
+-- character typed) and checks that the shading follows; then opens real lock bugs, one per kind
+-- of lock finding, and checks each shows as a diagnostic. Any error from Neovim, the plugin or
+-- the server fails it. Exit status 0 on success.
 local source_dir = assert(os.getenv('VARNEL_SOURCE_DIR'), 'VARNEL_SOURCE_DIR not set')
 local server = assert(os.getenv('VARNEL_LSP'), 'VARNEL_LSP not set')
 local work = assert(os.getenv('VARNEL_WORK'), 'VARNEL_WORK not set')
@@ -175,6 +177,53 @@ local function run()
   if #varnel.shaded_lines(bufnr) ~= 0 then fail('shading after :VarnelToggle') end
   vim.cmd('VarnelToggle')
   wait_for_shading(join(range(13, 16), range(22, 26), range(31, 35)), 'after :VarnelToggle twice')
+
+  -- One lock finding of each kind, in real fixed bugs (tests/package/real_bugs, copied with
+  -- their packages' other files): a Warning diagnostic from varnel on the buggy line, its code
+  -- the kind. The reentrant call's related information points at the callee's Lock.
+  local findings = {
+    { 'reentrant-call', 'reentrant-call/pulseha-enter-maintenance', 'member.go', 27 },
+    { 'double-lock', 'reentrant-call/hive-pluk-event', 'watcher.go', 35 },
+    { 'recursive-rlock', 'recursive-rlock/hystrix-errorpercent', 'metrics.go', 52 },
+    { 'lock-order', 'lock-order/sequins-watcher', 'watcher.go', 42 },
+    { 'bad-release', 'bad-release/caduceus-deadlist', 'senderwrapper.go', 27 },
+    { 'deferred-lock', 'defer-lock/seed-mustinit', 'init.go', 42 },
+    { 'leak', 'leak/oak-lifecycle', 'lifecycle.go', 17 },
+  }
+  for _, finding in ipairs(findings) do
+    local kind, fixture, name, line = unpack(finding)
+    local folder = work .. '/' .. fixture
+    vim.fn.mkdir(folder, 'p')
+    for _, path in ipairs(vim.fn.glob(source_dir .. '/tests/package/real_bugs/' .. fixture .. '/*.go', false, true)) do
+      vim.fn.writefile(vim.fn.readfile(path, 'b'), folder .. '/' .. vim.fn.fnamemodify(path, ':t'), 'b')
+    end
+    vim.cmd('edit ' .. vim.fn.fnameescape(folder .. '/' .. name))
+    local buffer = vim.api.nvim_get_current_buf()
+    local found
+    local function shown()
+      for _, diagnostic in ipairs(vim.diagnostic.get(buffer)) do
+        if diagnostic.code == kind and diagnostic.lnum == line - 1 then
+          found = diagnostic
+          return true
+        end
+      end
+      return false
+    end
+    if not vim.wait(10000, shown, 20) then
+      fail(kind .. ': no diagnostic on line ' .. line .. ' of ' .. fixture .. '/' .. name .. ': '
+        .. vim.inspect(vim.diagnostic.get(buffer)))
+    else
+      if found.source ~= 'varnel' then fail(kind .. ': source ' .. tostring(found.source)) end
+      if found.severity ~= vim.diagnostic.severity.WARN then fail(kind .. ': severity ' .. tostring(found.severity)) end
+      if kind == 'reentrant-call' then
+        local related = found.user_data and found.user_data.lsp and found.user_data.lsp.relatedInformation or {}
+        local callee = related[1] and related[1].location
+        if not callee or callee.range.start.line ~= 15 or not callee.uri:find('member.go', 1, true) then
+          fail('reentrant-call: related information ' .. vim.inspect(related))
+        end
+      end
+    end
+  end
 
   if vim.v.errmsg ~= '' then fail('error message: ' .. vim.v.errmsg) end
 

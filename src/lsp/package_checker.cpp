@@ -1,0 +1,259 @@
+#include "lsp/package_checker.h"
+
+#include <algorithm>
+
+#include "lsp/file_uris.h"
+#include "lsp/package_diagnostics.h"
+#include "package/package_checks.h"
+
+namespace varnel::lsp {
+
+// One file of a folder's context.
+struct PackageChecker::Member {
+  std::string uri;
+  std::string name;  // as findings name it
+  PackageFileText* file = nullptr;
+  bool open = false;
+};
+
+namespace {
+
+// The checks number lines as the Go toolchain does (line feeds only, no directives): the
+// findings are moved to the editor's lines file by file (PackageFileText::editorLine).
+const analyzer::LineNumbering kGoLines = analyzer::LineNumbering::physical();
+
+}  // namespace
+
+std::optional<std::string> PackageChecker::folderOfUri(std::string_view uri) {
+  const std::optional<std::string> path = pathOfFileUri(uri);
+  if (!path || folderOf(*path).empty()) return std::nullopt;
+  return std::string(folderOf(*path));
+}
+
+void PackageChecker::opened(std::string_view uri) {
+  parses_.erase(std::string(uri));
+  if (const auto folder = folderOfUri(uri)) {
+    openByFolder_[*folder].insert(std::string(uri));
+    std::erase(closedFolders_, *folder);
+  }
+}
+
+void PackageChecker::keepClosedFolder(const std::string& folder) {
+  closedFolders_.push_back(folder);
+  if (closedFolders_.size() <= kKeptClosedFolders) return;
+  siblings_.forget(closedFolders_.front());
+  findings_.erase(closedFolders_.front());
+  closedFolders_.erase(closedFolders_.begin());
+}
+
+void PackageChecker::closed(std::string_view uri) {
+  parses_.erase(std::string(uri));
+  const auto folder = folderOfUri(uri);
+  if (!folder) return;
+  const auto open = openByFolder_.find(*folder);
+  if (open == openByFolder_.end()) return;
+  open->second.erase(std::string(uri));
+  if (!open->second.empty()) {
+    // Its file on disk is a sibling again.
+    if (const auto path = pathOfFileUri(uri)) siblings_.changed(*path, FileChange::Changed);
+    return;
+  }
+  openByFolder_.erase(open);
+  if (const auto path = pathOfFileUri(uri)) siblings_.changed(*path, FileChange::Changed);
+  keepClosedFolder(*folder);
+}
+
+std::optional<std::string> PackageChecker::fileChanged(std::string_view uri, FileChange change) {
+  const std::optional<std::string> path = pathOfFileUri(uri);
+  if (!path) return std::nullopt;
+  const std::string folder(folderOf(*path));
+  if (!openByFolder_.contains(folder)) return std::nullopt;
+  siblings_.changed(*path, change);
+  return folder;
+}
+
+std::vector<std::string> PackageChecker::openIn(const std::string& folder) const {
+  const auto open = openByFolder_.find(folder);
+  if (open == openByFolder_.end()) return {};
+  return {open->second.begin(), open->second.end()};
+}
+
+PackageFileText& PackageChecker::parseOf(const std::string& uri, const Document& document) {
+  OpenParse& parse = parses_[uri];
+  if (!parse.file || parse.document != &document || parse.edits != document.edits()) {
+    parse.document = &document;
+    parse.edits = document.edits();
+    parse.file = std::make_unique<PackageFileText>(document.text(), document.lineStarts(),
+                                                   PackageFileText::Viewing::OpenDocument);
+  }
+  return *parse.file;
+}
+
+std::map<std::string, DocumentFindings, std::less<>> PackageChecker::check(
+    std::string_view uri, CheckedPackages packages, const OpenDocuments& documents,
+    Freshness freshness, PositionEncoding encoding, const Log& log) {
+  std::vector<Member> members;
+  const auto addOpen = [&](const std::string& openUri) {
+    const auto document = documents.find(openUri);
+    if (document == documents.end()) return;
+    const std::optional<std::string> path = pathOfFileUri(openUri);
+    members.push_back({openUri, std::string(nameOf(path ? std::string_view(*path) : openUri)),
+                       &parseOf(openUri, document->second), true});
+  };
+  const std::optional<std::string> folder = folderOfUri(uri);
+  if (!folder) {
+    addOpen(std::string(uri));
+    FolderFindings alone;  // nothing to keep: the document's next check is after an edit
+    return checkMembers(members, uri, packages, encoding, alone);
+  } else {
+    const std::vector<std::string> open = openIn(*folder);
+    std::set<std::string, std::less<>> openNames;
+    for (const std::string& openUri : open) {
+      // Another open document of the folder belongs to the context as its file would.
+      const std::string name(nameOf(*pathOfFileUri(openUri)));
+      const bool goFile = name.ends_with(".go") && !name.starts_with('.') && !name.starts_with('_');
+      if (openUri != uri && !goFile) continue;
+      openNames.insert(name);
+      addOpen(openUri);
+    }
+    const auto isOpen = [&](std::string_view name) { return openNames.contains(name); };
+    for (SiblingFiles::Sibling& sibling :
+         siblings_.filesOf(*folder, freshness, kMaxSiblingBytes, isOpen, log)) {
+      members.push_back({fileUriOf(sibling.path), std::move(sibling.name), sibling.file, false});
+    }
+  }
+  return checkMembers(members, uri, packages, encoding, findings_[*folder]);
+}
+
+std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMembers(
+    std::vector<Member>& members, std::string_view edited, CheckedPackages packages,
+    PositionEncoding encoding, FolderFindings& kept) {
+  std::map<std::string_view, const Member*> byName;
+  for (const Member& member : members) byName.try_emplace(member.name, &member);
+  std::vector<Fingerprint> fingerprint;
+  for (const auto& [name, member] : byName)
+    fingerprint.push_back({member->name, member->file->text().size(), member->file->textHash()});
+  if (fingerprint != kept.fingerprint) {
+    kept = FolderFindings{};
+    kept.fingerprint = std::move(fingerprint);
+  }
+
+  const OpenParse* editedParse = nullptr;
+  if (const auto parse = parses_.find(edited); parse != parses_.end()) editedParse = &parse->second;
+  const auto editedMember = std::find_if(members.begin(), members.end(),
+                                         [&](const Member& m) { return m.uri == edited; });
+  const std::string_view editedName =
+      editedMember == members.end() ? std::string_view() : std::string_view(editedMember->name);
+  // Whether the package of the files `names` is one to check or show.
+  const auto asked = [&](const std::vector<std::string_view>& names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+      const Member* member = byName.at(name);
+      if (!member->open) return false;
+      if (packages == CheckedPackages::EveryOpen || name == editedName) return true;
+      // The package the edited document was in before its package clause changed.
+      return editedParse != nullptr && !editedParse->packageName.empty() &&
+             member->file->packageName() == editedParse->packageName;
+    });
+  };
+  const bool allKept = std::all_of(members.begin(), members.end(), [&](const Member& member) {
+    return !member.open || kept.checked.contains(member.name);
+  });
+
+  if (!allKept) {
+    const bool mayLock = std::any_of(members.begin(), members.end(),
+                                     [](const Member& member) { return member.file->mayLock(); });
+    if (!mayLock) {
+      // No file names a lock method: no finding in any package of the folder, and no parse.
+      CheckedPackage none;
+      for (const Member& member : members) {
+        none.names.push_back(member.name);
+        kept.checked.insert(member.name);
+      }
+      kept.packages = {std::move(none)};
+    } else {
+      checkPackages(members, asked, kept);
+    }
+  }
+
+  // The findings of the open members of the packages asked for.
+  std::map<std::string, DocumentFindings, std::less<>> found;
+  for (const CheckedPackage& checked : kept.packages) {
+    const std::vector<std::string_view> names(checked.names.begin(), checked.names.end());
+    if (!asked(names)) continue;
+    for (std::string_view name : names) {
+      if (byName.at(name)->open) found[byName.at(name)->uri];
+    }
+    for (const package::Finding& finding : checked.findings) {
+      const Member& member = *byName.at(checked.names[finding.file]);
+      if (!member.open) continue;
+      ShownFinding shown{finding.kind, member.file->editorLine(finding.line), finding.message, {}};
+      for (const package::RelatedSite& site : finding.related) {
+        const Member& at = *byName.at(checked.names[site.file]);
+        shown.related.push_back({at.uri, at.name, at.file->editorLine(site.line), site.message});
+      }
+      found[member.uri].findings.push_back(std::move(shown));
+    }
+  }
+
+  std::map<std::string_view, const Member*> byUri;
+  for (const Member& member : members) byUri.try_emplace(member.uri, &member);
+  const auto linesOf = [&](const std::string& uri) { return byUri.at(uri)->file->lines(); };
+  for (auto& [uri, shown] : found) {
+    const Member& member = *byUri.at(uri);
+    const LinedText lines = member.file->lines();
+    for (const ShownFinding& finding : shown.findings)
+      shown.diagnostics.push_back(findingDiagnostic(finding, lines, encoding, linesOf));
+    if (const auto parse = parses_.find(uri); parse != parses_.end())
+      parse->second.packageName = std::string(member.file->packageName());
+  }
+  return found;
+}
+
+void PackageChecker::checkPackages(
+    std::vector<Member>& members,
+    const std::function<bool(const std::vector<std::string_view>& names)>& asked,
+    FolderFindings& kept) {
+  // The packages of the folder by package clause, in the order their first files come; a file
+  // without a clause that parses is a package of its own.
+  std::vector<std::vector<size_t>> byClause;
+  std::vector<std::string_view> clauses;
+  for (size_t i = 0; i < members.size(); ++i) {
+    members[i].file->tree(buffers_);
+    const std::string_view name = members[i].file->packageName();
+    const auto same = std::find(clauses.begin(), clauses.end(), name);
+    if (name.empty() || same == clauses.end()) {
+      clauses.push_back(name);
+      byClause.push_back({i});
+    } else {
+      byClause[static_cast<size_t>(same - clauses.begin())].push_back(i);
+    }
+  }
+  buffers_.releaseStorageOver(kKeptWorkspaceBytes);
+
+  std::vector<package::PackageFile> files;
+  std::vector<std::string_view> names;
+  for (const std::vector<size_t>& package : byClause) {
+    names.clear();
+    for (size_t i : package) names.push_back(members[i].name);
+    if (!asked(names)) continue;
+    files.clear();
+    CheckedPackage checked;
+    for (size_t i : package) {
+      PackageFileText& file = *members[i].file;
+      files.push_back({members[i].name, &file.tree(buffers_), &file.lineTable()});
+      checked.names.push_back(members[i].name);
+    }
+    checked.findings = package::checkPackage(files, kGoLines, flow_, package::FindingKinds::all());
+    // What was kept of these files' packages is replaced.
+    const std::set<std::string_view> now(checked.names.begin(), checked.names.end());
+    std::erase_if(kept.packages, [&](const CheckedPackage& old) {
+      return std::any_of(old.names.begin(), old.names.end(),
+                         [&](const std::string& name) { return now.contains(name); });
+    });
+    kept.checked.insert(checked.names.begin(), checked.names.end());
+    kept.packages.push_back(std::move(checked));
+  }
+  flow_.releaseStorageOver(kKeptWorkspaceBytes);
+}
+
+}  // namespace varnel::lsp
