@@ -28,6 +28,13 @@ Json linesRange(const LinedText& lines, PositionEncoding encoding, int64_t first
                    {lastLine, lines.lineLength(lastLine, encoding)});
 }
 
+std::string lineSpan(const analyzer::LockScope& scope) {
+  if (scope.StartLine == scope.EndLine) return "line " + std::to_string(scope.StartLine);
+  return "lines " + std::to_string(scope.StartLine) + "-" + std::to_string(scope.EndLine);
+}
+
+}  // namespace
+
 // `text` as a Markdown code span: shown as it is by a client that renders Markdown, and still
 // readable (no backslash escapes) by one that shows the Markdown as plain text. The fence is one
 // backtick longer than the longest run of backticks inside, and a text that starts or ends with
@@ -48,13 +55,6 @@ std::string inlineCode(std::string_view text) {
   code += fence;
   return code;
 }
-
-std::string lineSpan(const analyzer::LockScope& scope) {
-  if (scope.StartLine == scope.EndLine) return "line " + std::to_string(scope.StartLine);
-  return "lines " + std::to_string(scope.StartLine) + "-" + std::to_string(scope.EndLine);
-}
-
-}  // namespace
 
 std::string scopeSummary(const analyzer::LockScope& scope) {
   std::string summary = scope.VarName + " " + std::string(scope.LockType) + " held through line " +

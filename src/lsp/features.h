@@ -37,6 +37,10 @@ inline constexpr std::string_view kShowScopeCommand = "varnel.showScope";
 // "c.mu RLock held through line 40 (deferred)".
 std::string scopeSummary(const analyzer::LockScope& scope);
 
+// `text` as a Markdown code span: shown as it is by a client that renders Markdown, and still
+// readable (no backslash escapes) by one that shows the Markdown as plain text.
+std::string inlineCode(std::string_view text);
+
 // Appends the varnel/lockScopes result to `out`: {"version": V, "scopes": [...]}, the scopes
 // written as the daemon writes them ([] when there are none).
 void appendLockScopesResult(std::string& out, int64_t version,

@@ -1,5 +1,7 @@
 #include "lsp/package_diagnostics.h"
 
+#include "lsp/features.h"
+
 namespace varnel::lsp {
 namespace {
 
@@ -28,18 +30,6 @@ Range bytesOfLine(const LinedText& lines, uint64_t line, size_t from, size_t to,
                   PositionEncoding encoding) {
   const size_t start = lines.offsetOf({line, 0}, encoding).value_or(0);
   return {lines.positionOf(start + from, encoding), lines.positionOf(start + to, encoding)};
-}
-
-// `text` with every ASCII punctuation character escaped, so that Markdown shows it as it is.
-std::string escapeMarkdown(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
-                             (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-    if (punctuation) escaped.push_back('\\');
-    escaped.push_back(c);
-  }
-  return escaped;
 }
 
 }  // namespace
@@ -93,12 +83,11 @@ std::string findingHoverNotes(const std::vector<ShownFinding>& findings, uint64_
   std::string notes;
   for (const ShownFinding& finding : findings) {
     if (finding.line != line || !notedInHover(finding.kind)) continue;
-    notes += "- **" + std::string(package::findingKindName(finding.kind)) + "**: " +
-             escapeMarkdown(finding.message);
-    for (const ShownSite& site : finding.related) {
-      notes += "; " + escapeMarkdown(site.message) + " at " +
-               escapeMarkdown(site.name + ":" + std::to_string(site.line + 1));
-    }
+    // Readable as plain text too: the messages are made of names, numbers and plain
+    // punctuation, which Markdown shows as they are; the kind and the sites as code.
+    notes += "- " + inlineCode(package::findingKindName(finding.kind)) + ": " + finding.message;
+    for (const ShownSite& site : finding.related)
+      notes += "; " + site.message + " at " + inlineCode(site.name + ":" + std::to_string(site.line + 1));
     notes += "\n";
   }
   return notes;

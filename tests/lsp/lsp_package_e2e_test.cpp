@@ -219,11 +219,11 @@ TEST(Package, AnEditMakesAReentrantCallIntoTheOtherFileAndUndoesIt) {
       "textDocument/hover", {{"textDocument", {{"uri", uri}}},
                              {"position", {{"line", 13}, {"character", 3}}}});
   const std::string markdown = hover["contents"]["value"];
-  EXPECT_TRUE(markdown.starts_with("Locks held on line 14:\n\n- **s\\.mu** Lock")) << markdown;
-  EXPECT_NE(markdown.find("Lock findings on line 14:\n\n- **reentrant-call**: s\\.mu is held"),
+  EXPECT_TRUE(markdown.starts_with("Locks held on line 14:\n\n- `s.mu` Lock")) << markdown;
+  EXPECT_NE(markdown.find("Lock findings on line 14:\n\n- `reentrant-call`: s.mu is held"),
             std::string::npos)
       << markdown;
-  EXPECT_NE(markdown.find("taken again here at flush\\.go\\:4"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("taken again here at `flush.go:4`"), std::string::npos) << markdown;
   // Another line's hover keeps its content alone.
   const Json other = client.result(
       "textDocument/hover", {{"textDocument", {{"uri", uri}}},
