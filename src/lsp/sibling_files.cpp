@@ -15,6 +15,15 @@ bool takenByGoCommand(std::string_view name) {
   return name.ends_with(".go") && !name.starts_with('.') && !name.starts_with('_');
 }
 
+// Paths here are UTF-8 (from file URIs); the system's own form may be another (UTF-16 on
+// Windows).
+fs::path fromUtf8(std::string_view path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+std::string toUtf8(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 }  // namespace
 
 std::string_view folderOf(std::string_view path) {
@@ -30,10 +39,10 @@ std::string_view nameOf(std::string_view path) {
 
 void SiblingFiles::list(const std::string& folder, Folder& into) {
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  fs::directory_iterator entries(fromUtf8(folder), error);
   std::map<std::string, Entry, std::less<>> found;
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    std::string name = entries->path().filename().string();
+    std::string name = toUtf8(entries->path().filename());
     if (!takenByGoCommand(name)) continue;
     std::error_code statError;
     if (entries->is_directory(statError)) continue;  // a folder named x.go: no file at all
@@ -49,7 +58,8 @@ void SiblingFiles::load(const std::string& path, Entry& entry, uint64_t maxBytes
   entry.stale = false;
   entry.file.reset();
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);  // follows symbolic links
+  const fs::path native = fromUtf8(path);
+  const fs::file_status status = fs::status(native, error);  // follows symbolic links
   std::string why;
   Stamp stamp;
   if (error) {
@@ -57,7 +67,7 @@ void SiblingFiles::load(const std::string& path, Entry& entry, uint64_t maxBytes
   } else if (!fs::is_regular_file(status)) {
     why = "not a regular file";  // a FIFO would block the read: it is never opened
   } else {
-    const platform::FileRead read = platform::readWholeFile(path, maxBytes, buffer_);
+    const platform::FileRead read = platform::readWholeFile(native.native(), maxBytes, buffer_);
     if (read.outcome == platform::FileRead::Outcome::TooLarge) {
       why = "larger than " + std::to_string(maxBytes) + " bytes (" + std::to_string(read.size) +
             ")";
@@ -66,7 +76,7 @@ void SiblingFiles::load(const std::string& path, Entry& entry, uint64_t maxBytes
     } else {
       stamp.found = true;
       stamp.size = read.size;
-      const fs::file_time_type modified = fs::last_write_time(path, error);
+      const fs::file_time_type modified = fs::last_write_time(native, error);
       stamp.modified = error ? 0 : modified.time_since_epoch().count();
       entry.file = std::make_unique<PackageFileText>(std::string(buffer_.data(), read.size));
     }
@@ -97,9 +107,10 @@ std::vector<SiblingFiles::Sibling> SiblingFiles::filesOf(
     if (!entry.stale && freshness == Freshness::CheckedOnDisk) {
       std::error_code error;
       Stamp now;
-      const uint64_t size = fs::file_size(path, error);
+      const fs::path native = fromUtf8(path);
+      const uint64_t size = fs::file_size(native, error);
       if (!error) {
-        const fs::file_time_type modified = fs::last_write_time(path, error);
+        const fs::file_time_type modified = fs::last_write_time(native, error);
         if (!error) now = {true, size, modified.time_since_epoch().count()};
       }
       entry.stale = !(now == entry.stamp) || !now.found;

@@ -1,11 +1,19 @@
 #include "lsp_client.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 namespace varnel::lsp::testing {
 
 std::string framed(std::string_view body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+bool testingUnderWine() {
+  const char* command = std::getenv("VARNEL_LSP");
+  return command != nullptr && std::string_view(command).find("wine") != std::string_view::npos;
 }
 
 LspClient::LspClient() : process_(varnel::testing::commandWords("VARNEL_LSP", VARNEL_LSP_PATH)) {}

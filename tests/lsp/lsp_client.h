@@ -21,6 +21,10 @@ using varnel::testing::Finished;
 // A framed message: the Content-Length header and `body`.
 std::string framed(std::string_view body);
 
+// True when the server under test is the Windows build run by wine (VARNEL_LSP names wine),
+// which sees no dangling symbolic link of the POSIX side.
+bool testingUnderWine();
+
 class LspClient {
  public:
   LspClient();

@@ -348,6 +348,7 @@ TEST(Package, AnUnreadableSiblingIsSkippedOnceAndALinkIsFollowed) {
   client.notify("textDocument/didSave", document(uri));
   publishedFor(client, uri);
   const std::string err = stop(client);
+  if (testingUnderWine()) return;  // wine lists no dangling link: nothing to skip
   const std::string skipped = "varnel-go-lsp: skipped " + folder.path("broken.go");
   EXPECT_EQ(err.find(skipped), 0u) << err;
   EXPECT_EQ(err.find(skipped, 1), std::string::npos) << err;

@@ -32,8 +32,13 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  std::string path() const { return path_.string(); }
-  std::string path(std::string_view name) const { return (path_ / name).string(); }
+  // As the server names files: UTF-8, '/' between names (what a file URI gives), on every
+  // platform.
+  std::string path() const {
+    const std::u8string utf8 = path_.generic_u8string();
+    return std::string(utf8.begin(), utf8.end());
+  }
+  std::string path(std::string_view name) const { return path() + "/" + std::string(name); }
   void write(std::string_view name, std::string_view text) const {
     std::ofstream(path_ / name, std::ios::binary) << text;
   }
@@ -60,6 +65,10 @@ Read filesOf(SiblingFiles& siblings, const TempFolder& folder, Freshness freshne
 }
 
 TEST(SiblingFiles, TheGoCommandsFilesAreReadAndTheRestSkippedWithOneLineEach) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows (and wine has none): the POSIX "
+                  "run covers them";
+#endif
   TempFolder folder;
   folder.write("a.go", "package a");
   folder.write("b_test.go", "package a_test");
