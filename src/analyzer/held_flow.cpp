@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 
+#include "analyzer/assignments.h"
+
 namespace varnel::analyzer {
 
 using syntax::NodeId;
@@ -121,9 +123,18 @@ bool mentions(std::string_view text, std::string_view name) {
   return false;
 }
 
-// A condition that calls or selects may change outcome through any call.
-bool changesThroughCalls(std::string_view condition) {
-  return condition.find_first_of(".(") != std::string_view::npos;
+// Forgets the facts a call may change: those of conditions that call or select.
+void forgetFactsCallsMayChange(std::vector<Fact>& facts) {
+  std::erase_if(facts, [](const Fact& fact) {
+    return fact.condition.find_first_of(".(") != std::string_view::npos;
+  });
+}
+
+// Whether `condition` reads `name != nil`.
+bool testsNotNil(std::string_view condition, std::string_view name) {
+  constexpr std::string_view kNotNil = " != nil";
+  return condition.size() == name.size() + kNotNil.size() && condition.starts_with(name) &&
+         condition.ends_with(kNotNil);
 }
 
 void forgetFactsNaming(std::vector<Fact>& facts, std::string_view name) {
@@ -482,11 +493,8 @@ class FunctionWalk {
       Acquisition& acquisition = lists_.acquisitions[id];
       // `if err != nil { mu.Unlock() }; return v, err`: where the lock is still held, err is
       // nil (gofail's Acquire keeps its read lock on success).
-      const bool nilWhereHeld = last && acquisition.releasedUnderOne &&
-                                !acquisition.releasedUnder.empty() &&
-                                acquisition.releasedUnder.size() == last->size() + 7 &&
-                                acquisition.releasedUnder.starts_with(*last) &&
-                                acquisition.releasedUnder.ends_with(" != nil");
+      const bool nilWhereHeld =
+          last && acquisition.releasedUnderOne && testsNotNil(acquisition.releasedUnder, *last);
       acquisition.heldOnlyOnSuccess = acquisition.heldOnlyOnSuccess && (success || nilWhereHeld);
       acquisition.heldOnlyWhenSucceeding = acquisition.heldOnlyWhenSucceeding && succeeding;
       // return p.run(ctx): the call of a method of the lock's owner (p of p.mu) takes it over.
@@ -544,10 +552,13 @@ class FunctionWalk {
   // What an assignment tells the facts: the names it assigns are no longer what was tested, and
   // a boolean constant assigned is known (`held := true`, `var done bool`).
   void noteAssignments(NodeId stmt) {
-    if (!current_.facts.empty() && tree_.text(stmt).find('(') != std::string_view::npos) {
-      std::erase_if(current_.facts,
-                    [](const Fact& fact) { return changesThroughCalls(fact.condition); });
-    }
+    const std::string_view statementText = tree_.text(stmt);
+    // Most assignments: no fact to forget, no boolean constant to learn.
+    if (current_.facts.empty() && statementText.find("true") == std::string_view::npos &&
+        statementText.find("false") == std::string_view::npos &&
+        statementText.find("bool") == std::string_view::npos)
+      return;
+    if (statementText.find('(') != std::string_view::npos) forgetFactsCallsMayChange(current_.facts);
     std::vector<NodeId>& parts = lists_.assignmentParts;
     parts.clear();
     const NodeKind kind = tree_.kind(stmt);
@@ -579,16 +590,7 @@ class FunctionWalk {
       return;
     }
     if (kind != NodeKind::AssignStmt) return;
-    const std::string_view text = tree_.source();
-    size_t names = 0;
-    for (; names + 1 < parts.size(); ++names) {
-      const syntax::Node& left = tree_.node(parts[names]);
-      if (text.substr(left.end, tree_.node(parts[names + 1]).start - left.end).find('=') !=
-          std::string_view::npos) {
-        ++names;
-        break;
-      }
-    }
+    const size_t names = assignedNames(tree_, parts).count;
     for (size_t i = 0; i < names; ++i) forgetFactsNaming(current_.facts, rootName(parts[i]));
     if (parts.size() != 2 * names) return;
     for (size_t i = 0; i < names; ++i) {
@@ -664,20 +666,15 @@ class FunctionWalk {
     visits_ += (loop + 1 - first) / kVisitsPerNode;
     if (visits_ > visitBudget_) exceeded_ = true;
     std::vector<NodeId>& parts = lists_.assignmentParts;
-    const std::string_view text = tree_.source();
     for (NodeId id = first; id <= loop; ++id) {
       const NodeKind kind = tree_.kind(id);
       if ((kind != NodeKind::AssignStmt && kind != NodeKind::RangeStmt) || !tree_.hasChildren(id))
         continue;
       parts.clear();
       tree_.children(id, parts);
-      for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      const size_t names = assignedNames(tree_, parts).count;
+      for (size_t i = 0; i < names; ++i) {
         if (tree_.kind(parts[i]) == NodeKind::Ident && tree_.text(parts[i]) == name) return true;
-        const syntax::Node& left = tree_.node(parts[i]);
-        const std::string_view between =
-            text.substr(left.end, tree_.node(parts[i + 1]).start - left.end);
-        if (between.find('=') != std::string_view::npos || between.find("range") != std::string_view::npos)
-          break;
       }
     }
     return false;
@@ -687,7 +684,7 @@ class FunctionWalk {
   // may change. The nodes looked at count as visits.
   void forgetFactsChangedIn(NodeId loop) {
     if (current_.facts.empty()) return;
-    std::erase_if(current_.facts, [](const Fact& fact) { return changesThroughCalls(fact.condition); });
+    forgetFactsCallsMayChange(current_.facts);
     const NodeId first = tree_.subtreeBegin(loop);
     visits_ += (loop + 1 - first) / kVisitsPerNode;
     if (visits_ > visitBudget_) exceeded_ = true;
@@ -733,10 +730,7 @@ class FunctionWalk {
     }
     tellCalls(stmt);
     releasesByCall(call, CallTiming::Now);
-    if (!current_.facts.empty()) {
-      std::erase_if(current_.facts,
-                    [](const Fact& fact) { return changesThroughCalls(fact.condition); });
-    }
+    forgetFactsCallsMayChange(current_.facts);
     if (neverReturns(call) || (lists_.events && lists_.events->neverReturns(call)))
       leave(PathEndKind::Stops, firstLine(stmt), lastLine(stmt));
   }
@@ -1121,13 +1115,10 @@ void scanBody(const syntax::Tree& tree, NodeId body, FlowWorkspace::Lists& lists
       continue;
     // The names before the assignment's operator (or the range's "range").
     tree.children(id, parts);
-    const std::string_view text = tree.source();
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-      const NodeId part = parts[i];
-      if (tree.kind(part) == NodeKind::Ident) assigned.push_back({tree.text(part), tree.node(id).start});
-      const std::string_view between =
-          text.substr(tree.node(part).end, tree.node(parts[i + 1]).start - tree.node(part).end);
-      if (between.find('=') != std::string_view::npos) break;
+    const size_t names = assignedNames(tree, parts).count;
+    for (size_t i = 0; i < names; ++i) {
+      if (tree.kind(parts[i]) == NodeKind::Ident)
+        assigned.push_back({tree.text(parts[i]), tree.node(id).start});
     }
   }
   if (inLiteral) leaveLiteral();
@@ -1166,23 +1157,31 @@ size_t resultCount(const syntax::Tree& tree, NodeId funcType) {
   return count;
 }
 
-bool FlowWorkspace::Lists::releasedInLiteral(std::string_view receiverText) const {
-  for (const LockMethod& method : kLockMethods) {
-    if (method.isLock) continue;
-    const std::string key = std::string(method.lockType) + ' ' + std::string(receiverText);
-    if (std::binary_search(releasedInLiteralKeys.begin(), releasedInLiteralKeys.end(), key))
-      return true;
+namespace {
+
+// Whether `keys` (sorted "Lock s.mu" keys) hold either kind of lock of that receiver text.
+bool namesEitherKind(const std::vector<std::string>& keys, std::string_view receiverText) {
+  for (std::string_view lockType : {"Lock", "RLock"}) {
+    const std::string key = std::string(lockType) + ' ' + std::string(receiverText);
+    if (std::binary_search(keys.begin(), keys.end(), key)) return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool FlowWorkspace::Lists::releasedInLiteral(std::string_view receiverText) const {
+  return namesEitherKind(releasedInLiteralKeys, receiverText);
+}
+
 bool FlowWorkspace::Lists::takenInLiteral(std::string_view receiverText) const {
-  for (const LockMethod& method : kLockMethods) {
-    if (!method.isLock) continue;
-    const std::string key = std::string(method.lockType) + ' ' + std::string(receiverText);
-    if (std::binary_search(takenInLiteralKeys.begin(), takenInLiteralKeys.end(), key)) return true;
-  }
-  return false;
+  return namesEitherKind(takenInLiteralKeys, receiverText);
+}
+
+bool FlowWorkspace::Lists::takenBackOnReturn(uint32_t receiver) const {
+  return std::any_of(locks.begin(), locks.end(), [&](const FlowLock& lock) {
+    return lock.receiver == receiver && lock.takenOnReturn;
+  });
 }
 
 void FlowWorkspace::Lists::clear() {

@@ -134,6 +134,9 @@ struct FlowWorkspace::Lists {
   // Whether a function literal of the function takes that mutex (a goroutine may take a lock
   // that the function then releases).
   bool takenInLiteral(std::string_view receiverText) const;
+  // Whether a `defer mu.Lock()` (or RLock) of that receiver (FlowLock::receiver) takes it back
+  // when the function returns.
+  bool takenBackOnReturn(uint32_t receiver) const;
 
   // Clears what the walk of one function fills.
   void clear();

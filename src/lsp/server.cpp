@@ -221,6 +221,7 @@ Document& Server::openDocument(const Json& params) {
 
 void Server::initialize(Json& params, std::string& out) {
   encoding_ = PositionEncoding::Utf16;
+  clientWatches_ = false;
   if (const Json* capabilities =
           member(params, "params", "capabilities", Json::value_t::object, Presence::Optional)) {
     if (const Json* general = member(*capabilities, "params.capabilities", "general",
@@ -233,10 +234,6 @@ void Server::initialize(Json& params, std::string& out) {
         }
       }
     }
-  }
-  clientWatches_ = false;
-  if (const Json* capabilities =
-          member(params, "params", "capabilities", Json::value_t::object, Presence::Optional)) {
     if (const Json* workspace = member(*capabilities, "params.capabilities", "workspace",
                                        Json::value_t::object, Presence::Optional)) {
       if (const Json* watched =

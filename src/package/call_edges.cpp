@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace varnel::package {
@@ -90,10 +91,10 @@ std::vector<bool> collectRelevantCalls(std::span<const PackageFile> files,
   }
   std::vector<bool> relevant(declarations.functions.size(), false);
   std::vector<std::string_view> names;  // of the functions found to matter, to visit
-  std::unordered_map<std::string_view, bool> named;
+  std::unordered_set<std::string_view> named;
   const auto matters = [&](uint32_t function) {
     const std::string_view name = declarations.functions[function].name;
-    if (named.try_emplace(name, true).second) names.push_back(name);
+    if (named.insert(name).second) names.push_back(name);
   };
   for (uint32_t function = 0; function < summaries.size(); ++function) {
     if (!summaries[function].direct.empty() || !summaries[function].dropsDirect.empty())

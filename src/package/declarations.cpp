@@ -67,9 +67,9 @@ void readTypeSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
   const std::string_view name = tree.text(children.front());
   const NodeId type = children.back();
   if (tree.kind(type) != NodeKind::StructType) {
-    out.otherTypes.try_emplace(name, true);
+    out.otherTypes.insert(name);
     if (tree.kind(type) == NodeKind::InterfaceType && mirrorsTestingTB(tree, type))
-      out.testingLike.try_emplace(name, true);
+      out.testingLike.insert(name);
     return;
   }
   auto [it, added] = out.structs.try_emplace(name);
@@ -130,21 +130,6 @@ void readValueSpec(const Tree& tree, NodeId spec, PackageDeclarations& out) {
   }
 }
 
-void readImport(const Tree& tree, NodeId spec, PackageDeclarations& out) {
-  Children parts;
-  const std::vector<NodeId>& children = parts.of(tree, spec);
-  if (children.empty()) return;
-  if (children.size() == 2 && tree.kind(children[0]) == NodeKind::Ident) {
-    out.imports.try_emplace(tree.text(children[0]), true);
-    return;
-  }
-  std::string_view path = tree.text(children.back());
-  if (path.size() >= 2) path = path.substr(1, path.size() - 2);
-  if (const size_t slash = path.rfind('/'); slash != std::string_view::npos)
-    path = path.substr(slash + 1);
-  out.imports.try_emplace(path, true);
-}
-
 void readGenDecl(const Tree& tree, NodeId decl, PackageDeclarations& out) {
   Children specs;
   for (NodeId spec : specs.of(tree, decl)) {
@@ -154,9 +139,6 @@ void readGenDecl(const Tree& tree, NodeId decl, PackageDeclarations& out) {
         break;
       case NodeKind::ValueSpec:
         if (tree.text(decl).starts_with("var")) readValueSpec(tree, spec, out);
-        break;
-      case NodeKind::ImportSpec:
-        readImport(tree, spec, out);
         break;
       default:
         break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "syntax/line_table.h"
@@ -53,16 +54,15 @@ struct FunctionDeclaration {
 
 struct PackageDeclarations {
   std::unordered_map<std::string_view, StructDeclaration> structs;  // by type name
-  std::unordered_map<std::string_view, bool> otherTypes;  // declared types that are not structs
+  std::unordered_set<std::string_view> otherTypes;  // declared types that are not structs
   // Interfaces that embed testing.TB or declare its never-returning methods (Fatal, FailNow):
   // their Fatal* and Skip* end the goroutine as testing.T's do.
-  std::unordered_map<std::string_view, bool> testingLike;
+  std::unordered_set<std::string_view> testingLike;
   std::vector<FunctionDeclaration> functions;             // every declaration, in file order
   // "Type.method" or "function": the first declaration of each name (a broken package may
   // declare one twice), an index in `functions`.
   std::unordered_map<std::string, uint32_t> functionIndex;
   std::unordered_map<std::string_view, std::string_view> variables;  // package-level: name -> type
-  std::unordered_map<std::string_view, bool> imports;                // the names files import as
 };
 
 // Reads the declarations of every file. The views point into the files' texts.

@@ -10,8 +10,9 @@ using analyzer::HeldState;
 
 namespace {
 
-bool isNamePath(std::string_view text) {
-  return !text.empty() && text.front() != '.' && text.find('[') == std::string_view::npos;
+// The method that releases a lock of that type: "Unlock" or "RUnlock".
+std::string_view releaseOf(std::string_view lockType) {
+  return lockType == "RLock" ? "RUnlock" : "Unlock";
 }
 
 std::string_view rootOf(std::string_view text) { return text.substr(0, text.find('.')); }
@@ -45,6 +46,11 @@ const LockName& FunctionChecks::nameOf(uint32_t lock) {
   auto [it, added] = names_.try_emplace(lock);
   if (added) it->second = scope_.nameLock(lists_.locks[lock].varName);
   return it->second;
+}
+
+bool FunctionChecks::holdsSome(const HeldState& state, uint32_t lock) const {
+  return std::any_of(state.held.begin(), state.held.end(),
+                     [&](uint32_t id) { return lists_.acquisitions[id].lock == lock; });
 }
 
 int64_t FunctionChecks::heldSince(const HeldState& state, uint32_t lock) const {
@@ -129,10 +135,8 @@ void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
 
 void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
-  const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
-  const bool holds = std::any_of(before.held.begin(), before.held.end(), [&](uint32_t id) {
-    return lists_.acquisitions[id].lock == lock;
-  });
+  const std::string_view release = releaseOf(released.lockType);
+  const bool holds = holdsSome(before, lock);
   const auto previous = lastRelease_.find(lock);
   // A goroutine of the function may have taken it since (`go func() { mu.Lock(); ... }()`).
   // Only package sync's locks must be released as they were taken (containers/storage's file
@@ -179,11 +183,8 @@ void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
 
 void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
-  if (!stable(lock, false)) return;
-  const bool holds = std::any_of(before.held.begin(), before.held.end(), [&](uint32_t id) {
-    return lists_.acquisitions[id].lock == lock;
-  });
-  if (holds || !scope_.isSyncLock(released.varName)) return;
+  if (!stable(lock, false) || holdsSome(before, lock) || !scope_.isSyncLock(released.varName))
+    return;
   for (uint32_t other : before.mustHold) {
     if (other != lock && lists_.locks[other].receiver == released.receiver) {
       deferredMismatches_.push_back({lock, at, other, heldSince(before, other)});
@@ -195,21 +196,15 @@ void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState
 void FunctionChecks::returning(int64_t at, const HeldState& state) {
   for (uint32_t lock : state.deferredOnEvery) {
     if (!std::binary_search(state.released.begin(), state.released.end(), lock)) continue;
-    const bool holds = std::any_of(state.held.begin(), state.held.end(), [&](uint32_t id) {
-      return lists_.acquisitions[id].lock == lock;
-    });
     const auto previous = lastRelease_.find(lock);
-    if (holds || previous == lastRelease_.end() || !stable(lock, false)) continue;
+    if (holdsSome(state, lock) || previous == lastRelease_.end() || !stable(lock, false)) continue;
     const analyzer::FlowLock& released = lists_.locks[lock];
     // `defer mu.RLock()` after the release takes it back before the earlier deferred release
     // runs (deferred calls run last first).
-    const bool takenBack = std::any_of(
-        lists_.locks.begin(), lists_.locks.end(), [&](const analyzer::FlowLock& other) {
-          return other.receiver == released.receiver && other.takenOnReturn;
-        });
-    if (takenBack || lists_.takenInLiteral(released.varName) || !scope_.isSyncLock(released.varName))
+    if (lists_.takenBackOnReturn(released.receiver) || lists_.takenInLiteral(released.varName) ||
+        !scope_.isSyncLock(released.varName))
       continue;
-    const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
+    const std::string_view release = releaseOf(released.lockType);
     report(FindingKind::BadRelease, at,
            "the deferred " + released.varName + "." + std::string(release) + "() (" +
                line(released.deferLine) +
@@ -254,7 +249,7 @@ void FunctionChecks::finish() {
         [&](const Acquisition& acquisition) { return acquisition.lock == mismatch.lock; });
     if (takesIt) continue;
     const analyzer::FlowLock& released = lists_.locks[mismatch.lock];
-    const std::string_view release = released.lockType == "RLock" ? "RUnlock" : "Unlock";
+    const std::string_view release = releaseOf(released.lockType);
     report(FindingKind::BadRelease, mismatch.line,
            "defer " + released.varName + "." + std::string(release) +
                "() of a lock held here only as " +
@@ -272,7 +267,7 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
       known != lists_.receivers.end() && releasedReceivers_.contains(known->second))
     return;
   const std::string_view method = call.method().name;
-  const std::string_view release = method == "RLock" ? "RUnlock" : "Unlock";
+  const std::string_view release = releaseOf(call.method().lockType);
   report(FindingKind::DeferredLock, at,
          "defer " + receiver + "." + std::string(method) +
              "() takes the lock when the function returns; " + receiver + "." +

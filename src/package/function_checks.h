@@ -51,11 +51,6 @@ struct FunctionFindings {
   std::vector<Finding> findings;
   std::vector<OrderEdge> order;
   std::vector<HeldCall> calls;
-  void clear() {
-    findings.clear();
-    order.clear();
-    calls.clear();
-  }
 };
 
 // Whether the acquiring call passes arguments: mu.Lock(key) is a lock of keys (one per path,
@@ -93,6 +88,8 @@ class FunctionChecks final : public analyzer::FlowEvents {
 
  private:
   const LockName& nameOf(uint32_t lock);
+  // Whether some path of `state` holds an acquisition of `lock`.
+  bool holdsSome(const analyzer::HeldState& state, uint32_t lock) const;
   // The line the latest acquisition of `lock` held in `state` was taken on.
   int64_t heldSince(const analyzer::HeldState& state, uint32_t lock) const;
   HeldLock heldLock(const analyzer::HeldState& state, uint32_t lock);

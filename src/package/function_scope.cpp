@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "analyzer/assignments.h"
+
 namespace varnel::package {
 
 using syntax::NodeId;
@@ -15,11 +17,6 @@ constexpr int kMaxEmbeddingDepth = 3;
 
 bool isMutexType(std::string_view base) { return base == "sync.Mutex" || base == "sync.RWMutex"; }
 
-// A text that names one value by names and selectors only: "s.conn.mu", not "m[k].mu" or
-// ".mu" (the receiver text of p.get().mu).
-bool isNamePath(std::string_view text) {
-  return !text.empty() && text.front() != '.' && text.find('[') == std::string_view::npos;
-}
 
 // Whether `expr` makes a new value: T{...}, &T{...}, new(T).
 bool makesValue(const syntax::Tree& tree, NodeId expr) {
@@ -32,9 +29,13 @@ bool makesValue(const syntax::Tree& tree, NodeId expr) {
 
 }  // namespace
 
+bool isNamePath(std::string_view text) {
+  return !text.empty() && text.front() != '.' && text.find('[') == std::string_view::npos;
+}
+
 FunctionScope::FunctionScope(const PackageDeclarations& declarations, const syntax::Tree& tree,
                              NodeId topLevel, std::optional<uint32_t> declaration)
-    : declarations_(declarations), tree_(tree), declaration_(declaration) {
+    : declarations_(declarations), tree_(tree) {
   if (declaration) {
     const FunctionDeclaration& function = declarations.functions[*declaration];
     receiverName_ = function.receiverName == "_" ? std::string_view{} : function.receiverName;
@@ -75,20 +76,7 @@ void FunctionScope::readLocals(NodeId body) {
       if (tree_.kind(parts[0]) == NodeKind::Ident) ++assignments_[tree_.text(parts[0])];
       continue;
     }
-    // The names before the operator ("=", ":=", "op=", "range"): where the text between two
-    // children holds "=" (or, for a range clause, the keyword range begins the last part).
-    size_t names = 0;
-    bool declares = false;
-    for (; names + 1 < parts.size(); ++names) {
-      const syntax::Node& left = tree_.node(parts[names]);
-      const std::string_view between =
-          text.substr(left.end, tree_.node(parts[names + 1]).start - left.end);
-      if (between.find('=') != std::string_view::npos || between.find("range") != std::string_view::npos) {
-        declares = between.find(":=") != std::string_view::npos;
-        ++names;
-        break;
-      }
-    }
+    const auto [names, declares] = analyzer::assignedNames(tree_, parts);
     if (kind == NodeKind::RangeStmt) {
       // [key], [value], range expression, body.
       if (parts.size() < 3) continue;
@@ -121,7 +109,7 @@ void FunctionScope::readLocals(NodeId body) {
       for (size_t i = 0; i < count; ++i) {
         const std::string_view name = tree_.text(parts[i]);
         if (count == parts.size() - (type.empty() ? 0 : 1) && !type.empty())
-          madeHere_.try_emplace(name, true);  // var x T: a zero value of its own
+          madeHere_.insert(name);  // var x T: a zero value of its own
         auto [it, added] = locals_.try_emplace(name, type);
         if (!added && it->second != type) it->second = {};
         ++assignments_[name];
@@ -141,7 +129,7 @@ void FunctionScope::readLocals(NodeId body) {
         if (const std::optional<CallTarget> target = callTarget(parts[names]))
           type = declarations_.functions[target->function].firstResult;
       }
-      if (values == names && makesValue(tree_, parts[names + i])) madeHere_.try_emplace(name, true);
+      if (values == names && makesValue(tree_, parts[names + i])) madeHere_.insert(name);
       auto [it, added] = locals_.try_emplace(name, type);
       if (!added && it->second != type) it->second = {};
     }

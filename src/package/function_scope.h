@@ -9,12 +9,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzer/lock_call.h"
 #include "package/declarations.h"
 
 namespace varnel::package {
+
+// Whether a receiver text names one value by names and selectors only: "s.conn.mu", not
+// "m[k].mu" or ".mu" (the receiver text of p.get().mu).
+bool isNamePath(std::string_view text);
 
 // What a lock's receiver text starts from.
 enum class Root : uint8_t {
@@ -82,9 +87,6 @@ class FunctionScope {
   // The type an expression has, as written ("*Conn"), when the declarations say; else empty.
   std::string_view typeOfExpression(syntax::NodeId expr) const;
 
-  // The index of the function's declaration in PackageDeclarations::functions, for a FuncDecl.
-  std::optional<uint32_t> declaration() const { return declaration_; }
-
  private:
   std::string_view typeOfRoot(std::string_view root) const;
   // The field `name` of the struct `type` names, through embedded structs: its type as
@@ -103,14 +105,13 @@ class FunctionScope {
 
   const PackageDeclarations& declarations_;
   const syntax::Tree& tree_;
-  std::optional<uint32_t> declaration_;
   std::string_view receiverName_;
   std::string_view receiverType_;
   bool pointerReceiver_ = false;
   std::vector<Parameter> parameters_;  // the declaration's
   std::unordered_map<std::string_view, std::string_view> locals_;  // name -> type, or empty
   std::unordered_map<std::string_view, uint32_t> assignments_;     // name -> assignments
-  std::unordered_map<std::string_view, bool> madeHere_;  // locals declared with a new value
+  std::unordered_set<std::string_view> madeHere_;  // locals declared with a new value
   mutable analyzer::ReceiverText text_;
 };
 

@@ -26,11 +26,28 @@ using syntax::NodeKind;
 
 namespace {
 
-// The acquisitions of a walked declaration that its callers may meet.
+// A lock as a summary names it, taken or dropped on `line`.
+Acquired acquiredOf(const LockName& name, const analyzer::FlowLock& lock, uint32_t file,
+                    int64_t line) {
+  Acquired entry;
+  entry.lockClass = name.lockClass;
+  entry.root = name.root;
+  entry.parameter = name.parameter;
+  entry.rest = name.root == Root::Variable ? lock.varName
+               : name.root == Root::Local  ? std::string()
+                                           : name.rest;
+  entry.lockType = lock.lockType;
+  entry.shared = name.shared;
+  entry.file = file;
+  entry.line = line;
+  return entry;
+}
+
+// The acquisitions of a walked declaration that its callers may meet, and the caller's locks
+// it drops.
 void addDirect(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& lists,
                const FunctionScope& scope, const FunctionDeclaration& declaration, uint32_t file,
                FunctionSummary& summary) {
-  std::vector<Acquired>& direct = summary.direct;
   // Mutexes it releases while holding none of them: the caller's, dropped for a while and
   // taken back (crypto/tls's initLegacySessionTicketKeyRLocked trades the caller's read lock
   // for the write lock and back).
@@ -39,26 +56,17 @@ void addDirect(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& l
     if (!lock.releasedUnheld) continue;
     callers.push_back(lock.receiver);
     const LockName name = scope.nameLock(lock.varName);
-    if (name.root == Root::Local || summary.dropsDirect.size() >= kMaxAcquired) continue;
-    Acquired dropped;
-    dropped.lockClass = name.lockClass;
-    dropped.root = name.root;
-    dropped.parameter = name.parameter;
-    dropped.rest = name.root == Root::Variable ? lock.varName : name.rest;
-    dropped.lockType = lock.lockType;
-    dropped.shared = name.shared;
-    dropped.file = file;
+    if (name.root == Root::Local) continue;
+    Acquired dropped = acquiredOf(name, lock, file, 0);
     // Taken back in the function, or when it returns (`mu.Unlock(); defer mu.Lock()`, leveldb's
     // deleteObsoleteFiles): it drops the lock for a while, it does not release it for good.
     dropped.reacquires =
+        lists.takenBackOnReturn(lock.receiver) ||
         std::any_of(lists.acquisitions.begin(), lists.acquisitions.end(),
                     [&](const analyzer::Acquisition& acquisition) {
                       return lists.locks[acquisition.lock].receiver == lock.receiver;
-                    }) ||
-        std::any_of(lists.locks.begin(), lists.locks.end(), [&](const analyzer::FlowLock& other) {
-          return other.receiver == lock.receiver && other.takenOnReturn;
-        });
-    summary.dropsDirect.push_back(std::move(dropped));
+                    });
+    addAcquired(summary.dropsDirect, std::move(dropped));
   }
   for (const analyzer::Acquisition& acquisition : lists.acquisitions) {
     const analyzer::FlowLock& lock = lists.locks[acquisition.lock];
@@ -68,23 +76,7 @@ void addDirect(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& l
       continue;
     const LockName name = scope.nameLock(lock.varName);
     if (name.root == Root::Local && name.lockClass.empty()) continue;
-    Acquired entry;
-    entry.lockClass = name.lockClass;
-    entry.root = name.root;
-    entry.parameter = name.parameter;
-    entry.rest = name.root == Root::Variable ? lock.varName
-                 : name.root == Root::Local  ? std::string()
-                                             : name.rest;
-    entry.lockType = lock.lockType;
-    entry.shared = name.shared;
-    entry.file = file;
-    entry.line = acquisition.line;
-    if (direct.size() >= kMaxAcquired) return;
-    const bool known = std::any_of(direct.begin(), direct.end(), [&](const Acquired& other) {
-      return other.root == entry.root && other.rest == entry.rest &&
-             other.lockClass == entry.lockClass && other.lockType == entry.lockType;
-    });
-    if (!known) direct.push_back(std::move(entry));
+    addAcquired(summary.direct, acquiredOf(name, lock, file, acquisition.line));
   }
 }
 

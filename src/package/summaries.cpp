@@ -14,7 +14,8 @@ bool sameLock(const Acquired& a, const Acquired& b) {
          (!byRoot || (a.parameter == b.parameter && a.rest == b.rest && a.shared == b.shared));
 }
 
-// Adds `entry` unless the list holds it or is full; whether it was added.
+}  // namespace
+
 bool addAcquired(std::vector<Acquired>& list, Acquired&& entry) {
   if (list.size() >= kMaxAcquired) return false;
   for (const Acquired& held : list) {
@@ -23,8 +24,6 @@ bool addAcquired(std::vector<Acquired>& list, Acquired&& entry) {
   list.push_back(std::move(entry));
   return true;
 }
-
-}  // namespace
 
 Binding bindingOf(const FunctionScope& scope, std::string_view text) {
   Binding binding;

@@ -68,6 +68,10 @@ inline constexpr size_t kMaxAcquired = 64;      // entries per function
 inline constexpr uint8_t kMaxCallDepth = 16;    // calls from a function to an acquisition
 inline constexpr size_t kMaxPathBytes = 200;    // the length of a composed name
 
+// Adds `entry` to `list` unless the list names that lock already or is full (kMaxAcquired);
+// whether it was added.
+bool addAcquired(std::vector<Acquired>& list, Acquired&& entry);
+
 // Fills every summary's `acquires` and `drops`, to their fixed point: each entry a function
 // gains is passed once through each call to it, so the work is linear in the call edges
 // (kMaxAcquired entries per function at most).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lsp_client.h"
+#include "temp_folder.h"
 
 namespace varnel::lsp::testing {
 namespace {
@@ -54,29 +55,10 @@ constexpr std::string_view kPlainFlush =
     "\ts.n = 0\n"
     "}\n";
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempFolder {
+// A folder of its own, removed at the end (temp_folder.h), for these tests.
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() / ("varnel-lsp-package-" + std::to_string(stamp));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string path(std::string_view name) const { return (path_ / name).string(); }
-  std::string uri(std::string_view name) const { return "file://" + path(name); }
-  void write(std::string_view name, std::string_view text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
+  TempFolder() : testing::TempFolder("varnel-lsp-package-") {}
 };
 
 Json document(const std::string& uri) { return {{"textDocument", {{"uri", uri}}}}; }

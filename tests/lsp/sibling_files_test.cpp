@@ -12,39 +12,17 @@
 #include <vector>
 
 #include "lsp/file_uris.h"
+#include "temp_folder.h"
 
 namespace varnel::lsp {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+// A folder of its own, removed at the end (temp_folder.h), for these tests.
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() / ("varnel-siblings-" + std::to_string(stamp));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // As the server names files: UTF-8, '/' between names (what a file URI gives), on every
-  // platform.
-  std::string path() const {
-    const std::u8string utf8 = path_.generic_u8string();
-    return std::string(utf8.begin(), utf8.end());
-  }
-  std::string path(std::string_view name) const { return path() + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
+  TempFolder() : testing::TempFolder("varnel-siblings-") {}
 };
 
 struct Read {
