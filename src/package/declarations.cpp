@@ -339,6 +339,56 @@ OwnedDeclarations ownDeclarations(const PackageDeclarations& read) {
   return owned;
 }
 
+std::string whatIsDeclared(const PackageDeclarations& declarations) {
+  std::string out;
+  const auto add = [&](std::string_view text) {
+    out += text;
+    out += '\0';
+  };
+  const auto addSorted = [&](std::vector<std::string_view> names) {
+    std::sort(names.begin(), names.end());
+    for (std::string_view name : names) add(name);
+    out += '\1';
+  };
+  std::vector<std::string_view> names;
+  for (const auto& [name, declaration] : declarations.structs) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (std::string_view name : names) {
+    add(name);
+    for (const FieldDeclaration& field : declarations.structs.at(name).fields) {
+      add(field.name);
+      add(field.type);
+      out += field.embedded ? 'e' : 'f';
+    }
+    out += '\1';
+  }
+  out += '\2';
+  addSorted({declarations.otherTypes.begin(), declarations.otherTypes.end()});
+  addSorted({declarations.testingLike.begin(), declarations.testingLike.end()});
+  names.clear();
+  for (const auto& [name, type] : declarations.variables) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (std::string_view name : names) {
+    add(name);
+    add(declarations.variables.at(name));
+  }
+  out += '\2';
+  for (const FunctionDeclaration& function : declarations.functions) {
+    add(function.name);
+    add(function.receiverType);
+    add(function.receiverName);
+    out += function.pointerReceiver ? 'p' : 'v';
+    add(function.result);
+    add(function.firstResult);
+    for (const Parameter& parameter : function.parameters) {
+      add(parameter.name);
+      add(parameter.type);
+    }
+    out += '\1';
+  }
+  return out;
+}
+
 PackageDeclarations readDeclarations(std::span<const PackageFile> files) {
   std::vector<PackageDeclarations> perFile;
   perFile.reserve(files.size());

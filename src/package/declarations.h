@@ -80,6 +80,10 @@ struct OwnedDeclarations {
 };
 OwnedDeclarations ownDeclarations(const PackageDeclarations& read);
 
+// What `declarations` say, as one text: two readings that declare the same give the same text,
+// whatever their nodes and the comments and spaces around them.
+std::string whatIsDeclared(const PackageDeclarations& declarations);
+
 // The package's declarations from its files' own, in file order: where two files declare one
 // name, the first file's declaration is the one that counts.
 PackageDeclarations mergeDeclarations(std::span<const PackageDeclarations* const> files);

@@ -201,8 +201,7 @@ struct PackageAnalysis::Kept {
     const char* text = nullptr;  // where its text was, with its size and hash
     size_t size = 0;
     uint64_t hash = 0;
-    // Its text outside the bodies of its functions: what its declarations are read from.
-    std::string declarationText;
+    std::string declared;  // whatIsDeclared of its declarations
     // Its own: viewing its text, or their own when the package is checked again.
     OwnedDeclarations declarations;
     uint32_t firstFunction = 0;  // its first declaration's index among the package's
@@ -226,25 +225,6 @@ PackageAnalysis::PackageAnalysis(PackageAnalysis&&) noexcept = default;
 PackageAnalysis& PackageAnalysis::operator=(PackageAnalysis&&) noexcept = default;
 
 namespace {
-
-// The text of a file's declarations: everything outside its functions' bodies, which is all
-// readFileDeclarations reads.
-std::string declarationTextOf(const syntax::Tree& tree) {
-  std::string text;
-  if (tree.nodes().empty() || !tree.hasChildren(tree.root())) return text;
-  std::vector<NodeId> declarations;
-  tree.children(tree.root(), declarations);
-  for (NodeId decl : declarations) {
-    const syntax::Node& node = tree.node(decl);
-    syntax::Pos end = node.end;
-    if (tree.kind(decl) == NodeKind::FuncDecl) {
-      if (const std::optional<NodeId> body = tree.funcBody(decl)) end = tree.node(*body).start;
-    }
-    text += tree.source().substr(node.start, end - node.start);
-    text += '\0';
-  }
-  return text;
-}
 
 // Walks the functions of file `file` that name an acquiring method, with the checks
 // listening: into `kept` the walks that followed every path, into `summaries` the own parts
@@ -316,21 +296,22 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
     keptFile.text = text.data();
     keptFile.size = text.size();
     keptFile.hash = hash;
-    if (rechecks_ == Rechecks::Expected) {
-      std::string declarationText = declarationTextOf(*files[file].tree);
-      if (declarationText != keptFile.declarationText) sameDeclarations = false;
-      keptFile.declarationText = std::move(declarationText);
-    }
     PackageDeclarations read = readFileDeclarations(*files[file].tree, file);
     if (rechecks_ == Rechecks::None) {
       keptFile.declarations = {nullptr, std::move(read)};
-    } else if (!sameDeclarations) {
-      // Owned, so that they stay valid while the files change within their functions' bodies.
-      keptFile.declarations = ownDeclarations(read);
+      sameDeclarations = false;
     } else {
-      // The same declarations at other nodes.
-      for (size_t i = 0; i < read.functions.size(); ++i)
-        keptFile.declarations.declarations.functions[i].node = read.functions[i].node;
+      std::string declared = whatIsDeclared(read);
+      if (declared != keptFile.declared) sameDeclarations = false;
+      keptFile.declared = std::move(declared);
+      if (!sameDeclarations) {
+        // Owned, so that they stay valid while the file changes outside what it declares.
+        keptFile.declarations = ownDeclarations(read);
+      } else {
+        // The same declarations at other nodes.
+        for (size_t i = 0; i < read.functions.size(); ++i)
+          keptFile.declarations.declarations.functions[i].node = read.functions[i].node;
+      }
     }
     keptFile.generated = isGenerated(*files[file].tree);
   }

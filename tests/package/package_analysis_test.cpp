@@ -64,7 +64,12 @@ std::vector<Finding> checkedWhole(const EditedPackage& package) {
 }
 
 // The edits tried on each file, each undone by the next but one.
-enum class Edit { DropFirstUnlock, RenameFirstFunction, ToggleACharacterInPlace };
+enum class Edit {
+  DropFirstUnlock,
+  RenameFirstFunction,
+  ToggleACharacterInPlace,
+  CommentInAStruct,  // declares the same: walks only that file
+};
 
 // Applies `edit` to `text`; false when the text has nothing to apply it to.
 bool apply(Edit edit, std::string& text) {
@@ -88,6 +93,12 @@ bool apply(Edit edit, std::string& text) {
       // A method's name follows its receiver.
       const size_t name = text[at + 6] == '(' ? text.find(") ", at) + 2 : at + 6;
       text.insert(name, "Renamed");
+      return true;
+    }
+    case Edit::CommentInAStruct: {
+      const size_t at = text.find(" struct {\n");
+      if (at == std::string::npos) return false;
+      text.insert(at + 10, "\t// A comment typed in.\n");
       return true;
     }
     case Edit::ToggleACharacterInPlace: {
@@ -133,7 +144,7 @@ TEST(PackageAnalysis, EveryEditGivesTheFindingsOfAWholeCheck) {
     expectWhole(sources.front().name + " first");
     for (size_t file = 0; file < package.size(); ++file) {
       for (Edit edit : {Edit::DropFirstUnlock, Edit::RenameFirstFunction,
-                        Edit::ToggleACharacterInPlace}) {
+                        Edit::ToggleACharacterInPlace, Edit::CommentInAStruct}) {
         const std::string before = package.text(file);
         if (!apply(edit, package.text(file))) continue;
         const std::string what = sources[file].name + " edit " +
