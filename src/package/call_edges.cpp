@@ -84,16 +84,19 @@ void namesCalledBy(const syntax::Tree& tree, NodeId function, std::vector<std::s
 
 void CallersByName::set(uint32_t function, std::span<const std::string_view> names) {
   if (names_.size() <= function) names_.resize(function + 1);
-  for (const std::string& name : names_[function]) {
+  for (uint64_t name : names_[function]) {
     const auto callers = callers_.find(name);
     std::erase(callers->second, function);
     if (callers->second.empty()) callers_.erase(callers);
   }
-  names_[function].assign(names.begin(), names.end());
+  names_[function].clear();
   for (std::string_view name : names) {
-    auto found = callers_.find(name);
-    if (found == callers_.end()) found = callers_.emplace(std::string(name), std::vector<uint32_t>()).first;
-    found->second.push_back(function);
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    std::vector<uint32_t>& callers = callers_[hash];
+    // Names are distinct, their hashes nearly always: a function is listed once per hash.
+    if (!callers.empty() && callers.back() == function) continue;
+    callers.push_back(function);
+    names_[function].push_back(hash);
   }
 }
 
@@ -103,7 +106,7 @@ void CallersByName::clear() {
 }
 
 std::span<const uint32_t> CallersByName::callersOf(std::string_view name) const {
-  const auto found = callers_.find(name);
+  const auto found = callers_.find(std::hash<std::string_view>{}(name));
   if (found == callers_.end()) return {};
   return found->second;
 }

@@ -2,9 +2,8 @@
 // the declarations for the functions whose calls can reach a lock.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -25,7 +24,8 @@ void namesCalledBy(const syntax::Tree& tree, syntax::NodeId function,
                    std::vector<std::string_view>& names);
 
 // Who calls each name, by the package's declaration: kept from one check of a package to the
-// next, and changed for the declarations of an edited file only.
+// next, and changed for the declarations of an edited file only. Names are kept as hashes: two
+// names of one hash count as one, which only makes collectRelevantCalls's superset larger.
 class CallersByName {
  public:
   // `function` (an index in the package's declarations) calls these names (namesCalledBy),
@@ -36,12 +36,8 @@ class CallersByName {
   std::span<const uint32_t> callersOf(std::string_view name) const;
 
  private:
-  struct TransparentHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, std::vector<uint32_t>, TransparentHash, std::equal_to<>> callers_;
-  std::vector<std::vector<std::string>> names_;  // by function
+  std::unordered_map<uint64_t, std::vector<uint32_t>> callers_;  // by the name's hash
+  std::vector<std::vector<uint64_t>> names_;  // by function
 };
 
 // The declarations whose calls a summary needs: those that call, by name, a function whose

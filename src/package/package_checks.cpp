@@ -201,16 +201,19 @@ struct PackageAnalysis::Kept {
     const char* text = nullptr;  // where its text was, with its size and hash
     size_t size = 0;
     uint64_t hash = 0;
-    std::string declared;  // whatIsDeclared of its declarations
-    // Its own: viewing its text, or their own when the package is checked again.
-    OwnedDeclarations declarations;
+    // What it declares (whatIsDeclared), known again by its hash and size.
+    uint64_t declaredHash = 0;
+    size_t declaredSize = 0;
+    uint32_t functionCount = 0;  // how many functions it declares
     uint32_t firstFunction = 0;  // its first declaration's index among the package's
     bool generated = false;
     bool walkedNow = false;  // walked by the latest check
     std::vector<WalkedFunction> walked;  // the walks that followed every path
   };
   std::vector<File> files;
-  PackageDeclarations declarations;
+  // The package's: viewing the files' texts, or their own when the package is checked again,
+  // so that they stay valid while a file changes outside what it declares.
+  OwnedDeclarations declarations;
   // By the package's declaration: the own parts of its summary (direct, dropsDirect, and its
   // calls once they are needed), and the names it calls.
   std::vector<FunctionSummary> summaries;
@@ -283,6 +286,7 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
   if (!sameFiles) kept = Kept{};
   kept.files.resize(files.size());
   bool sameDeclarations = sameFiles;
+  std::vector<std::optional<PackageDeclarations>> reads(files.size());  // of the changed files
   for (uint32_t file = 0; file < files.size(); ++file) {
     Kept::File& keptFile = kept.files[file];
     const std::string_view text = files[file].tree->source();
@@ -296,43 +300,47 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
     keptFile.text = text.data();
     keptFile.size = text.size();
     keptFile.hash = hash;
-    PackageDeclarations read = readFileDeclarations(*files[file].tree, file);
+    PackageDeclarations& read = reads[file].emplace(readFileDeclarations(*files[file].tree, file));
+    keptFile.functionCount = static_cast<uint32_t>(read.functions.size());
     if (rechecks_ == Rechecks::None) {
-      keptFile.declarations = {nullptr, std::move(read)};
       sameDeclarations = false;
     } else {
-      std::string declared = whatIsDeclared(read);
-      if (declared != keptFile.declared) sameDeclarations = false;
-      keptFile.declared = std::move(declared);
-      if (!sameDeclarations) {
-        // Owned, so that they stay valid while the file changes outside what it declares.
-        keptFile.declarations = ownDeclarations(read);
-      } else {
-        // The same declarations at other nodes.
-        for (size_t i = 0; i < read.functions.size(); ++i)
-          keptFile.declarations.declarations.functions[i].node = read.functions[i].node;
-      }
+      const std::string declared = whatIsDeclared(read);
+      const uint64_t declaredHash = std::hash<std::string>{}(declared);
+      if (declaredHash != keptFile.declaredHash || declared.size() != keptFile.declaredSize)
+        sameDeclarations = false;
+      keptFile.declaredHash = declaredHash;
+      keptFile.declaredSize = declared.size();
     }
     keptFile.generated = isGenerated(*files[file].tree);
   }
+  uint32_t firstFunction = 0;
+  for (Kept::File& file : kept.files) {
+    file.firstFunction = firstFunction;
+    firstFunction += file.functionCount;
+  }
   if (!sameDeclarations) {
+    // Every file's declarations, read again where the file did not change, merged.
     std::vector<const PackageDeclarations*> perFile;
-    for (Kept::File& file : kept.files) {
-      file.walkedNow = true;
-      perFile.push_back(&file.declarations.declarations);
+    for (uint32_t file = 0; file < files.size(); ++file) {
+      kept.files[file].walkedNow = true;
+      if (!reads[file]) reads[file].emplace(readFileDeclarations(*files[file].tree, file));
+      perFile.push_back(&*reads[file]);
     }
-    kept.declarations = mergeDeclarations(perFile);
+    PackageDeclarations merged = mergeDeclarations(perFile);
+    kept.declarations = rechecks_ == Rechecks::None ? OwnedDeclarations{nullptr, std::move(merged)}
+                                                    : ownDeclarations(merged);
   } else {
-    uint32_t first = 0;
-    for (Kept::File& file : kept.files) {
-      const std::vector<FunctionDeclaration>& own = file.declarations.declarations.functions;
-      if (file.walkedNow) {
-        for (size_t i = 0; i < own.size(); ++i) kept.declarations.functions[first + i].node = own[i].node;
-      }
-      first += static_cast<uint32_t>(own.size());
+    // The same declarations, at other nodes in the files that changed.
+    for (uint32_t file = 0; file < files.size(); ++file) {
+      if (!reads[file]) continue;
+      const std::vector<FunctionDeclaration>& read = reads[file]->functions;
+      for (size_t i = 0; i < read.size(); ++i)
+        kept.declarations.declarations.functions[kept.files[file].firstFunction + i].node =
+            read[i].node;
     }
   }
-  const PackageDeclarations& declarations = kept.declarations;
+  const PackageDeclarations& declarations = kept.declarations.declarations;
   const size_t functionCount = declarations.functions.size();
   if (!sameDeclarations) {
     kept.summaries.assign(functionCount, {});
@@ -343,14 +351,10 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
   // Step 2: each function of a changed file that names an acquiring method walked once; its
   // findings kept when the walk followed every path.
   filesWalked_ = 0;
-  uint32_t firstFunction = 0;
   std::vector<std::string_view> names;
   for (uint32_t file = 0; file < files.size(); ++file) {
     Kept::File& keptFile = kept.files[file];
-    keptFile.firstFunction = firstFunction;
-    const auto count =
-        static_cast<uint32_t>(keptFile.declarations.declarations.functions.size());
-    firstFunction += count;
+    const uint32_t count = keptFile.functionCount;
     if (!keptFile.walkedNow) continue;
     ++filesWalked_;
     const syntax::Tree& tree = *files[file].tree;
