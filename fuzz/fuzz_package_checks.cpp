@@ -8,7 +8,9 @@
 // - the findings come sorted by file, line and kind, each once;
 // - checking the same files again gives the same findings (no state leaks between packages
 //   through the reused walk storage);
-// - asking for one kind gives exactly the findings of that kind.
+// - asking for one kind gives exactly the findings of that kind;
+// - an analysis that checked the package with its last file cut short (an edit half typed),
+//   then checks it as it is, finds what the whole check finds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(package::checkPackage(package, lines, flow, package::FindingKinds::all()) ==
                       findings,
                   "checking the package again finds the same");
+    {
+      fuzz::ParsedFile cut;
+      cut.text = files.back()->text.substr(0, files.back()->text.size() / 2);
+      cut.lines.reset(cut.text);
+      cut.parse = syntax::parseFile("fuzz.go", cut.text, cut.lines);
+      std::vector<package::PackageFile> before = package;
+      before.back() = {"fuzz.go", &cut.parse.tree, &cut.lines};
+      package::PackageAnalysis analysis(lines);
+      analysis.check(before, flow, package::FindingKinds::all());
+      fuzz::require(analysis.check(package, flow, package::FindingKinds::all()) == findings,
+                    "an analysis kept across an edit finds what a whole check finds");
+    }
     if (findings.empty()) return;
     package::FindingKinds one;
     one.add(findings.front().kind);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <ranges>
 #include <unordered_map>
 
 #include "analyzer/file_functions.h"
@@ -448,19 +447,21 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
   std::vector<const FunctionFindings*> found;
   std::vector<FunctionFindings> walkedAgain;
   for (const Kept::File& file : kept.files) {
-    for (const WalkedFunction& function :
-         file.walks | std::views::transform(&TopLevelWalks::walked) | std::views::join) {
-      found.push_back(&function.found);
-      if (function.found.findings.empty() && !callsAReleaseHelper(function.found, summaries))
-        continue;
-      const PackageFile& at = files[function.file];
-      const FunctionScope scope(declarations, *at.tree, function.topLevel, function.declaration);
-      WalkedFunction again{function.file, function.function, function.topLevel,
-                           function.declaration, {}};
-      if (walkWithChecks(at, declarations, &summaries, scope, numbering_, flow, again) ==
-          analyzer::FunctionRegionsOutcome::Followed) {
-        walkedAgain.push_back(std::move(again.found));
-        found.back() = nullptr;  // pointed at walkedAgain once it stops growing
+    for (const TopLevelWalks& walks : file.walks) {
+      for (const WalkedFunction& function : walks.walked) {
+        found.push_back(&function.found);
+        if (function.found.findings.empty() && !callsAReleaseHelper(function.found, summaries))
+          continue;
+        const PackageFile& at = files[function.file];
+        const FunctionScope scope(declarations, *at.tree, function.topLevel,
+                                  function.declaration);
+        WalkedFunction again{function.file, function.function, function.topLevel,
+                             function.declaration, {}};
+        if (walkWithChecks(at, declarations, &summaries, scope, numbering_, flow, again) ==
+            analyzer::FunctionRegionsOutcome::Followed) {
+          walkedAgain.push_back(std::move(again.found));
+          found.back() = nullptr;  // pointed at walkedAgain once it stops growing
+        }
       }
     }
   }
