@@ -25,10 +25,13 @@ struct ParsedFile {
   syntax::LineTable lines;
   syntax::ParseResult parse;
 
+  uint64_t hash = 0;  // kept with the file, as varnel-go-lsp keeps it
+
   ParsedFile(std::string fileName, std::string source)
       : name(std::move(fileName)), text(std::move(source)) {
     lines.reset(text);
     parse = syntax::parseFile(name, text, lines);
+    hash = std::hash<std::string_view>{}(text);
   }
 };
 
@@ -62,7 +65,7 @@ void BM_CheckPackageWhole(benchmark::State& state) {
 
 // One keystroke in a method's body of the first file (s.Toucx <-> s.Touch, which makes and
 // unmakes a reentrant-call finding): that file parsed again and the package checked again by
-// the analysis that checked it before.
+// the analysis that checked it before (given the files' hashes, as varnel-go-lsp keeps them).
 void BM_RecheckAfterKeystroke(benchmark::State& state) {
   auto parsed = syntheticPackage();
   const size_t typed = parsed[0]->text.find("s.Toucx(") + std::string_view("s.Touc").size();
@@ -75,7 +78,10 @@ void BM_RecheckAfterKeystroke(benchmark::State& state) {
     std::string text = parsed[0]->text;
     text[typed] = text[typed] == 'x' ? 'h' : 'x';
     parsed[0] = std::make_unique<ParsedFile>(parsed[0]->name, std::move(text));
-    findings += analysis.check(filesOf(parsed), flow, package::FindingKinds::all()).size();
+    std::vector<uint64_t> hashes;
+    for (const auto& file : parsed) hashes.push_back(file->hash);
+    findings +=
+        analysis.check(filesOf(parsed), flow, package::FindingKinds::all(), hashes).size();
     filesWalked += analysis.filesWalked();
   }
   const auto iterations = static_cast<double>(std::max<int64_t>(1, state.iterations()));

@@ -91,12 +91,22 @@ namespace {
 // call made to that function, so the work is at most kMaxAcquired per call edge.
 void complete(std::vector<FunctionSummary>& summaries, std::vector<Acquired> FunctionSummary::*own,
               std::vector<Acquired> FunctionSummary::*all) {
-  // The calls made to each function: its caller and the edge's index among the caller's.
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> callsTo(summaries.size());
+  // The calls made to each function: its caller and the edge's index among the caller's, those
+  // made to `callee` at [firstCallTo[callee], firstCallTo[callee + 1]) of `callsTo`.
+  std::vector<uint32_t> firstCallTo(summaries.size() + 1, 0);
+  for (const FunctionSummary& summary : summaries) {
+    for (const CallEdge& call : summary.calls) {
+      if (call.callee < summaries.size()) ++firstCallTo[call.callee + 1];
+    }
+  }
+  for (size_t i = 1; i < firstCallTo.size(); ++i) firstCallTo[i] += firstCallTo[i - 1];
+  std::vector<std::pair<uint32_t, uint32_t>> callsTo(firstCallTo.back());
+  std::vector<uint32_t> filled(firstCallTo.begin(), firstCallTo.end() - 1);
   for (uint32_t caller = 0; caller < summaries.size(); ++caller) {
     const std::vector<CallEdge>& calls = summaries[caller].calls;
     for (uint32_t edge = 0; edge < calls.size(); ++edge) {
-      if (calls[edge].callee < summaries.size()) callsTo[calls[edge].callee].push_back({caller, edge});
+      if (calls[edge].callee < summaries.size())
+        callsTo[filled[calls[edge].callee]++] = {caller, edge};
     }
   }
   // Entries to pass on to the callers: (function, index in its `all`).
@@ -108,7 +118,8 @@ void complete(std::vector<FunctionSummary>& summaries, std::vector<Acquired> Fun
   while (!work.empty()) {
     const auto [callee, index] = work.back();
     work.pop_back();
-    for (const auto& [caller, edge] : callsTo[callee]) {
+    for (uint32_t call = firstCallTo[callee]; call < firstCallTo[callee + 1]; ++call) {
+      const auto [caller, edge] = callsTo[call];
       // Copied: the caller may be the callee, whose list the addition may move.
       const Acquired entry = (summaries[callee].*all)[index];
       std::optional<Acquired> through =
