@@ -42,6 +42,34 @@ bool keyed(const syntax::Tree& tree, const analyzer::FlowWorkspace::Lists& lists
                      });
 }
 
+// The operands of `&x` and of lock methods taken as values (x.Unlock not called) in the
+// function's subtree, its literals included.
+FunctionChecks::Texts FunctionChecks::locksHandedOn(const syntax::Tree& tree,
+                                                    syntax::NodeId function) {
+  Texts handed;
+  const syntax::NodeId first = tree.subtreeBegin(function);
+  std::unordered_set<syntax::NodeId> called;  // the functions of the calls
+  for (syntax::NodeId id = first; id <= function; ++id) {
+    if (tree.kind(id) == syntax::NodeKind::CallExpr && tree.hasChildren(id))
+      called.insert(tree.firstChild(id));
+  }
+  for (syntax::NodeId id = first; id <= function; ++id) {
+    const syntax::NodeKind kind = tree.kind(id);
+    if (kind == syntax::NodeKind::UnaryExpr && tree.hasChildren(id) &&
+        tree.text(id).starts_with("&")) {
+      handed.emplace(tree.text(tree.lastChild(id)));
+    } else if (kind == syntax::NodeKind::SelectorExpr && tree.hasChildren(id) &&
+               !called.contains(id)) {
+      const std::string_view method = tree.text(tree.selectedName(id));
+      const bool lockMethod =
+          std::any_of(analyzer::kLockMethods.begin(), analyzer::kLockMethods.end(),
+                      [&](const analyzer::LockMethod& row) { return row.name == method; });
+      if (lockMethod) handed.emplace(tree.text(tree.operand(id)));
+    }
+  }
+  return handed;
+}
+
 const LockName& FunctionChecks::nameOf(uint32_t lock) {
   auto [it, added] = names_.try_emplace(lock);
   if (added) it->second = scope_.nameLock(lists_.locks[lock].varName);
@@ -64,7 +92,9 @@ int64_t FunctionChecks::heldSince(const HeldState& state, uint32_t lock) const {
 
 HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
   const analyzer::FlowLock& flowLock = lists_.locks[lock];
-  return {flowLock.varName,         flowLock.lockType,   nameOf(lock).lockClass,
+  // A lock handed on has no class here: the order it is taken in is not the function's.
+  const std::string lockClass = handsOn(flowLock.varName) ? std::string() : nameOf(lock).lockClass;
+  return {flowLock.varName,         flowLock.lockType,   lockClass,
           heldSince(state, lock),   stable(lock, false), scope_.isSyncLock(flowLock.varName)};
 }
 
@@ -73,7 +103,8 @@ HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
 // it. Across a loop's iterations, any assignment of the root may change it.
 bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   const std::string& text = lists_.locks[lock].varName;
-  if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver)) return false;
+  if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver) || handsOn(text))
+    return false;
   // mu.TryLock() takes the lock on some paths, which the walk does not know.
   const std::string_view body = tree_.text(function_);
   for (std::string_view attempt : {".TryLock(", ".TryRLock("}) {
@@ -114,7 +145,9 @@ void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& 
     }
     const std::string& from = nameOf(lock).lockClass;
     const std::string& to = nameOf(acquisition.lock).lockClass;
-    if (from.empty() || to.empty() || from == to) continue;
+    if (from.empty() || to.empty() || from == to || handsOn(held.varName) ||
+        handsOn(taken.varName))
+      continue;
     out_.order.push_back({from, to, file_, acquisition.line,
                           taken.varName + " is locked while " + held.varName + " is held (" +
                               line(heldSince(before, lock)) + ")"});

@@ -69,7 +69,8 @@ class FunctionChecks final : public analyzer::FlowEvents {
                  uint32_t file, const std::function<int64_t(syntax::Pos)>& lineAt,
                  FunctionFindings& out)
       : scope_(scope), declarations_(declarations), summaries_(summaries), tree_(tree),
-        function_(function), lists_(lists), file_(file), lineAt_(lineAt), out_(out) {}
+        function_(function), lists_(lists), file_(file), lineAt_(lineAt), out_(out),
+        handedOn_(locksHandedOn(tree, function)) {}
 
   void acquiring(const analyzer::Acquisition& acquisition,
                  const analyzer::HeldState& before) override;
@@ -85,6 +86,12 @@ class FunctionChecks final : public analyzer::FlowEvents {
 
   // After the walk: the findings that need the whole function.
   void finish();
+
+  // Whether the function hands the lock of that text to code it cannot see: its address
+  // (`unlockOnce(&srv.lock)`, `sync.NewCond(&mu)`) or one of its methods as a value
+  // (`NotifyStartedFunc = waitLock.Unlock`). That code may release it, or take it, at any
+  // point: what the function holds of it is not the walk's to know, and it is not checked.
+  bool handsOn(std::string_view text) const { return handedOn_.contains(text); }
 
  private:
   const LockName& nameOf(uint32_t lock);
@@ -123,6 +130,13 @@ class FunctionChecks final : public analyzer::FlowEvents {
   };
   std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
   analyzer::ReceiverText text_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Texts = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  static Texts locksHandedOn(const syntax::Tree& tree, syntax::NodeId function);
+  const Texts handedOn_;  // see handsOn
 };
 
 }  // namespace varnel::package

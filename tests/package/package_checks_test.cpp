@@ -239,7 +239,8 @@ func (s *Server) each(items []int) {
 	}
 }
 )")}}},
-    {"no finding: a lock per element, a lock a goroutine releases, a lock a path may not hold",
+    {"no finding: a lock per element, a lock a goroutine releases, a lock a path may not hold, "
+     "a lock handed on by its address or as a method value",
      {{"types.go", kServer},
       {"a.go", go(R"(func (s *Server) lockAll() {
 	for _, c := range s.conns {
@@ -280,6 +281,57 @@ func (s *Server) some(first bool, items []int) {
 		s.state += items[i]
 		s.mu.Unlock()
 	}
+}
+
+// miekg/dns's ListenAndServe: the lock handed on by its address, to a release the function
+// calls before the calls that take it again.
+func unlockOnce(l sync.Locker) func() {
+	var once sync.Once
+	return func() { once.Do(l.Unlock) }
+}
+
+func (s *Server) serve() {
+	unlock := unlockOnce(&s.mu)
+	s.mu.Lock()
+	defer unlock()
+	if s.state > 0 {
+		return
+	}
+	unlock()
+	s.touch()
+}
+
+func (s *Server) touch() {
+	s.mu.Lock()
+	s.state++
+	s.mu.Unlock()
+}
+
+// Its tests: the lock's Unlock method handed to a callback as a value, the second Lock the
+// wait for it.
+func started(notify *func()) {
+	var wait sync.Mutex
+	wait.Lock()
+	*notify = wait.Unlock
+	wait.Lock()
+}
+
+// A lock's address given away to a condition, whose Wait releases and takes it back.
+func (c *Conn) waitFor(ready func() bool) {
+	cond := sync.NewCond(&c.mu)
+	c.mu.Lock()
+	for !ready() {
+		cond.Wait()
+	}
+	c.mu.Unlock()
+}
+
+// Another value's address taken: the lock is still the function's, and taken twice.
+func (s *Server) twice(v *int) {
+	s.mu.Lock()
+	p := &s.state
+	*p = *v
+	s.mu.Lock() // want: double-lock
 }
 )")}}},
     // --- lock-order
