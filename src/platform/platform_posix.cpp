@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__GLIBC__)
@@ -105,8 +106,13 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
   return result;
 }
 
-std::string replaceFileContents(const std::filesystem::path::string_type& path,
+std::string replaceFileContents(const std::filesystem::path::string_type& given,
                                 std::string_view bytes) {
+  // Through a symbolic link, the file it leads to is replaced, not the link.
+  char* resolved = ::realpath(given.c_str(), nullptr);
+  if (resolved == nullptr) return std::strerror(errno);
+  const std::string path(resolved);
+  std::free(resolved);
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
   if (!S_ISREG(status.st_mode)) return "not a regular file";
