@@ -367,7 +367,10 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   if (!finding) return;
   // The release is right where every path holds the lock this way, once, the defer runs once
   // (no loop around it), and nothing releases it after (finish() looks).
-  const auto known = lists_.lockIndex.find(std::string(call.method().lockType) + ' ' + receiver);
+  std::string key(call.method().lockType);
+  key += ' ';
+  key += receiver;
+  const auto known = lists_.lockIndex.find(key);
   if (known == lists_.lockIndex.end() || !contains(before.mustHold, known->second) ||
       !stable(known->second, false) || inLoop(call.pos))
     return;
@@ -385,7 +388,9 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
 FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   const std::string_view call =
       tree_.source().substr(region.acquireStart, region.acquireEnd - region.acquireStart);
-  const std::string suffix = "." + std::string(region.LockType) + "()";
+  std::string suffix = ".";  // piece by piece: g++ 12 -O3 warns (-Wrestrict) of "." + string
+  suffix += region.LockType;
+  suffix += "()";
   if (!call.ends_with(suffix)) return {};
   const std::string_view receiver = call.substr(0, call.size() - suffix.size());
   if (!writableReceiver(receiver)) return {};
@@ -411,7 +416,10 @@ FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   fix.sites = std::move(sites);
   // Release with defer: the mutex taken once, released only by calls of its own where every
   // path holds it, none deferred, not in a loop.
-  const auto index = lists_.lockIndex.find(std::string(region.LockType) + ' ' + region.VarName);
+  std::string key(region.LockType);
+  key += ' ';
+  key += region.VarName;
+  const auto index = lists_.lockIndex.find(key);
   if (index == lists_.lockIndex.end()) return fix;
   const uint32_t mutex = lists_.locks[index->second].receiver;
   const auto taken = std::count_if(

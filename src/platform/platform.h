@@ -74,8 +74,8 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
 
 // Replaces the contents of the regular file at `path` (as readWholeFile takes it) with `bytes`:
 // written to a new file beside it, given the old one's permissions, then renamed over it, so a
-// reader sees the old text or the new, never part of one; through a symbolic link, the file it
-// leads to. Empty on success, else why it failed (the old file then untouched).
+// reader sees the old text or the new, never part of one; on POSIX, through a symbolic link, the
+// file it leads to. Empty on success, else why it failed (the old file then untouched).
 std::string replaceFileContents(const std::filesystem::path::string_type& path,
                                 std::string_view bytes);
 

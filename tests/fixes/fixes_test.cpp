@@ -291,3 +291,46 @@ TEST(OrderedEdits, RefusesEditsOfTheSameBytesAndTheSameInsertionTwice) {
 
 }  // namespace
 }  // namespace varnel::fixes
+
+namespace varnel::fixes {
+namespace {
+
+// The real fixed bugs of tests/package/real_bugs: each fixable one gets the fix its project
+// made (the fixed shape's lines appear in the fixed text), as the preferred fix or, where the
+// project chose `defer`, as the alternative.
+struct RealFix {
+  const char* folder;
+  std::string title;
+  std::string madeLine;  // a line of the project's fix (fixed.go.txt)
+};
+
+TEST(RealBugs, GetTheFixTheirProjectMade) {
+  const std::vector<RealFix> rows = {
+      {"defer-lock/seed-mustinit", "Defer m.Unlock() instead", "\tdefer m.Unlock()"},
+      {"bad-release/caduceus-deadlist", "Release with sw.mutex.Unlock(), as it was taken",
+       "\tdefer sw.mutex.Unlock()"},
+      {"leak/ants-revert-worker", "Release with defer p.lock.Unlock() after p.lock.Lock()",
+       "\tdefer p.lock.Unlock()"},
+      {"leak/oak-lifecycle", "Release with initControl.Unlock() before the return of line 20",
+       "\t\tinitControl.Unlock()"},
+  };
+  for (const RealFix& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const CheckedPackage package(
+        package::readFolder(std::string(VARNEL_REAL_BUGS) + "/" + row.folder));
+    bool offered = false;
+    for (const Finding& finding : package.check()) {
+      for (const Fix& fix : fixesFor(finding, package.files())) {
+        if (fix.title != row.title) continue;
+        offered = true;
+        const std::string fixed =
+            applyEdits(package.files()[finding.file].tree->source(), fix.edits);
+        EXPECT_NE(fixed.find(row.madeLine), std::string::npos) << fixed;
+      }
+    }
+    EXPECT_TRUE(offered);
+  }
+}
+
+}  // namespace
+}  // namespace varnel::fixes
