@@ -171,11 +171,54 @@ void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
   const analyzer::FlowLock& lock = lists_.locks[acquisition.lock];
   if (lists_.releasedInLiteral(lock.varName) || !scope_.isSyncLock(lock.varName)) return;
   const bool read = lock.lockType == "RLock";
-  report(read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
+  const std::optional<size_t> finding = report(
+      read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
          lock.varName + "." + std::string(lock.lockType) +
              "() is reached again on the loop's next iteration while still held from the "
              "previous one" +
              (read ? ": a writer waiting in between deadlocks it" : ": this deadlocks"));
+  if (finding && !read)
+    aroundLoops_.push_back({*finding, acquisition.start, acquisition.end, acquisition.lock});
+}
+
+bool FunctionChecks::releasableAt(const HeldState& state, uint32_t lock) {
+  const uint32_t receiver = lists_.locks[lock].receiver;
+  const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
+    return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
+  });
+  return contains(state.mustHold, lock) && sameMutex == 1 && stable(lock, false);
+}
+
+void FunctionChecks::continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                                const HeldState& state) {
+  // The first pass over the loop's body tells what one iteration holds; a later one starts
+  // from what the iterations before carried around, which the fix is to end.
+  for (uint32_t id : state.held) {
+    const Acquisition& acquisition = lists_.acquisitions[id];
+    const bool seen = std::any_of(continuesHolding_.begin(), continuesHolding_.end(),
+                                  [&](const ContinueHolding& held) {
+                                    return held.acquisition == acquisition.start && held.at.start == pos;
+                                  });
+    if (!seen)
+      continuesHolding_.push_back(
+          {acquisition.start, body, {pos, end}, releasableAt(state, acquisition.lock)});
+  }
+}
+
+std::optional<syntax::Pos> FunctionChecks::loopBodyAround(syntax::Pos pos) const {
+  std::optional<syntax::Pos> innermost;
+  for (syntax::NodeId id = tree_.subtreeBegin(function_); id < function_; ++id) {
+    const syntax::NodeKind kind = tree_.kind(id);
+    if ((kind != syntax::NodeKind::ForStmt && kind != syntax::NodeKind::RangeStmt) ||
+        !tree_.hasChildren(id))
+      continue;
+    const syntax::NodeId body = tree_.lastChild(id);
+    const syntax::Node& node = tree_.node(body);
+    if (tree_.kind(body) == syntax::NodeKind::Block && node.start <= pos && pos < node.end &&
+        (!innermost || node.start > *innermost))
+      innermost = node.start;
+  }
+  return innermost;
 }
 
 void FunctionChecks::releasing(uint32_t lock, syntax::Pos pos, int64_t at,
@@ -320,6 +363,33 @@ bool FunctionChecks::neverReturns(syntax::NodeId call) {
 }
 
 void FunctionChecks::finish() {
+  // A lock carried around a loop only by continues: released before each of them.
+  for (const AroundLoop& around : aroundLoops_) {
+    const std::optional<syntax::Pos> body = loopBodyAround(around.start);
+    if (!body) continue;
+    std::vector<ByteRange> sites;
+    bool releasable = true;
+    for (const ContinueHolding& held : continuesHolding_) {
+      if (held.acquisition != around.start || held.body != *body) continue;
+      releasable = releasable && held.releasable && held.at.start != held.at.end;
+      sites.push_back(held.at);
+    }
+    const analyzer::FlowLock& lock = lists_.locks[around.lock];
+    const std::string_view call = tree_.source().substr(around.start, around.end - around.start);
+    std::string suffix = ".";
+    suffix += lock.lockType;
+    suffix += "()";
+    if (!releasable || sites.empty() || !call.ends_with(suffix)) continue;
+    const std::string_view receiver = call.substr(0, call.size() - suffix.size());
+    if (!writableReceiver(receiver)) continue;
+    std::sort(sites.begin(), sites.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    FixSites& fix = out_.findings[around.finding].fix;
+    fix.receiver = std::string(receiver);
+    fix.release = releaseOf(lock.lockType);
+    fix.sites = std::move(sites);
+  }
   // A release after the deferred one's defer would release it twice once fixed.
   for (const DeferredLockFix& fix : deferredLockFixes_) {
     if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver))

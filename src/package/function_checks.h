@@ -84,6 +84,8 @@ class FunctionChecks final : public analyzer::FlowEvents {
                         const analyzer::HeldState& before) override;
   void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
                  const analyzer::HeldState& state) override;
+  void continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                  const analyzer::HeldState& state) override;
   void releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) override;
   bool neverReturns(syntax::NodeId call) override;
 
@@ -108,6 +110,10 @@ class FunctionChecks final : public analyzer::FlowEvents {
                                std::vector<RelatedSite> related = {});
   // Whether `pos` is inside a loop of the function (a statement there may run again).
   bool inLoop(syntax::Pos pos) const;
+  // The start of the body of the innermost loop of the function holding `pos`, or nothing.
+  std::optional<syntax::Pos> loopBodyAround(syntax::Pos pos) const;
+  // Whether every path holding `lock` at `state` holds it once, and its receiver names one mutex.
+  bool releasableAt(const analyzer::HeldState& state, uint32_t lock);
 
   const FunctionScope& scope_;
   const PackageDeclarations& declarations_;
@@ -154,6 +160,23 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // receiver released otherwise (by a call of the package, or where not every path holds it)
   // is in undeferrable_.
   std::unordered_map<uint32_t, std::vector<ByteRange>> releaseCalls_;
+  // A path going on to a loop's next iteration holding an acquisition: by a continue, or off
+  // the end of the body.
+  struct ContinueHolding {
+    syntax::Pos acquisition;
+    syntax::Pos body;  // the loop's body
+    ByteRange at;      // the continue statement; empty off the body's end
+    bool releasable;
+  };
+  std::vector<ContinueHolding> continuesHolding_;
+  // A double-lock around a loop, whose fix is a release before the continues that bring it.
+  struct AroundLoop {
+    size_t finding;
+    syntax::Pos start;  // the acquisition's call
+    syntax::Pos end;
+    uint32_t lock;
+  };
+  std::vector<AroundLoop> aroundLoops_;
   std::unordered_set<uint32_t> undeferrable_;
   analyzer::ReceiverText text_;
 };
