@@ -125,15 +125,41 @@ std::optional<size_t> FunctionChecks::report(FindingKind kind, int64_t at, std::
   return out_.findings.size() - 1;
 }
 
-bool FunctionChecks::inLoop(syntax::Pos pos) const {
+const std::vector<FunctionChecks::LoopBody>& FunctionChecks::loopBodies() const {
+  if (loops_) return *loops_;
+  loops_.emplace();
   for (syntax::NodeId id = tree_.subtreeBegin(function_); id < function_; ++id) {
     const syntax::NodeKind kind = tree_.kind(id);
-    if ((kind == syntax::NodeKind::ForStmt || kind == syntax::NodeKind::RangeStmt) &&
-        tree_.node(id).start <= pos && pos < tree_.node(id).end)
-      return true;
+    if ((kind != syntax::NodeKind::ForStmt && kind != syntax::NodeKind::RangeStmt) ||
+        !tree_.hasChildren(id) || tree_.kind(tree_.lastChild(id)) != syntax::NodeKind::Block)
+      continue;
+    const syntax::Node& body = tree_.node(tree_.lastChild(id));
+    loops_->push_back({body.start, body.end, -1});
   }
-  return false;
+  // By start; each body's parent is the nearest one before it that holds it (bodies nest).
+  std::sort(loops_->begin(), loops_->end(),
+            [](const LoopBody& a, const LoopBody& b) { return a.start < b.start; });
+  std::vector<int64_t> open;
+  for (size_t i = 0; i < loops_->size(); ++i) {
+    while (!open.empty() && (*loops_)[open.back()].end <= (*loops_)[i].start) open.pop_back();
+    (*loops_)[i].parent = open.empty() ? -1 : open.back();
+    open.push_back(static_cast<int64_t>(i));
+  }
+  return *loops_;
 }
+
+std::optional<syntax::Pos> FunctionChecks::loopBodyAround(syntax::Pos pos) const {
+  const std::vector<LoopBody>& loops = loopBodies();
+  const auto after = std::upper_bound(loops.begin(), loops.end(), pos,
+                                      [](syntax::Pos at, const LoopBody& body) { return at < body.start; });
+  // The last body starting at or before `pos`, or one of the bodies around it.
+  for (int64_t i = static_cast<int64_t>(after - loops.begin()) - 1; i >= 0; i = loops[i].parent) {
+    if (pos < loops[i].end) return loops[i].start;
+  }
+  return std::nullopt;
+}
+
+bool FunctionChecks::inLoop(syntax::Pos pos) const { return loopBodyAround(pos).has_value(); }
 
 void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& before) {
   const analyzer::FlowLock& taken = lists_.locks[acquisition.lock];
@@ -195,30 +221,10 @@ void FunctionChecks::continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos e
   // from what the iterations before carried around, which the fix is to end.
   for (uint32_t id : state.held) {
     const Acquisition& acquisition = lists_.acquisitions[id];
-    const bool seen = std::any_of(continuesHolding_.begin(), continuesHolding_.end(),
-                                  [&](const ContinueHolding& held) {
-                                    return held.acquisition == acquisition.start && held.at.start == pos;
-                                  });
-    if (!seen)
-      continuesHolding_.push_back(
-          {acquisition.start, body, {pos, end}, releasableAt(state, acquisition.lock)});
+    if (continuesSeen_.insert((uint64_t{acquisition.start} << 32) | pos).second)
+      continuesHolding_[acquisition.start].push_back(
+          {body, {pos, end}, releasableAt(state, acquisition.lock)});
   }
-}
-
-std::optional<syntax::Pos> FunctionChecks::loopBodyAround(syntax::Pos pos) const {
-  std::optional<syntax::Pos> innermost;
-  for (syntax::NodeId id = tree_.subtreeBegin(function_); id < function_; ++id) {
-    const syntax::NodeKind kind = tree_.kind(id);
-    if ((kind != syntax::NodeKind::ForStmt && kind != syntax::NodeKind::RangeStmt) ||
-        !tree_.hasChildren(id))
-      continue;
-    const syntax::NodeId body = tree_.lastChild(id);
-    const syntax::Node& node = tree_.node(body);
-    if (tree_.kind(body) == syntax::NodeKind::Block && node.start <= pos && pos < node.end &&
-        (!innermost || node.start > *innermost))
-      innermost = node.start;
-  }
-  return innermost;
 }
 
 void FunctionChecks::releasing(uint32_t lock, syntax::Pos pos, int64_t at,
@@ -312,7 +318,7 @@ void FunctionChecks::returning(syntax::Pos pos, syntax::Pos end, int64_t at,
     });
     const bool releasable =
         contains(state.mustHold, acquisition.lock) && sameMutex == 1 && stable(acquisition.lock, false);
-    returnsHolding_.push_back({acquisition.start, {pos, end}, at, releasable});
+    returnsHolding_[acquisition.start].push_back({{pos, end}, at, releasable});
   }
   for (uint32_t lock : state.deferredOnEvery) {
     if (!std::binary_search(state.released.begin(), state.released.end(), lock)) continue;
@@ -369,8 +375,10 @@ void FunctionChecks::finish() {
     if (!body) continue;
     std::vector<ByteRange> sites;
     bool releasable = true;
-    for (const ContinueHolding& held : continuesHolding_) {
-      if (held.acquisition != around.start || held.body != *body) continue;
+    const auto continues = continuesHolding_.find(around.start);
+    if (continues == continuesHolding_.end()) continue;
+    for (const ContinueHolding& held : continues->second) {
+      if (held.body != *body) continue;
       releasable = releasable && held.releasable && held.at.start != held.at.end;
       sites.push_back(held.at);
     }
@@ -464,12 +472,18 @@ FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   if (!call.ends_with(suffix)) return {};
   const std::string_view receiver = call.substr(0, call.size() - suffix.size());
   if (!writableReceiver(receiver)) return {};
+  const auto found = returnsHolding_.find(region.acquireStart);
+  if (found == returnsHolding_.end()) return {};
+  std::vector<ReturnHolding> returns = found->second;
+  const auto byLine = [](const ReturnHolding& a, const ReturnHolding& b) { return a.line < b.line; };
+  std::sort(returns.begin(), returns.end(), byLine);
   std::vector<ByteRange> sites;
   for (const analyzer::PathEnd& end : region.ends) {
     if (end.kind != analyzer::PathEndKind::Returns) continue;
     std::optional<ByteRange> at;
-    for (const ReturnHolding& held : returnsHolding_) {
-      if (held.acquisition != region.acquireStart || held.line != end.line) continue;
+    const auto [first, last] = std::equal_range(returns.begin(), returns.end(),
+                                                ReturnHolding{{}, end.line, false}, byLine);
+    for (const ReturnHolding& held : std::span<const ReturnHolding>(first, last)) {
       // Two returns on one line, or one reached where releasing it is not right.
       if (!held.releasable || (at && *at != held.at)) return {};
       at = held.at;

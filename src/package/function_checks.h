@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,6 +113,14 @@ class FunctionChecks final : public analyzer::FlowEvents {
   bool inLoop(syntax::Pos pos) const;
   // The start of the body of the innermost loop of the function holding `pos`, or nothing.
   std::optional<syntax::Pos> loopBodyAround(syntax::Pos pos) const;
+  // The function's loop bodies by start, each with the index of the one around it (or -1);
+  // found once, when first asked.
+  struct LoopBody {
+    syntax::Pos start;
+    syntax::Pos end;
+    int64_t parent;
+  };
+  const std::vector<LoopBody>& loopBodies() const;
   // Whether every path holding `lock` at `state` holds it once, and its receiver names one mutex.
   bool releasableAt(const analyzer::HeldState& state, uint32_t lock);
 
@@ -150,12 +159,11 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // A return met holding an acquisition, and whether releasing there is right on every path:
   // the lock is held on each, once, and the receiver names one mutex.
   struct ReturnHolding {
-    syntax::Pos acquisition;  // the acquisition's start
-    ByteRange at;             // the return statement, or the closing brace
+    ByteRange at;  // the return statement, or the closing brace
     int64_t line;
     bool releasable;
   };
-  std::vector<ReturnHolding> returnsHolding_;
+  std::unordered_map<syntax::Pos, std::vector<ReturnHolding>> returnsHolding_;  // by acquisition
   // By receiver: its explicit releases (the calls), each by paths that all hold it once; a
   // receiver released otherwise (by a call of the package, or where not every path holds it)
   // is in undeferrable_.
@@ -163,12 +171,12 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // A path going on to a loop's next iteration holding an acquisition: by a continue, or off
   // the end of the body.
   struct ContinueHolding {
-    syntax::Pos acquisition;
     syntax::Pos body;  // the loop's body
     ByteRange at;      // the continue statement; empty off the body's end
     bool releasable;
   };
-  std::vector<ContinueHolding> continuesHolding_;
+  std::unordered_map<syntax::Pos, std::vector<ContinueHolding>> continuesHolding_;  // by acquisition
+  std::unordered_set<uint64_t> continuesSeen_;  // acquisition << 32 | continue
   // A double-lock around a loop, whose fix is a release before the continues that bring it.
   struct AroundLoop {
     size_t finding;
@@ -177,6 +185,7 @@ class FunctionChecks final : public analyzer::FlowEvents {
     uint32_t lock;
   };
   std::vector<AroundLoop> aroundLoops_;
+  mutable std::optional<std::vector<LoopBody>> loops_;
   std::unordered_set<uint32_t> undeferrable_;
   analyzer::ReceiverText text_;
 };

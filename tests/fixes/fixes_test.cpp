@@ -131,6 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "Defer c.mu.Unlock() instead",
                 "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
                 "\tc.items[k] = v\n}\n"},
+        // After loops, nested and apart: not in one.
+        FixCase{"DeferredLockAfterLoops", FindingKind::DeferredLock,
+                "func (c *Cache) Fill(keys [][]string) {\n\tfor _, ks := range keys {\n"
+                "\t\tfor range ks {\n\t\t}\n\t}\n\tfor range keys {\n\t}\n"
+                "\tc.mu.Lock()\n\tdefer c.mu.Lock()\n\tc.items = nil\n}\n",
+                "Defer c.mu.Unlock() instead",
+                "func (c *Cache) Fill(keys [][]string) {\n\tfor _, ks := range keys {\n"
+                "\t\tfor range ks {\n\t\t}\n\t}\n\tfor range keys {\n\t}\n"
+                "\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n\tc.items = nil\n}\n"},
         FixCase{"DeferredReadLock", FindingKind::DeferredLock,
                 "func (c *Cache) Get(k string) int {\n\tc.mu.RLock()\n\tdefer c.mu.RLock()\n"
                 "\treturn c.items[k]\n}\n",
@@ -268,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         NoFixCase{"DeferredLockInALoop", FindingKind::DeferredLock,
                   "func (c *Cache) Fill(keys []string) {\n\tfor _, k := range keys {\n"
                   "\t\tc.mu.Lock()\n\t\tdefer c.mu.Lock()\n\t\tc.items[k] = 1\n\t}\n}\n"},
+        // In a loop's body inside another's, after a loop of its own.
+        NoFixCase{"DeferredLockInANestedLoop", FindingKind::DeferredLock,
+                  "func (c *Cache) Fill(keys [][]string) {\n\tfor _, ks := range keys {\n"
+                  "\t\tfor range ks {\n\t\t}\n\t\tfor range ks {\n\t\t\tfor range ks {\n"
+                  "\t\t\t}\n\t\t\tc.mu.Lock()\n\t\t\tdefer c.mu.Lock()\n\t\t}\n\t}\n}\n"},
         // Released again after the defer: once fixed, released twice.
         NoFixCase{"DeferredLockReleasedAfter", FindingKind::DeferredLock,
                   "func (c *Cache) Put(k string) {\n\tc.mu.Lock()\n\tdefer c.mu.Lock()\n"
