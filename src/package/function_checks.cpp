@@ -212,7 +212,7 @@ bool FunctionChecks::releasableAt(const HeldState& state, uint32_t lock) {
   const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
     return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
   });
-  return contains(state.mustHold, lock) && sameMutex == 1 && stable(lock, false);
+  return contains(state.mustHold, lock) && sameMutex == 1;
 }
 
 void FunctionChecks::continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
@@ -316,8 +316,8 @@ void FunctionChecks::returning(syntax::Pos pos, syntax::Pos end, int64_t at,
     const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
       return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
     });
-    const bool releasable =
-        contains(state.mustHold, acquisition.lock) && sameMutex == 1 && stable(acquisition.lock, false);
+    // Whether the receiver names one mutex is asked once the walk is done (leakFix).
+    const bool releasable = contains(state.mustHold, acquisition.lock) && sameMutex == 1;
     returnsHolding_[acquisition.start].push_back({{pos, end}, at, releasable});
   }
   for (uint32_t lock : state.deferredOnEvery) {
@@ -387,7 +387,8 @@ void FunctionChecks::finish() {
     std::string suffix = ".";
     suffix += lock.lockType;
     suffix += "()";
-    if (!releasable || sites.empty() || !call.ends_with(suffix)) continue;
+    if (!releasable || sites.empty() || !call.ends_with(suffix) || !stable(around.lock, false))
+      continue;
     const std::string_view receiver = call.substr(0, call.size() - suffix.size());
     if (!writableReceiver(receiver)) continue;
     std::sort(sites.begin(), sites.end(),
@@ -400,7 +401,8 @@ void FunctionChecks::finish() {
   }
   // A release after the deferred one's defer would release it twice once fixed.
   for (const DeferredLockFix& fix : deferredLockFixes_) {
-    if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver))
+    if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver) ||
+        !stable(fix.lock, false))
       out_.findings[fix.finding].fix = {};
   }
   for (const DeferredMismatch& mismatch : deferredMismatches_) {
@@ -450,7 +452,7 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   key += receiver;
   const auto known = lists_.lockIndex.find(key);
   if (known == lists_.lockIndex.end() || !contains(before.mustHold, known->second) ||
-      !stable(known->second, false) || inLoop(call.pos))
+      inLoop(call.pos))
     return;
   const uint32_t mutex = lists_.locks[known->second].receiver;
   const auto sameMutex = std::count_if(before.held.begin(), before.held.end(), [&](uint32_t id) {
@@ -460,7 +462,7 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   const std::optional<ByteRange> site = methodNameAt(tree_.source(), call.pos, written, method);
   if (sameMutex != 1 || !site || !writableReceiver(written)) return;
   out_.findings[*finding].fix = methodFix(std::string(written), release, *site);
-  deferredLockFixes_.push_back({*finding, mutex});
+  deferredLockFixes_.push_back({*finding, mutex, known->second});
 }
 
 FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
@@ -473,7 +475,10 @@ FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   const std::string_view receiver = call.substr(0, call.size() - suffix.size());
   if (!writableReceiver(receiver)) return {};
   const auto found = returnsHolding_.find(region.acquireStart);
-  if (found == returnsHolding_.end()) return {};
+  const auto lock = lists_.acquisitionAt.find(region.acquireStart);
+  if (found == returnsHolding_.end() || lock == lists_.acquisitionAt.end() ||
+      !stable(lists_.acquisitions[lock->second].lock, false))
+    return {};
   std::vector<ReturnHolding> returns = found->second;
   const auto byLine = [](const ReturnHolding& a, const ReturnHolding& b) { return a.line < b.line; };
   std::sort(returns.begin(), returns.end(), byLine);

@@ -121,7 +121,7 @@ class FunctionChecks final : public analyzer::FlowEvents {
     int64_t parent;
   };
   const std::vector<LoopBody>& loopBodies() const;
-  // Whether every path holding `lock` at `state` holds it once, and its receiver names one mutex.
+  // Whether every path at `state` holds `lock`, once.
   bool releasableAt(const analyzer::HeldState& state, uint32_t lock);
 
   const FunctionScope& scope_;
@@ -150,10 +150,12 @@ class FunctionChecks final : public analyzer::FlowEvents {
   };
   std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
   std::unordered_map<uint32_t, int> deferredReleases_;  // by receiver: the deferred releases met
-  // A deferred-lock finding whose fix holds only if nothing releases the lock after it.
+  // A deferred-lock finding whose fix holds only if nothing releases the lock after it and
+  // its receiver names one mutex (both known once the walk is done).
   struct DeferredLockFix {
     size_t finding;
     uint32_t receiver;
+    uint32_t lock;
   };
   std::vector<DeferredLockFix> deferredLockFixes_;
   // A return met holding an acquisition, and whether releasing there is right on every path:
