@@ -195,6 +195,12 @@ class BranchScope {
   std::vector<int>& branchesInLoop_;
 };
 
+// Where a path returns: the return statement, or the body's closing brace.
+struct ReturnText {
+  syntax::Pos start = 0;
+  syntax::Pos end = 0;
+};
+
 class FunctionWalk {
  public:
   FunctionWalk(const syntax::LineTable& lines, const LineNumbering& numbering,
@@ -209,7 +215,8 @@ class FunctionWalk {
     // Falling off the end returns at the closing brace; the lock is held up to the line before
     // it (a body on one line: that line).
     const int64_t braceLine = lastLine(body);
-    leave(PathEndKind::Returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)));
+    leave(PathEndKind::Returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)),
+          {tree_.node(body).end - 1, tree_.node(body).end});
     return WalkOutcome::Followed;
   }
 
@@ -327,7 +334,7 @@ class FunctionWalk {
     for (const ReleaseByCall& release : releases) {
       const uint32_t lock = lockNamed(release.receiver, release.lockType);
       if (timing == CallTiming::Deferred) {
-        deferRelease(lock, line, Deferral::InLiteral);
+        deferRelease(lock, tree_.node(call).start, line, Deferral::InLiteral);
       } else {
         this->release(lock, tree_.node(call).start, line, beforeErrorReturn());
       }
@@ -419,9 +426,9 @@ class FunctionWalk {
 
   // `statement`: a `defer mu.Unlock()` of its own, not a release inside a deferred literal.
   enum class Deferral { Statement, InLiteral };
-  void deferRelease(uint32_t lock, int64_t line, Deferral deferral) {
+  void deferRelease(uint32_t lock, syntax::Pos pos, int64_t line, Deferral deferral) {
     if (!current_.reachable) return;
-    if (lists_.events) lists_.events->deferringRelease(lock, line, heldState());
+    if (lists_.events) lists_.events->deferringRelease(lock, pos, line, heldState());
     if (deferral == Deferral::Statement) insertSorted(current_.mustDefer, lock);
     Ids& deferred = current_.deferred;
     if (!contains(deferred, lock))
@@ -439,10 +446,11 @@ class FunctionWalk {
     if (into.held.size() > kMaxHeld) exceeded_ = true;
   }
 
-  // The path ends at `line` holding what it holds (through `heldTo`).
-  void leave(PathEndKind kind, int64_t line, int64_t heldTo) {
+  // The path ends at `line` holding what it holds (through `heldTo`); a return there is the
+  // text `at` (the return statement, or the body's closing brace).
+  void leave(PathEndKind kind, int64_t line, int64_t heldTo, ReturnText at = {0, 0}) {
     if (lists_.events && kind == PathEndKind::Returns && current_.reachable)
-      lists_.events->returning(line, heldState());
+      lists_.events->returning(at.start, at.end, line, heldState());
     for (uint32_t id : current_.held) {
       close(id, heldTo);
       const uint32_t lock = lists_.acquisitions[id].lock;
@@ -507,7 +515,8 @@ class FunctionWalk {
           acquisition.handedToOwner = true;
       }
     }
-    leave(PathEndKind::Returns, firstLine(stmt), lastLine(stmt));
+    leave(PathEndKind::Returns, firstLine(stmt), lastLine(stmt),
+          {tree_.node(stmt).start, tree_.node(stmt).end});
   }
 
   // Whether the statements after the current one, past other releases, start with
@@ -743,10 +752,10 @@ class FunctionWalk {
       if (lockCall->method().isLock) {  // a deferred acquisition holds nothing here
         lists_.locks[lockOf(*lockCall)].takenOnReturn = true;
         if (lists_.events && current_.reachable)
-          lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos));
+          lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos), heldState());
         return;
       }
-      deferRelease(lockOf(*lockCall), line, Deferral::Statement);
+      deferRelease(lockOf(*lockCall), lockCall->pos, line, Deferral::Statement);
       return;
     }
     releasesByCall(call, CallTiming::Deferred);
@@ -768,7 +777,7 @@ class FunctionWalk {
       if (kind != NodeKind::ExprStmt || !tree_.hasChildren(id)) continue;
       const std::optional<LockCall> inner = recognizeLockCall(tree_, tree_.lastChild(id), false);
       if (!inner || inner->method().isLock) continue;
-      deferRelease(lockOf(*inner), line, Deferral::InLiteral);
+      deferRelease(lockOf(*inner), inner->pos, line, Deferral::InLiteral);
     }
   }
 
@@ -830,6 +839,9 @@ class FunctionWalk {
       if ((target = targetOf(label, false))) into = &target->breaks;
     } else if (text.starts_with("continue")) {
       if ((target = targetOf(label, true))) into = &target->continues;
+      if (target && lists_.events && current_.reachable && label.empty() && !loopBodies_.empty())
+        lists_.events->continuing(loopBodies_.back(), tree_.node(stmt).start, tree_.node(stmt).end,
+                                  heldState());
     } else if (text.starts_with("fallthrough")) {
       if (!targets_.empty()) into = &targets_.back().fallsThrough;
     } else if (text.starts_with("goto")) {
@@ -994,8 +1006,12 @@ class FunctionWalk {
     forgetFactsChangedIn(stmt);
     FlowState head = current_;
     // At most two passes: the second starts from what the first carried back to the head.
+    loopBodies_.push_back(tree_.node(body).start);
     for (int pass = 0;; ++pass) {
       statement(body, {});
+      if (lists_.events && current_.reachable)
+        lists_.events->continuing(tree_.node(body).start, tree_.node(body).end,
+                                  tree_.node(body).end, heldState());
       FlowState back = current_;
       join(back, targets_[target].continues);
       targets_[target].continues = {};
@@ -1009,6 +1025,7 @@ class FunctionWalk {
       continueWith(head, lastLine(body), firstLine(stmt));
     }
     branchesInLoop_.pop_back();
+    loopBodies_.pop_back();
     FlowState exits;
     if (hasCondition) exits = head;
     join(exits, targets_[target].breaks);
@@ -1028,6 +1045,8 @@ class FunctionWalk {
   // Per loop the walk is in, innermost last: how many branches (if, switch, select) of its
   // body the walk is in.
   std::vector<int> branchesInLoop_;
+  // Per loop the walk is in, innermost last: where its body starts.
+  std::vector<syntax::Pos> loopBodies_;
   // the conditions of the then branches the walk is in
   // The statements after the one being walked, in its list: indices into lists_.children.
   std::pair<size_t, size_t> following_{0, 0};

@@ -63,12 +63,42 @@ struct RelatedSite {
   friend bool operator==(const RelatedSite&, const RelatedSite&) = default;
 };
 
+// A byte range of the finding's file.
+struct ByteRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// What a quick fix of a finding (src/fixes) edits, filled by the checks only where they know
+// the fix safe: the edit removes the finding and brings no other. `sites` is empty when none is.
+// - deferred-lock, bad-release: the method name of the call, to become `release`;
+// - leak: each return that leaves the lock held (a ReturnStmt, or the body's closing brace
+//   where the path falls off the end), to be preceded by `receiver.release()`;
+// - double-lock on a loop's next iteration: each continue that brings the lock around, to be
+//   preceded by `receiver.release()`.
+//   With `deferAfter` too, the leak may instead be released by `defer receiver.release()` put
+//   after the acquisition (the call at deferAfter), `releases` (each call right before a return
+//   or the body's closing brace at `bodyEnd`) removed.
+struct FixSites {
+  std::string receiver;       // the lock's receiver as written where it was taken: "s.mu"
+  std::string_view release;   // "Unlock" or "RUnlock"
+  std::vector<ByteRange> sites;  // ascending
+  std::optional<ByteRange> deferAfter;
+  std::vector<ByteRange> releases;  // ascending
+  uint32_t bodyEnd = 0;
+
+  friend bool operator==(const FixSites&, const FixSites&) = default;
+};
+
 struct Finding {
   FindingKind kind = FindingKind::DoubleLock;
   uint32_t file = 0;  // index in the package's files
   int64_t line = 0;
   std::string message;
   std::vector<RelatedSite> related;
+  FixSites fix;
 
   friend bool operator==(const Finding&, const Finding&) = default;
 };

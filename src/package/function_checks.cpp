@@ -19,6 +19,40 @@ std::string_view rootOf(std::string_view text) { return text.substr(0, text.find
 
 std::string line(int64_t number) { return "line " + std::to_string(number); }
 
+bool contains(std::span<const uint32_t> sorted, uint32_t value) {
+  return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+// The method name of the call at `pos` when its text is exactly `receiver.method(`: what a fix
+// that changes the method replaces.
+std::optional<ByteRange> methodNameAt(std::string_view source, syntax::Pos pos,
+                                      std::string_view receiver, std::string_view method) {
+  if (pos > source.size()) return std::nullopt;
+  const std::string_view call = source.substr(pos);
+  if (!call.starts_with(receiver) || call.substr(receiver.size()).substr(0, 1) != "." ||
+      !call.substr(receiver.size() + 1).starts_with(method) ||
+      call.substr(receiver.size() + 1 + method.size()).substr(0, 1) != "(")
+    return std::nullopt;
+  const auto start = static_cast<uint32_t>(pos + receiver.size() + 1);
+  return ByteRange{start, static_cast<uint32_t>(start + method.size())};
+}
+
+// A fix that writes `release` for the method named at `site`.
+FixSites methodFix(std::string receiver, std::string_view release, ByteRange site) {
+  FixSites fix;
+  fix.receiver = std::move(receiver);
+  fix.release = release;
+  fix.sites = {site};
+  return fix;
+}
+
+// A receiver a fix may write again as it is: on one line, without comments.
+bool writableReceiver(std::string_view receiver) {
+  return !receiver.empty() && receiver.find_first_of("\n\r") == std::string_view::npos &&
+         receiver.find("/*") == std::string_view::npos &&
+         receiver.find("//") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool takesArguments(const syntax::Tree& tree, const Acquisition& acquisition) {
@@ -114,12 +148,49 @@ bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
 }
 
-void FunctionChecks::report(FindingKind kind, int64_t at, std::string message,
-                            std::vector<RelatedSite> related) {
+std::optional<size_t> FunctionChecks::report(FindingKind kind, int64_t at, std::string message,
+                                             std::vector<RelatedSite> related) {
   std::string key = std::to_string(static_cast<int>(kind)) + ':' + std::to_string(at) + ':' + message;
-  if (!reported_.insert(std::move(key)).second) return;
-  out_.findings.push_back({kind, file_, at, std::move(message), std::move(related)});
+  if (!reported_.insert(std::move(key)).second) return std::nullopt;
+  out_.findings.push_back({kind, file_, at, std::move(message), std::move(related), {}});
+  return out_.findings.size() - 1;
 }
+
+const std::vector<FunctionChecks::LoopBody>& FunctionChecks::loopBodies() const {
+  if (loops_) return *loops_;
+  loops_.emplace();
+  for (syntax::NodeId id = tree_.subtreeBegin(function_); id < function_; ++id) {
+    const syntax::NodeKind kind = tree_.kind(id);
+    if ((kind != syntax::NodeKind::ForStmt && kind != syntax::NodeKind::RangeStmt) ||
+        !tree_.hasChildren(id) || tree_.kind(tree_.lastChild(id)) != syntax::NodeKind::Block)
+      continue;
+    const syntax::Node& body = tree_.node(tree_.lastChild(id));
+    loops_->push_back({body.start, body.end, -1});
+  }
+  // By start; each body's parent is the nearest one before it that holds it (bodies nest).
+  std::sort(loops_->begin(), loops_->end(),
+            [](const LoopBody& a, const LoopBody& b) { return a.start < b.start; });
+  std::vector<int64_t> open;
+  for (size_t i = 0; i < loops_->size(); ++i) {
+    while (!open.empty() && (*loops_)[open.back()].end <= (*loops_)[i].start) open.pop_back();
+    (*loops_)[i].parent = open.empty() ? -1 : open.back();
+    open.push_back(static_cast<int64_t>(i));
+  }
+  return *loops_;
+}
+
+std::optional<syntax::Pos> FunctionChecks::loopBodyAround(syntax::Pos pos) const {
+  const std::vector<LoopBody>& loops = loopBodies();
+  const auto after = std::upper_bound(loops.begin(), loops.end(), pos,
+                                      [](syntax::Pos at, const LoopBody& body) { return at < body.start; });
+  // The last body starting at or before `pos`, or one of the bodies around it.
+  for (int64_t i = static_cast<int64_t>(after - loops.begin()) - 1; i >= 0; i = loops[i].parent) {
+    if (pos < loops[i].end) return loops[i].start;
+  }
+  return std::nullopt;
+}
+
+bool FunctionChecks::inLoop(syntax::Pos pos) const { return loopBodyAround(pos).has_value(); }
 
 void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& before) {
   const analyzer::FlowLock& taken = lists_.locks[acquisition.lock];
@@ -159,14 +230,38 @@ void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
   const analyzer::FlowLock& lock = lists_.locks[acquisition.lock];
   if (lists_.releasedInLiteral(lock.varName) || !scope_.isSyncLock(lock.varName)) return;
   const bool read = lock.lockType == "RLock";
-  report(read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
+  const std::optional<size_t> finding = report(
+      read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
          lock.varName + "." + std::string(lock.lockType) +
              "() is reached again on the loop's next iteration while still held from the "
              "previous one" +
              (read ? ": a writer waiting in between deadlocks it" : ": this deadlocks"));
+  if (finding && !read)
+    aroundLoops_.push_back({*finding, acquisition.start, acquisition.end, acquisition.lock});
 }
 
-void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const HeldState& before) {
+bool FunctionChecks::releasableAt(const HeldState& state, uint32_t lock) {
+  const uint32_t receiver = lists_.locks[lock].receiver;
+  const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
+    return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
+  });
+  return contains(state.mustHold, lock) && sameMutex == 1;
+}
+
+void FunctionChecks::continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                                const HeldState& state) {
+  // The first pass over the loop's body tells what one iteration holds; a later one starts
+  // from what the iterations before carried around, which the fix is to end.
+  for (uint32_t id : state.held) {
+    const Acquisition& acquisition = lists_.acquisitions[id];
+    if (continuesSeen_.insert((uint64_t{acquisition.start} << 32) | pos).second)
+      continuesHolding_[acquisition.start].push_back(
+          {body, {pos, end}, releasableAt(state, acquisition.lock)});
+  }
+}
+
+void FunctionChecks::releasing(uint32_t lock, syntax::Pos pos, int64_t at,
+                               const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
   const std::string_view release = releaseOf(released.lockType);
   const bool holds = holdsSome(before, lock);
@@ -188,14 +283,32 @@ void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const Hel
         const analyzer::FlowLock& held = lists_.locks[other];
         if (held.receiver != released.receiver || other == lock) continue;
         const int64_t since = heldSince(before, other);
-        report(FindingKind::BadRelease, at,
-               released.varName + "." + std::string(release) + "() of a lock held here only as " +
-                   std::string(held.lockType) + " (" + line(since) + "): a fatal error",
-               {{file_, since, "taken here"}});
+        const std::optional<size_t> finding = report(
+            FindingKind::BadRelease, at,
+            released.varName + "." + std::string(release) + "() of a lock held here only as " +
+                std::string(held.lockType) + " (" + line(since) + "): a fatal error",
+            {{file_, since, "taken here"}});
+        // The release of the kind held, where every path holds it that way.
+        const std::optional<ByteRange> method =
+            methodNameAt(tree_.source(), pos, released.varName, release);
+        if (finding && method && writableReceiver(released.varName))
+          out_.findings[*finding].fix = methodFix(released.varName, releaseOf(held.lockType), *method);
         misreleased_.insert(released.receiver);
         break;
       }
     }
+  }
+  // What "release with defer" would remove.
+  const auto sameMutex = std::count_if(before.held.begin(), before.held.end(), [&](uint32_t id) {
+    return lists_.locks[lists_.acquisitions[id].lock].receiver == released.receiver;
+  });
+  const std::optional<ByteRange> method =
+      methodNameAt(tree_.source(), pos, released.varName, release);
+  if (method && contains(before.mustHold, lock) && sameMutex == 1 &&
+      tree_.source().substr(method->end, 2) == "()") {
+    releaseCalls_[released.receiver].push_back({static_cast<uint32_t>(pos), method->end + 2});
+  } else {
+    undeferrable_.insert(released.receiver);
   }
   lastRelease_[lock] = at;
   releasedReceivers_.insert(released.receiver);
@@ -214,19 +327,32 @@ void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
   out_.calls.push_back(std::move(record));
 }
 
-void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState& before) {
+void FunctionChecks::deferringRelease(uint32_t lock, syntax::Pos pos, int64_t at,
+                                      const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
+  ++deferredReleases_[released.receiver];
   if (!stable(lock, false) || holdsSome(before, lock) || !scope_.isSyncLock(released.varName))
     return;
   for (uint32_t other : before.mustHold) {
     if (other != lock && lists_.locks[other].receiver == released.receiver) {
-      deferredMismatches_.push_back({lock, at, other, heldSince(before, other)});
+      deferredMismatches_.push_back({lock, pos, at, other, heldSince(before, other)});
       return;
     }
   }
 }
 
-void FunctionChecks::returning(int64_t at, const HeldState& state) {
+void FunctionChecks::returning(syntax::Pos pos, syntax::Pos end, int64_t at,
+                               const HeldState& state) {
+  for (uint32_t id : state.held) {
+    const Acquisition& acquisition = lists_.acquisitions[id];
+    const uint32_t receiver = lists_.locks[acquisition.lock].receiver;
+    const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
+      return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
+    });
+    // Whether the receiver names one mutex is asked once the walk is done (leakFix).
+    const bool releasable = contains(state.mustHold, acquisition.lock) && sameMutex == 1;
+    returnsHolding_[acquisition.start].push_back({{pos, end}, at, releasable});
+  }
   for (uint32_t lock : state.deferredOnEvery) {
     if (!std::binary_search(state.released.begin(), state.released.end(), lock)) continue;
     const auto previous = lastRelease_.find(lock);
@@ -276,6 +402,42 @@ bool FunctionChecks::neverReturns(syntax::NodeId call) {
 }
 
 void FunctionChecks::finish() {
+  // A lock carried around a loop only by continues: released before each of them.
+  for (const AroundLoop& around : aroundLoops_) {
+    const std::optional<syntax::Pos> body = loopBodyAround(around.start);
+    if (!body) continue;
+    std::vector<ByteRange> sites;
+    bool releasable = true;
+    const auto continues = continuesHolding_.find(around.start);
+    if (continues == continuesHolding_.end()) continue;
+    for (const ContinueHolding& held : continues->second) {
+      if (held.body != *body) continue;
+      releasable = releasable && held.releasable && held.at.start != held.at.end;
+      sites.push_back(held.at);
+    }
+    const analyzer::FlowLock& lock = lists_.locks[around.lock];
+    const std::string_view call = tree_.source().substr(around.start, around.end - around.start);
+    std::string suffix = ".";
+    suffix += lock.lockType;
+    suffix += "()";
+    if (!releasable || sites.empty() || !call.ends_with(suffix) || !stable(around.lock, false))
+      continue;
+    const std::string_view receiver = call.substr(0, call.size() - suffix.size());
+    if (!writableReceiver(receiver)) continue;
+    std::sort(sites.begin(), sites.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    FixSites& fix = out_.findings[around.finding].fix;
+    fix.receiver = std::string(receiver);
+    fix.release = releaseOf(lock.lockType);
+    fix.sites = std::move(sites);
+  }
+  // A release after the deferred one's defer would release it twice once fixed.
+  for (const DeferredLockFix& fix : deferredLockFixes_) {
+    if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver) ||
+        !stable(fix.lock, false))
+      out_.findings[fix.finding].fix = {};
+  }
   for (const DeferredMismatch& mismatch : deferredMismatches_) {
     const bool takesIt = std::any_of(
         lists_.acquisitions.begin(), lists_.acquisitions.end(),
@@ -283,16 +445,25 @@ void FunctionChecks::finish() {
     if (takesIt) continue;
     const analyzer::FlowLock& released = lists_.locks[mismatch.lock];
     const std::string_view release = releaseOf(released.lockType);
-    report(FindingKind::BadRelease, mismatch.line,
-           "defer " + released.varName + "." + std::string(release) +
-               "() of a lock held here only as " +
-               std::string(lists_.locks[mismatch.held].lockType) + " (" +
-               line(mismatch.heldSince) + "): a fatal error when the function returns",
-           {{file_, mismatch.heldSince, "taken here"}});
+    const std::optional<size_t> finding = report(
+        FindingKind::BadRelease, mismatch.line,
+        "defer " + released.varName + "." + std::string(release) +
+            "() of a lock held here only as " + std::string(lists_.locks[mismatch.held].lockType) +
+            " (" + line(mismatch.heldSince) + "): a fatal error when the function returns",
+        {{file_, mismatch.heldSince, "taken here"}});
+    // The deferred release of the kind held, where it is the mutex's only release and runs once.
+    const std::optional<ByteRange> method =
+        methodNameAt(tree_.source(), mismatch.pos, released.varName, release);
+    if (finding && method && writableReceiver(released.varName) && !inLoop(mismatch.pos) &&
+        !releasedReceivers_.contains(released.receiver) &&
+        deferredReleases_[released.receiver] == 1)
+      out_.findings[*finding].fix =
+          methodFix(released.varName, releaseOf(lists_.locks[mismatch.held].lockType), *method);
   }
 }
 
-void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t at) {
+void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t at,
+                                         const HeldState& before) {
   const std::string receiver(text_.render(tree_, call.receiver));
   // mu.Unlock(); defer mu.Lock(): the caller's lock, dropped for a while and taken back on the
   // way out (testing's B.Run, crypto/tls).
@@ -301,10 +472,95 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
     return;
   const std::string_view method = call.method().name;
   const std::string_view release = releaseOf(call.method().lockType);
-  report(FindingKind::DeferredLock, at,
-         "defer " + receiver + "." + std::string(method) +
-             "() takes the lock when the function returns; " + receiver + "." +
-             std::string(release) + "() was meant");
+  const std::optional<size_t> finding =
+      report(FindingKind::DeferredLock, at,
+             "defer " + receiver + "." + std::string(method) +
+                 "() takes the lock when the function returns; " + receiver + "." +
+                 std::string(release) + "() was meant");
+  if (!finding) return;
+  // The release is right where every path holds the lock this way, once, the defer runs once
+  // (no loop around it), and nothing releases it after (finish() looks).
+  std::string key(call.method().lockType);
+  key += ' ';
+  key += receiver;
+  const auto known = lists_.lockIndex.find(key);
+  if (known == lists_.lockIndex.end() || !contains(before.mustHold, known->second) ||
+      inLoop(call.pos))
+    return;
+  const uint32_t mutex = lists_.locks[known->second].receiver;
+  const auto sameMutex = std::count_if(before.held.begin(), before.held.end(), [&](uint32_t id) {
+    return lists_.locks[lists_.acquisitions[id].lock].receiver == mutex;
+  });
+  const std::string_view written = tree_.text(call.receiver);
+  const std::optional<ByteRange> site = methodNameAt(tree_.source(), call.pos, written, method);
+  if (sameMutex != 1 || !site || !writableReceiver(written)) return;
+  out_.findings[*finding].fix = methodFix(std::string(written), release, *site);
+  deferredLockFixes_.push_back({*finding, mutex, known->second});
+}
+
+FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
+  const std::string_view call =
+      tree_.source().substr(region.acquireStart, region.acquireEnd - region.acquireStart);
+  std::string suffix = ".";  // piece by piece: g++ 12 -O3 warns (-Wrestrict) of "." + string
+  suffix += region.LockType;
+  suffix += "()";
+  if (!call.ends_with(suffix)) return {};
+  const std::string_view receiver = call.substr(0, call.size() - suffix.size());
+  if (!writableReceiver(receiver)) return {};
+  const auto found = returnsHolding_.find(region.acquireStart);
+  const auto lock = lists_.acquisitionAt.find(region.acquireStart);
+  if (found == returnsHolding_.end() || lock == lists_.acquisitionAt.end() ||
+      !stable(lists_.acquisitions[lock->second].lock, false))
+    return {};
+  std::vector<ReturnHolding> returns = found->second;
+  const auto byLine = [](const ReturnHolding& a, const ReturnHolding& b) { return a.line < b.line; };
+  std::sort(returns.begin(), returns.end(), byLine);
+  std::vector<ByteRange> sites;
+  for (const analyzer::PathEnd& end : region.ends) {
+    if (end.kind != analyzer::PathEndKind::Returns) continue;
+    std::optional<ByteRange> at;
+    const auto [first, last] = std::equal_range(returns.begin(), returns.end(),
+                                                ReturnHolding{{}, end.line, false}, byLine);
+    for (const ReturnHolding& held : std::span<const ReturnHolding>(first, last)) {
+      // Two returns on one line, or one reached where releasing it is not right.
+      if (!held.releasable || (at && *at != held.at)) return {};
+      at = held.at;
+    }
+    if (!at) return {};
+    sites.push_back(*at);
+  }
+  std::sort(sites.begin(), sites.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  if (sites.empty()) return {};
+  FixSites fix;
+  fix.receiver = std::string(receiver);
+  fix.release = releaseOf(region.LockType);
+  fix.sites = std::move(sites);
+  // Release with defer: the mutex taken once, released only by calls of its own where every
+  // path holds it, none deferred, not in a loop.
+  std::string key(region.LockType);
+  key += ' ';
+  key += region.VarName;
+  const auto index = lists_.lockIndex.find(key);
+  if (index == lists_.lockIndex.end()) return fix;
+  const uint32_t mutex = lists_.locks[index->second].receiver;
+  const auto taken = std::count_if(
+      lists_.acquisitions.begin(), lists_.acquisitions.end(),
+      [&](const Acquisition& acquisition) { return lists_.locks[acquisition.lock].receiver == mutex; });
+  const auto releases = releaseCalls_.find(mutex);
+  const std::optional<syntax::NodeId> body = tree_.funcBody(function_);
+  if (taken != 1 || releases == releaseCalls_.end() || undeferrable_.contains(mutex) ||
+      deferredReleases_.contains(mutex) || lists_.releasedInLiteral(region.VarName) ||
+      inLoop(region.acquireStart) || !body)
+    return fix;
+  std::vector<ByteRange> calls = releases->second;
+  std::sort(calls.begin(), calls.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+  fix.deferAfter = ByteRange{region.acquireStart, region.acquireEnd};
+  fix.releases = std::move(calls);
+  fix.bodyEnd = tree_.node(*body).end - 1;
+  return fix;
 }
 
 }  // namespace varnel::package

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,9 +80,14 @@ class FunctionChecks final : public analyzer::FlowEvents {
   void releasing(uint32_t lock, syntax::Pos pos, int64_t line,
                  const analyzer::HeldState& before) override;
   void calling(syntax::NodeId call, const analyzer::HeldState& held) override;
-  void deferredAcquisition(const analyzer::LockCall& call, int64_t line) override;
-  void deferringRelease(uint32_t lock, int64_t line, const analyzer::HeldState& before) override;
-  void returning(int64_t line, const analyzer::HeldState& state) override;
+  void deferredAcquisition(const analyzer::LockCall& call, int64_t line,
+                           const analyzer::HeldState& before) override;
+  void deferringRelease(uint32_t lock, syntax::Pos pos, int64_t line,
+                        const analyzer::HeldState& before) override;
+  void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
+                 const analyzer::HeldState& state) override;
+  void continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                  const analyzer::HeldState& state) override;
   void releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) override;
   bool neverReturns(syntax::NodeId call) override;
 
@@ -93,6 +100,10 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // point: what the function holds of it is not the walk's to know, and it is not checked.
   bool handsOn(std::string_view text) const { return handedOn_.contains(text); }
 
+  // After the walk: what a quick fix of the leak of `region` inserts before which returns, or
+  // no sites when some return that leaves it held may also be reached without it.
+  FixSites leakFix(const analyzer::HeldRegion& region) const;
+
  private:
   const LockName& nameOf(uint32_t lock);
   // Whether some path of `state` holds an acquisition of `lock`.
@@ -102,8 +113,23 @@ class FunctionChecks final : public analyzer::FlowEvents {
   HeldLock heldLock(const analyzer::HeldState& state, uint32_t lock);
   // Whether the lock's receiver names one mutex all along the function.
   bool stable(uint32_t lock, bool acrossIterations) const;
-  void report(FindingKind kind, int64_t line, std::string message,
-              std::vector<RelatedSite> related = {});
+  // The index of the finding in out_.findings, or nothing when it was already reported.
+  std::optional<size_t> report(FindingKind kind, int64_t line, std::string message,
+                               std::vector<RelatedSite> related = {});
+  // Whether `pos` is inside a loop of the function (a statement there may run again).
+  bool inLoop(syntax::Pos pos) const;
+  // The start of the body of the innermost loop of the function holding `pos`, or nothing.
+  std::optional<syntax::Pos> loopBodyAround(syntax::Pos pos) const;
+  // The function's loop bodies by start, each with the index of the one around it (or -1);
+  // found once, when first asked.
+  struct LoopBody {
+    syntax::Pos start;
+    syntax::Pos end;
+    int64_t parent;
+  };
+  const std::vector<LoopBody>& loopBodies() const;
+  // Whether every path at `state` holds `lock`, once.
+  bool releasableAt(const analyzer::HeldState& state, uint32_t lock);
 
   const FunctionScope& scope_;
   const PackageDeclarations& declarations_;
@@ -124,11 +150,52 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // the read lock somewhere (it may downgrade).
   struct DeferredMismatch {
     uint32_t lock;
+    syntax::Pos pos;
     int64_t line;
     uint32_t held;
     int64_t heldSince;
   };
   std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
+  std::unordered_map<uint32_t, int> deferredReleases_;  // by receiver: the deferred releases met
+  // A deferred-lock finding whose fix holds only if nothing releases the lock after it and
+  // its receiver names one mutex (both known once the walk is done).
+  struct DeferredLockFix {
+    size_t finding;
+    uint32_t receiver;
+    uint32_t lock;
+  };
+  std::vector<DeferredLockFix> deferredLockFixes_;
+  // A return met holding an acquisition, and whether releasing there is right on every path:
+  // the lock is held on each, once, and the receiver names one mutex.
+  struct ReturnHolding {
+    ByteRange at;  // the return statement, or the closing brace
+    int64_t line;
+    bool releasable;
+  };
+  std::unordered_map<syntax::Pos, std::vector<ReturnHolding>> returnsHolding_;  // by acquisition
+  // By receiver: its explicit releases (the calls), each by paths that all hold it once; a
+  // receiver released otherwise (by a call of the package, or where not every path holds it)
+  // is in undeferrable_.
+  std::unordered_map<uint32_t, std::vector<ByteRange>> releaseCalls_;
+  // A path going on to a loop's next iteration holding an acquisition: by a continue, or off
+  // the end of the body.
+  struct ContinueHolding {
+    syntax::Pos body;  // the loop's body
+    ByteRange at;      // the continue statement; empty off the body's end
+    bool releasable;
+  };
+  std::unordered_map<syntax::Pos, std::vector<ContinueHolding>> continuesHolding_;  // by acquisition
+  std::unordered_set<uint64_t> continuesSeen_;  // acquisition << 32 | continue
+  // A double-lock around a loop, whose fix is a release before the continues that bring it.
+  struct AroundLoop {
+    size_t finding;
+    syntax::Pos start;  // the acquisition's call
+    syntax::Pos end;
+    uint32_t lock;
+  };
+  std::vector<AroundLoop> aroundLoops_;
+  mutable std::optional<std::vector<LoopBody>> loops_;
+  std::unordered_set<uint32_t> undeferrable_;
   analyzer::ReceiverText text_;
   struct TextHash {
     using is_transparent = void;

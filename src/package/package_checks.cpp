@@ -129,8 +129,21 @@ struct WalkedFunction {
 struct TopLevelWalks {
   uint64_t key = 0;
   NodeId topLevel = 0;
+  syntax::Pos start = 0;  // where its text starts in the file
   std::vector<WalkedFunction> walked;  // those that followed every path
 };
+
+// The places a walk's findings name for their fixes, moved with the text by `by` bytes.
+void moveFixSites(std::vector<Finding>& findings, int64_t by) {
+  const auto move = [by](uint32_t& at) { at = static_cast<uint32_t>(at + by); };
+  for (Finding& finding : findings) {
+    FixSites& fix = finding.fix;
+    for (ByteRange& range : fix.sites) move(range.start), move(range.end);
+    for (ByteRange& range : fix.releases) move(range.start), move(range.end);
+    if (fix.deferAfter) move(fix.deferAfter->start), move(fix.deferAfter->end);
+    if (fix.bodyEnd != 0) move(fix.bodyEnd);
+  }
+}
 
 // Walks `walked.function` with the checks listening, into `walked.found`.
 analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
@@ -167,7 +180,8 @@ analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
                                      analyzer::describeLeak(region, leak),
                                      {{walked.file, leak.returnLine, "returns holding it"},
                                       {walked.file, leak.releaseLine,
-                                       "released here on another path"}}});
+                                       "released here on another path"}},
+                                     checks.leakFix(region)});
   }
   return outcome;
 }
@@ -294,14 +308,16 @@ void walkFile(std::span<const PackageFile> files, uint32_t file,
         // The same text in the same place: its nodes moved by as much as its top-level.
         TopLevelWalks& same = previous[found->second];
         previousByKey.erase(found);
+        const syntax::Pos start = tree.node(topLevel).start;
         for (WalkedFunction& walked : same.walked) {
           walked.function = walked.function - same.topLevel + topLevel;
           walked.topLevel = topLevel;
+          moveFixSites(walked.found.findings, int64_t{start} - int64_t{same.start});
         }
-        groups.push_back({key, topLevel, std::move(same.walked)});
+        groups.push_back({key, topLevel, start, std::move(same.walked)});
         continue;
       }
-      groups.push_back({key, topLevel, {}});
+      groups.push_back({key, topLevel, tree.node(topLevel).start, {}});
       const auto declaredAt = declared.find(topLevel);
       declaration = declaredAt == declared.end() ? std::nullopt
                                                  : std::optional<uint32_t>(declaredAt->second);
