@@ -132,6 +132,19 @@ HeldLock FunctionChecks::heldLock(const HeldState& state, uint32_t lock) {
           heldSince(state, lock),   stable(lock, false), scope_.isSyncLock(flowLock.varName)};
 }
 
+// mu.TryLock() takes the lock on some paths, which the walk does not know; gVisor's
+// mu.DowngradeLock() turns the write lock into a read lock, released by RUnlock (sentry/mm's
+// io.go takes activeMu.Lock(), downgrades it and read-unlocks it).
+bool FunctionChecks::converts(std::string_view text) const {
+  const std::string_view body = tree_.text(function_);
+  for (std::string_view method : {".TryLock(", ".TryRLock(", ".DowngradeLock("}) {
+    std::string call(text);
+    call += method;
+    if (body.find(call) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // A receiver that is not a plain name path may be another mutex each time (m[k], f().mu); one
 // whose root the function assigns again (or a range clause sets) may name another mutex after
 // it. Across a loop's iterations, any assignment of the root may change it.
@@ -139,11 +152,7 @@ bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   const std::string& text = lists_.locks[lock].varName;
   if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver) || handsOn(text))
     return false;
-  // mu.TryLock() takes the lock on some paths, which the walk does not know.
-  const std::string_view body = tree_.text(function_);
-  for (std::string_view attempt : {".TryLock(", ".TryRLock("}) {
-    if (body.find(text + std::string(attempt)) != std::string_view::npos) return false;
-  }
+  if (converts(text)) return false;
   const std::string_view root = rootOf(text);
   return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
 }

@@ -99,6 +99,9 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // (`NotifyStartedFunc = waitLock.Unlock`). That code may release it, or take it, at any
   // point: what the function holds of it is not the walk's to know, and it is not checked.
   bool handsOn(std::string_view text) const { return handedOn_.contains(text); }
+  // Whether the function calls a method on the lock of that text that the walk does not follow
+  // (TryLock, TryRLock, DowngradeLock): then it is not checked either.
+  bool converts(std::string_view text) const;
 
   // After the walk: what a quick fix of the leak of `region` inserts before which returns, or
   // no sites when some return that leaves it held may also be reached without it.

@@ -175,7 +175,7 @@ analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
   checks.finish();
   for (const analyzer::LockLeak& leak : leaks) {
     const analyzer::HeldRegion& region = regions[leak.region];
-    if (checks.handsOn(region.VarName)) continue;
+    if (checks.handsOn(region.VarName) || checks.converts(region.VarName)) continue;
     walked.found.findings.push_back({FindingKind::Leak, walked.file, region.AcquireLine,
                                      analyzer::describeLeak(region, leak),
                                      {{walked.file, leak.returnLine, "returns holding it"},

@@ -240,7 +240,7 @@ func (s *Server) each(items []int) {
 }
 )")}}},
     {"no finding: a lock per element, a lock a goroutine releases, a lock a path may not hold, "
-     "a lock handed on by its address or as a method value",
+     "a lock handed on by its address or as a method value, a downgraded write lock",
      {{"types.go", kServer},
       {"a.go", go(R"(func (s *Server) lockAll() {
 	for _, c := range s.conns {
@@ -324,6 +324,14 @@ func (c *Conn) waitFor(ready func() bool) {
 		cond.Wait()
 	}
 	c.mu.Unlock()
+}
+
+// gVisor's sentry/mm: the write lock downgraded to a read lock, then read-unlocked.
+func (c *Conn) downgrade(read func()) {
+	c.mu.Lock()
+	c.mu.DowngradeLock()
+	read()
+	c.mu.RUnlock()
 }
 
 // Another value's address taken: the lock is still the function's, and taken twice.
