@@ -222,6 +222,8 @@ Document& Server::openDocument(const Json& params) {
 void Server::initialize(Json& params, std::string& out) {
   encoding_ = PositionEncoding::Utf16;
   clientWatches_ = false;
+  codeActionLiterals_ = false;
+  editShape_ = WorkspaceEditShape::Changes;
   if (const Json* capabilities =
           member(params, "params", "capabilities", Json::value_t::object, Presence::Optional)) {
     if (const Json* general = member(*capabilities, "params.capabilities", "general",
@@ -244,6 +246,23 @@ void Server::initialize(Json& params, std::string& out) {
                    "dynamicRegistration", Json::value_t::boolean, Presence::Optional);
         clientWatches_ = dynamic != nullptr && dynamic->get<bool>();
       }
+      if (const Json* edits = member(*workspace, "params.capabilities.workspace", "workspaceEdit",
+                                     Json::value_t::object, Presence::Optional)) {
+        const Json* documentChanges =
+            member(*edits, "params.capabilities.workspace.workspaceEdit", "documentChanges",
+                   Json::value_t::boolean, Presence::Optional);
+        if (documentChanges != nullptr && documentChanges->get<bool>())
+          editShape_ = WorkspaceEditShape::DocumentChanges;
+      }
+    }
+    if (const Json* document = member(*capabilities, "params.capabilities", "textDocument",
+                                      Json::value_t::object, Presence::Optional)) {
+      if (const Json* actions = member(*document, "params.capabilities.textDocument", "codeAction",
+                                       Json::value_t::object, Presence::Optional)) {
+        codeActionLiterals_ =
+            member(*actions, "params.capabilities.textDocument.codeAction",
+                   "codeActionLiteralSupport", Json::value_t::object, Presence::Optional) != nullptr;
+      }
     }
   }
   // "initializationOptions": {"lockRegions": "pairing"} shows the daemon's pairing in lenses and
@@ -257,7 +276,7 @@ void Server::initialize(Json& params, std::string& out) {
     }
   }
   phase_ = Phase::Running;
-  const Json capabilities = {
+  Json capabilities = {
       {"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
       {"textDocumentSync",
        {{"openClose", true}, {"change", kIncrementalSync}, {"save", {{"includeText", false}}}}},
@@ -266,6 +285,8 @@ void Server::initialize(Json& params, std::string& out) {
       {"documentHighlightProvider", true},
       {"executeCommandProvider", {{"commands", {kShowScopeCommand}}}},
   };
+  if (codeActionLiterals_)
+    capabilities["codeActionProvider"] = {{"codeActionKinds", {kQuickFixKind}}};
   const Json result = {{"capabilities", capabilities},
                        {"serverInfo", {{"name", "varnel-go-lsp"}, {"version", VARNEL_VERSION}}}};
   out += jsonText(result);
@@ -472,6 +493,33 @@ void Server::documentHighlight(Json& params, std::string& out) {
   }
   out += jsonText(
       documentHighlights(document.analysis(scratch_), document.lines(), encoding_, *offset));
+}
+
+// The fixes are those of the findings last published, which are of the document's current text:
+// any check an edit put off is done before a request is handled. Should the kept check be of
+// other texts all the same, the package is checked first, so that every edit offered applies
+// to the version it names.
+void Server::codeAction(Json& params, std::string& out) {
+  const Document& document = openDocument(params);
+  const std::string_view uri = documentUri(params);
+  const CodeActionQuery query = readCodeActionQuery(params);
+  if (!codeActionLiterals_ || !query.quickFixes) {
+    out += "[]";
+    return;
+  }
+  const auto wanted = [&](const ShownFinding& finding) { return asksFor(query, finding); };
+  const auto log = [&](const std::string& line) { output_.log(line); };
+  auto found = packages_.fixesOf(uri, wanted, documents_, encoding_, log);
+  if (!found) {
+    checkPackageOf(uri, CheckedPackages::OfTheDocument, Freshness::AsNotified);
+    found = packages_.fixesOf(uri, wanted, documents_, encoding_, log);
+  }
+  if (!found) {
+    out += "[]";
+    return;
+  }
+  out += jsonText(
+      codeActions(*found, document.lines(), encoding_, uri, document.version(), editShape_));
 }
 
 void Server::executeCommand(Json& params, std::string& out) {
