@@ -195,6 +195,12 @@ class BranchScope {
   std::vector<int>& branchesInLoop_;
 };
 
+// Where a path returns: the return statement, or the body's closing brace.
+struct ReturnText {
+  syntax::Pos start = 0;
+  syntax::Pos end = 0;
+};
+
 class FunctionWalk {
  public:
   FunctionWalk(const syntax::LineTable& lines, const LineNumbering& numbering,
@@ -209,7 +215,8 @@ class FunctionWalk {
     // Falling off the end returns at the closing brace; the lock is held up to the line before
     // it (a body on one line: that line).
     const int64_t braceLine = lastLine(body);
-    leave(PathEndKind::Returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)));
+    leave(PathEndKind::Returns, braceLine, std::max(braceLine - 1, lineAt(tree_.node(body).start)),
+          {tree_.node(body).end - 1, tree_.node(body).end});
     return WalkOutcome::Followed;
   }
 
@@ -439,10 +446,11 @@ class FunctionWalk {
     if (into.held.size() > kMaxHeld) exceeded_ = true;
   }
 
-  // The path ends at `line` holding what it holds (through `heldTo`).
-  void leave(PathEndKind kind, int64_t line, int64_t heldTo) {
+  // The path ends at `line` holding what it holds (through `heldTo`); a return there is the
+  // text `at` (the return statement, or the body's closing brace).
+  void leave(PathEndKind kind, int64_t line, int64_t heldTo, ReturnText at = {0, 0}) {
     if (lists_.events && kind == PathEndKind::Returns && current_.reachable)
-      lists_.events->returning(line, heldState());
+      lists_.events->returning(at.start, at.end, line, heldState());
     for (uint32_t id : current_.held) {
       close(id, heldTo);
       const uint32_t lock = lists_.acquisitions[id].lock;
@@ -507,7 +515,8 @@ class FunctionWalk {
           acquisition.handedToOwner = true;
       }
     }
-    leave(PathEndKind::Returns, firstLine(stmt), lastLine(stmt));
+    leave(PathEndKind::Returns, firstLine(stmt), lastLine(stmt),
+          {tree_.node(stmt).start, tree_.node(stmt).end});
   }
 
   // Whether the statements after the current one, past other releases, start with
@@ -743,7 +752,7 @@ class FunctionWalk {
       if (lockCall->method().isLock) {  // a deferred acquisition holds nothing here
         lists_.locks[lockOf(*lockCall)].takenOnReturn = true;
         if (lists_.events && current_.reachable)
-          lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos));
+          lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos), heldState());
         return;
       }
       deferRelease(lockOf(*lockCall), line, Deferral::Statement);

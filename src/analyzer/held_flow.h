@@ -87,12 +87,14 @@ class FlowEvents {
   // A call made while some lock is held on every path (not in a go statement, a defer or a
   // function literal).
   virtual void calling(syntax::NodeId call, const HeldState& held) = 0;
-  // `defer mu.Lock()`: an acquisition deferred to the function's end.
-  virtual void deferredAcquisition(const LockCall& call, int64_t line) = 0;
+  // `defer mu.Lock()`: an acquisition deferred to the function's end, by paths holding `before`.
+  virtual void deferredAcquisition(const LockCall& call, int64_t line, const HeldState& before) = 0;
   // A release of `lock` deferred on `line` (by a defer statement or in a deferred literal).
   virtual void deferringRelease(uint32_t lock, int64_t line, const HeldState& before) = 0;
-  // A path returns on `line` (falling off the end included), before its deferred calls run.
-  virtual void returning(int64_t line, const HeldState& state) = 0;
+  // A path returns on `line` (falling off the end included), before its deferred calls run: by
+  // the return statement at [pos, end), or at the body's closing brace there.
+  virtual void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
+                         const HeldState& state) = 0;
 
   // What the package knows of a call the walk meets: the locks of the caller it releases (into
   // `out`: `s.unlockAndFlush()` releases s.mu), and whether it never returns (t.Fatal on a

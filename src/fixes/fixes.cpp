@@ -1,8 +1,196 @@
+// The quick fixes of the lock findings (see fixes.h). The checks say where a fix edits and that
+// it is safe for the locks (package::FixSites); this file turns that into text edits that keep
+// the file as gofmt writes it, and offers none where it cannot.
 #include "fixes/fixes.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+#include "package/findings.h"
 
 namespace varnel::fixes {
 
-std::vector<Fix> fixesFor(const package::Finding&, std::span<const package::PackageFile>) {
+namespace {
+
+using package::ByteRange;
+using package::Finding;
+using package::FindingKind;
+
+constexpr bool isSpace(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The line of `text` holding `pos`: [start, end), the end before its line break.
+struct Line {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+Line lineAt(std::string_view text, size_t pos) {
+  const size_t before = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
+  const size_t start = before == std::string_view::npos ? 0 : before + 1;
+  size_t end = std::min(text.find('\n', pos), text.size());
+  if (end > start && text[end - 1] == '\r') --end;
+  return {start, end};
+}
+
+// The line before `line`, if there is one.
+std::optional<Line> lineBefore(std::string_view text, const Line& line) {
+  if (line.start == 0) return std::nullopt;
+  return lineAt(text, line.start - 1);
+}
+
+// Whether the line has code and then a `//` comment: gofmt aligns such comments across the
+// lines next to each other, so a line put between two of them, or one made longer, moves them.
+bool endsInComment(std::string_view text, const Line& line) {
+  const std::string_view content = text.substr(line.start, line.end - line.start);
+  const size_t comment = content.find("//");
+  if (comment == std::string_view::npos) return false;
+  return content.find_first_not_of(" \t") < comment;
+}
+
+// The line break the file uses after `line`.
+std::string_view lineBreakAfter(std::string_view text, const Line& line) {
+  return line.end < text.size() && text[line.end] == '\r' ? "\r\n" : "\n";
+}
+
+// The name a receiver's expression starts from: "s" of "s.mu", "p" of "(*p).mu".
+std::string_view rootOf(std::string_view receiver) {
+  const size_t start = receiver.find_first_not_of("(*&");
+  if (start == std::string_view::npos) return {};
+  size_t end = start;
+  while (end < receiver.size() && isWordChar(receiver[end])) ++end;
+  return receiver.substr(start, end - start);
+}
+
+// Whether `word` appears in `text` as a whole identifier.
+bool mentions(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const bool startsWord = at == 0 || !isWordChar(text[at - 1]);
+    const size_t after = at + word.size();
+    const bool endsWord = after >= text.size() || !isWordChar(text[after]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+bool isLockMethod(std::string_view name) {
+  return name == "Lock" || name == "RLock" || name == "Unlock" || name == "RUnlock";
+}
+
+// The fix that writes another lock method in place of the one at `site`.
+std::optional<TextEdit> methodEdit(std::string_view text, const ByteRange& site,
+                                   std::string_view method) {
+  if (site.start >= site.end || site.end > text.size()) return std::nullopt;
+  if (!isLockMethod(text.substr(site.start, site.end - site.start))) return std::nullopt;
+  const Line line = lineAt(text, site.start);
+  if (endsInComment(text, line)) {
+    const std::optional<Line> before = lineBefore(text, line);
+    const size_t lineBreak = text.find('\n', line.end);
+    const bool nextInComment = lineBreak != std::string_view::npos && lineBreak + 1 < text.size() &&
+                               endsInComment(text, lineAt(text, lineBreak + 1));
+    if ((before && endsInComment(text, *before)) || nextInComment) return std::nullopt;
+  }
+  return TextEdit{site.start, site.end, std::string(method)};
+}
+
+// The insertion of `statement` just before the return at `site` (a return statement or the
+// body's closing brace where the path falls off the end), on a line of its own with the
+// indentation of the statements there: nothing when the return shares its line with other code
+// or its results read through the lock's receiver (they would be read unlocked).
+std::optional<TextEdit> insertionBefore(std::string_view text, const ByteRange& site,
+                                        std::string_view statement, std::string_view root) {
+  if (site.start >= site.end || site.end > text.size()) return std::nullopt;
+  const Line line = lineAt(text, site.start);
+  const std::string_view indent = text.substr(line.start, site.start - line.start);
+  if (indent.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
+  const std::string_view newline = lineBreakAfter(text, line);
+  const std::string_view code = text.substr(site.start, site.end - site.start);
+  if (code == "}") {
+    // The closing brace is one level out from the statements of the body.
+    std::string inserted = "\t";
+    inserted += statement;
+    inserted += newline;
+    inserted += indent;
+    return TextEdit{site.start, site.start, std::move(inserted)};
+  }
+  if (!code.starts_with("return") || (code.size() > 6 && isWordChar(code[6]))) return std::nullopt;
+  if (mentions(code.substr(6), root)) return std::nullopt;
+  const std::optional<Line> before = lineBefore(text, line);
+  if (before && endsInComment(text, *before) && endsInComment(text, line)) return std::nullopt;
+  std::string inserted(statement);
+  inserted += newline;
+  inserted += indent;
+  return TextEdit{site.start, site.start, std::move(inserted)};
+}
+
+// Built piece by piece: g++ 12 -O3 warns (-Wrestrict) of "literal" + std::string.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
+
+std::vector<Fix> replaceMethod(const Finding& finding, std::string_view text, std::string title) {
+  const std::optional<TextEdit> edit = methodEdit(text, finding.fix.sites.front(), finding.fix.release);
+  if (finding.fix.sites.size() != 1 || !edit) return {};
+  return {Fix{std::move(title), Preference::Preferred, {*edit}}};
+}
+
+std::vector<Fix> releaseBeforeReturns(const Finding& finding, const package::PackageFile& file) {
+  const std::string_view text = file.tree->source();
+  std::string statement = finding.fix.receiver;
+  statement += '.';
+  statement += finding.fix.release;
+  statement += "()";
+  const std::string_view root = rootOf(finding.fix.receiver);
+  std::vector<TextEdit> edits;
+  for (const ByteRange& site : finding.fix.sites) {
+    std::optional<TextEdit> edit = insertionBefore(text, site, statement, root);
+    if (!edit) return {};  // a return left holding it keeps the finding
+    edits.push_back(std::move(*edit));
+  }
+  std::vector<Fix> fixes;
+  const bool one = edits.size() == 1;
+  if (!one) {
+    std::string title = joined({"Release with ", statement, " before each of the ",
+                                std::to_string(edits.size()), " returns that leave it held"});
+    fixes.push_back({std::move(title), Preference::Preferred, edits});
+  }
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const std::string line = std::to_string(file.lines->line(finding.fix.sites[i].start));
+    std::string title = joined({"Release with ", statement, " before the return of line ", line});
+    fixes.push_back({std::move(title), one ? Preference::Preferred : Preference::Alternative,
+                     {edits[i]}});
+  }
+  return fixes;
+}
+
+}  // namespace
+
+std::vector<Fix> fixesFor(const Finding& finding, std::span<const package::PackageFile> files) {
+  if (finding.fix.sites.empty() || finding.file >= files.size()) return {};
+  const package::PackageFile& file = files[finding.file];
+  if (file.tree == nullptr || file.lines == nullptr) return {};
+  const std::string_view text = file.tree->source();
+  const std::string release = joined({finding.fix.receiver, ".", finding.fix.release, "()"});
+  switch (finding.kind) {
+    case FindingKind::DeferredLock:
+      return replaceMethod(finding, text, joined({"Defer ", release, " instead"}));
+    case FindingKind::BadRelease:
+      return replaceMethod(finding, text, joined({"Release with ", release, ", as it was taken"}));
+    case FindingKind::Leak:
+      return releaseBeforeReturns(finding, file);
+    case FindingKind::DoubleLock:
+    case FindingKind::ReentrantCall:
+    case FindingKind::RecursiveRLock:
+    case FindingKind::LockOrder:
+      return {};
+  }
   return {};
 }
 

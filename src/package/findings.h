@@ -63,12 +63,34 @@ struct RelatedSite {
   friend bool operator==(const RelatedSite&, const RelatedSite&) = default;
 };
 
+// A byte range of the finding's file.
+struct ByteRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// What a quick fix of a finding (src/fixes) edits, filled by the checks only where they know
+// the fix safe: the edit removes the finding and brings no other. `sites` is empty when none is.
+// - deferred-lock, bad-release: the method name of the call, to become `release`;
+// - leak: each return that leaves the lock held (a ReturnStmt, or the body's closing brace
+//   where the path falls off the end), to be preceded by `receiver.release()`.
+struct FixSites {
+  std::string receiver;       // the lock's receiver as written where it was taken: "s.mu"
+  std::string_view release;   // "Unlock" or "RUnlock"
+  std::vector<ByteRange> sites;  // ascending
+
+  friend bool operator==(const FixSites&, const FixSites&) = default;
+};
+
 struct Finding {
   FindingKind kind = FindingKind::DoubleLock;
   uint32_t file = 0;  // index in the package's files
   int64_t line = 0;
   std::string message;
   std::vector<RelatedSite> related;
+  FixSites fix;
 
   friend bool operator==(const Finding&, const Finding&) = default;
 };

@@ -19,6 +19,31 @@ std::string_view rootOf(std::string_view text) { return text.substr(0, text.find
 
 std::string line(int64_t number) { return "line " + std::to_string(number); }
 
+bool contains(std::span<const uint32_t> sorted, uint32_t value) {
+  return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+// The method name of the call at `pos` when its text is exactly `receiver.method(`: what a fix
+// that changes the method replaces.
+std::optional<ByteRange> methodNameAt(std::string_view source, syntax::Pos pos,
+                                      std::string_view receiver, std::string_view method) {
+  if (pos > source.size()) return std::nullopt;
+  const std::string_view call = source.substr(pos);
+  if (!call.starts_with(receiver) || call.substr(receiver.size()).substr(0, 1) != "." ||
+      !call.substr(receiver.size() + 1).starts_with(method) ||
+      call.substr(receiver.size() + 1 + method.size()).substr(0, 1) != "(")
+    return std::nullopt;
+  const auto start = static_cast<uint32_t>(pos + receiver.size() + 1);
+  return ByteRange{start, static_cast<uint32_t>(start + method.size())};
+}
+
+// A receiver a fix may write again as it is: on one line, without comments.
+bool writableReceiver(std::string_view receiver) {
+  return !receiver.empty() && receiver.find_first_of("\n\r") == std::string_view::npos &&
+         receiver.find("/*") == std::string_view::npos &&
+         receiver.find("//") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool takesArguments(const syntax::Tree& tree, const Acquisition& acquisition) {
@@ -83,11 +108,22 @@ bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
 }
 
-void FunctionChecks::report(FindingKind kind, int64_t at, std::string message,
-                            std::vector<RelatedSite> related) {
+std::optional<size_t> FunctionChecks::report(FindingKind kind, int64_t at, std::string message,
+                                             std::vector<RelatedSite> related) {
   std::string key = std::to_string(static_cast<int>(kind)) + ':' + std::to_string(at) + ':' + message;
-  if (!reported_.insert(std::move(key)).second) return;
-  out_.findings.push_back({kind, file_, at, std::move(message), std::move(related)});
+  if (!reported_.insert(std::move(key)).second) return std::nullopt;
+  out_.findings.push_back({kind, file_, at, std::move(message), std::move(related), {}});
+  return out_.findings.size() - 1;
+}
+
+bool FunctionChecks::inLoop(syntax::Pos pos) const {
+  for (syntax::NodeId id = tree_.subtreeBegin(function_); id < function_; ++id) {
+    const syntax::NodeKind kind = tree_.kind(id);
+    if ((kind == syntax::NodeKind::ForStmt || kind == syntax::NodeKind::RangeStmt) &&
+        tree_.node(id).start <= pos && pos < tree_.node(id).end)
+      return true;
+  }
+  return false;
 }
 
 void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& before) {
@@ -133,7 +169,8 @@ void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
              (read ? ": a writer waiting in between deadlocks it" : ": this deadlocks"));
 }
 
-void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const HeldState& before) {
+void FunctionChecks::releasing(uint32_t lock, syntax::Pos pos, int64_t at,
+                               const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
   const std::string_view release = releaseOf(released.lockType);
   const bool holds = holdsSome(before, lock);
@@ -155,10 +192,16 @@ void FunctionChecks::releasing(uint32_t lock, syntax::Pos, int64_t at, const Hel
         const analyzer::FlowLock& held = lists_.locks[other];
         if (held.receiver != released.receiver || other == lock) continue;
         const int64_t since = heldSince(before, other);
-        report(FindingKind::BadRelease, at,
-               released.varName + "." + std::string(release) + "() of a lock held here only as " +
-                   std::string(held.lockType) + " (" + line(since) + "): a fatal error",
-               {{file_, since, "taken here"}});
+        const std::optional<size_t> finding = report(
+            FindingKind::BadRelease, at,
+            released.varName + "." + std::string(release) + "() of a lock held here only as " +
+                std::string(held.lockType) + " (" + line(since) + "): a fatal error",
+            {{file_, since, "taken here"}});
+        // The release of the kind held, where every path holds it that way.
+        const std::optional<ByteRange> method =
+            methodNameAt(tree_.source(), pos, released.varName, release);
+        if (finding && method && writableReceiver(released.varName))
+          out_.findings[*finding].fix = {released.varName, releaseOf(held.lockType), {*method}};
         misreleased_.insert(released.receiver);
         break;
       }
@@ -183,6 +226,7 @@ void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
 
 void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
+  deferredReceivers_.insert(released.receiver);
   if (!stable(lock, false) || holdsSome(before, lock) || !scope_.isSyncLock(released.varName))
     return;
   for (uint32_t other : before.mustHold) {
@@ -193,7 +237,18 @@ void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState
   }
 }
 
-void FunctionChecks::returning(int64_t at, const HeldState& state) {
+void FunctionChecks::returning(syntax::Pos pos, syntax::Pos end, int64_t at,
+                               const HeldState& state) {
+  for (uint32_t id : state.held) {
+    const Acquisition& acquisition = lists_.acquisitions[id];
+    const uint32_t receiver = lists_.locks[acquisition.lock].receiver;
+    const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
+      return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
+    });
+    const bool releasable =
+        contains(state.mustHold, acquisition.lock) && sameMutex == 1 && stable(acquisition.lock, false);
+    returnsHolding_.push_back({acquisition.start, {pos, end}, at, releasable});
+  }
   for (uint32_t lock : state.deferredOnEvery) {
     if (!std::binary_search(state.released.begin(), state.released.end(), lock)) continue;
     const auto previous = lastRelease_.find(lock);
@@ -243,6 +298,11 @@ bool FunctionChecks::neverReturns(syntax::NodeId call) {
 }
 
 void FunctionChecks::finish() {
+  // A release after the deferred one's defer would release it twice once fixed.
+  for (const DeferredLockFix& fix : deferredLockFixes_) {
+    if (releasedReceivers_.contains(fix.receiver) || deferredReceivers_.contains(fix.receiver))
+      out_.findings[fix.finding].fix = {};
+  }
   for (const DeferredMismatch& mismatch : deferredMismatches_) {
     const bool takesIt = std::any_of(
         lists_.acquisitions.begin(), lists_.acquisitions.end(),
@@ -259,7 +319,8 @@ void FunctionChecks::finish() {
   }
 }
 
-void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t at) {
+void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t at,
+                                         const HeldState& before) {
   const std::string receiver(text_.render(tree_, call.receiver));
   // mu.Unlock(); defer mu.Lock(): the caller's lock, dropped for a while and taken back on the
   // way out (testing's B.Run, crypto/tls).
@@ -268,10 +329,53 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
     return;
   const std::string_view method = call.method().name;
   const std::string_view release = releaseOf(call.method().lockType);
-  report(FindingKind::DeferredLock, at,
-         "defer " + receiver + "." + std::string(method) +
-             "() takes the lock when the function returns; " + receiver + "." +
-             std::string(release) + "() was meant");
+  const std::optional<size_t> finding =
+      report(FindingKind::DeferredLock, at,
+             "defer " + receiver + "." + std::string(method) +
+                 "() takes the lock when the function returns; " + receiver + "." +
+                 std::string(release) + "() was meant");
+  if (!finding) return;
+  // The release is right where every path holds the lock this way, once, the defer runs once
+  // (no loop around it), and nothing releases it after (finish() looks).
+  const auto known = lists_.lockIndex.find(std::string(call.method().lockType) + ' ' + receiver);
+  if (known == lists_.lockIndex.end() || !contains(before.mustHold, known->second) ||
+      !stable(known->second, false) || inLoop(call.pos))
+    return;
+  const uint32_t mutex = lists_.locks[known->second].receiver;
+  const auto sameMutex = std::count_if(before.held.begin(), before.held.end(), [&](uint32_t id) {
+    return lists_.locks[lists_.acquisitions[id].lock].receiver == mutex;
+  });
+  const std::string_view written = tree_.text(call.receiver);
+  const std::optional<ByteRange> site = methodNameAt(tree_.source(), call.pos, written, method);
+  if (sameMutex != 1 || !site || !writableReceiver(written)) return;
+  out_.findings[*finding].fix = {std::string(written), release, {*site}};
+  deferredLockFixes_.push_back({*finding, mutex});
+}
+
+FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
+  const std::string_view call =
+      tree_.source().substr(region.acquireStart, region.acquireEnd - region.acquireStart);
+  const std::string suffix = "." + std::string(region.LockType) + "()";
+  if (!call.ends_with(suffix)) return {};
+  const std::string_view receiver = call.substr(0, call.size() - suffix.size());
+  if (!writableReceiver(receiver)) return {};
+  std::vector<ByteRange> sites;
+  for (const analyzer::PathEnd& end : region.ends) {
+    if (end.kind != analyzer::PathEndKind::Returns) continue;
+    std::optional<ByteRange> at;
+    for (const ReturnHolding& held : returnsHolding_) {
+      if (held.acquisition != region.acquireStart || held.line != end.line) continue;
+      // Two returns on one line, or one reached where releasing it is not right.
+      if (!held.releasable || (at && *at != held.at)) return {};
+      at = held.at;
+    }
+    if (!at) return {};
+    sites.push_back(*at);
+  }
+  std::sort(sites.begin(), sites.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  if (sites.empty()) return {};
+  return {std::string(receiver), releaseOf(region.LockType), std::move(sites)};
 }
 
 }  // namespace varnel::package

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,14 +78,20 @@ class FunctionChecks final : public analyzer::FlowEvents {
   void releasing(uint32_t lock, syntax::Pos pos, int64_t line,
                  const analyzer::HeldState& before) override;
   void calling(syntax::NodeId call, const analyzer::HeldState& held) override;
-  void deferredAcquisition(const analyzer::LockCall& call, int64_t line) override;
+  void deferredAcquisition(const analyzer::LockCall& call, int64_t line,
+                           const analyzer::HeldState& before) override;
   void deferringRelease(uint32_t lock, int64_t line, const analyzer::HeldState& before) override;
-  void returning(int64_t line, const analyzer::HeldState& state) override;
+  void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
+                 const analyzer::HeldState& state) override;
   void releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) override;
   bool neverReturns(syntax::NodeId call) override;
 
   // After the walk: the findings that need the whole function.
   void finish();
+
+  // After the walk: what a quick fix of the leak of `region` inserts before which returns, or
+  // no sites when some return that leaves it held may also be reached without it.
+  FixSites leakFix(const analyzer::HeldRegion& region) const;
 
  private:
   const LockName& nameOf(uint32_t lock);
@@ -95,8 +102,11 @@ class FunctionChecks final : public analyzer::FlowEvents {
   HeldLock heldLock(const analyzer::HeldState& state, uint32_t lock);
   // Whether the lock's receiver names one mutex all along the function.
   bool stable(uint32_t lock, bool acrossIterations) const;
-  void report(FindingKind kind, int64_t line, std::string message,
-              std::vector<RelatedSite> related = {});
+  // The index of the finding in out_.findings, or nothing when it was already reported.
+  std::optional<size_t> report(FindingKind kind, int64_t line, std::string message,
+                               std::vector<RelatedSite> related = {});
+  // Whether `pos` is inside a loop of the function (a statement there may run again).
+  bool inLoop(syntax::Pos pos) const;
 
   const FunctionScope& scope_;
   const PackageDeclarations& declarations_;
@@ -122,6 +132,22 @@ class FunctionChecks final : public analyzer::FlowEvents {
     int64_t heldSince;
   };
   std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
+  std::unordered_set<uint32_t> deferredReceivers_;     // receivers a deferred release names
+  // A deferred-lock finding whose fix holds only if nothing releases the lock after it.
+  struct DeferredLockFix {
+    size_t finding;
+    uint32_t receiver;
+  };
+  std::vector<DeferredLockFix> deferredLockFixes_;
+  // A return met holding an acquisition, and whether releasing there is right on every path:
+  // the lock is held on each, once, and the receiver names one mutex.
+  struct ReturnHolding {
+    syntax::Pos acquisition;  // the acquisition's start
+    ByteRange at;             // the return statement, or the closing brace
+    int64_t line;
+    bool releasable;
+  };
+  std::vector<ReturnHolding> returnsHolding_;
   analyzer::ReceiverText text_;
 };
 

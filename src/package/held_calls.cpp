@@ -67,7 +67,8 @@ void judgeCall(const HeldCall& call, std::span<const PackageFile> files,
                  chainOf(entry, declarations, summaries) + " (" + where + ")" +
                  (bothRead ? ": a writer waiting in between deadlocks both" : ": this deadlocks"),
              {{entry.file, entry.line, "taken again here"},
-              {call.file, held.line, "first taken here"}}});
+              {call.file, held.line, "first taken here"}},
+             {}});
         continue;
       }
       // An order through a chain of calls (the callee's callee takes it, or deeper) rests on
@@ -98,7 +99,8 @@ void compareOrders(const std::vector<OrderEdge>& order, std::span<const PackageF
                         here.description + "; the opposite order (" + std::string(there.from) +
                             ", then " + std::string(there.to) + ") is at " +
                             site(files, there.file, there.line) + ": the two can deadlock",
-                        {{there.file, there.line, "the opposite order"}}});
+                        {{there.file, there.line, "the opposite order"}},
+                        {}});
   }
 }
 

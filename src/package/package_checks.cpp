@@ -157,7 +157,8 @@ analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
                                      analyzer::describeLeak(region, leak),
                                      {{walked.file, leak.returnLine, "returns holding it"},
                                       {walked.file, leak.releaseLine,
-                                       "released here on another path"}}});
+                                       "released here on another path"}},
+                                     checks.leakFix(region)});
   }
   return outcome;
 }

@@ -18,12 +18,22 @@ CheckedPackage::CheckedPackage(std::vector<SourceFile> files) {
   }
 }
 
-std::vector<Finding> CheckedPackage::check(FindingKinds kinds) const {
+std::vector<PackageFile> CheckedPackage::files() const {
   std::vector<PackageFile> files;
   for (const auto& parsed : parsed_)
     files.push_back({parsed->source.name, &parsed->parse.tree, &parsed->lines});
+  return files;
+}
+
+size_t CheckedPackage::syntaxErrors() const {
+  size_t errors = 0;
+  for (const auto& parsed : parsed_) errors += parsed->parse.errors.count();
+  return errors;
+}
+
+std::vector<Finding> CheckedPackage::check(FindingKinds kinds) const {
   analyzer::FlowWorkspace flow;
-  return checkPackage(files, analyzer::LineNumbering::physical(), flow, kinds);
+  return checkPackage(files(), analyzer::LineNumbering::physical(), flow, kinds);
 }
 
 std::set<FoundAt> CheckedPackage::found(FindingKinds kinds) const {

@@ -27,6 +27,10 @@ class CheckedPackage {
   explicit CheckedPackage(std::vector<SourceFile> files);
 
   std::vector<Finding> check(FindingKinds kinds = FindingKinds::all()) const;
+  // The files as checkPackage is given them, valid while this package lives.
+  std::vector<PackageFile> files() const;
+  // The syntax errors of all the files.
+  size_t syntaxErrors() const;
   // The findings, and what the `// want:` comments expect.
   std::set<FoundAt> found(FindingKinds kinds = FindingKinds::all()) const;
   std::set<FoundAt> wanted() const;

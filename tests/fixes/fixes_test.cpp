@@ -1,0 +1,248 @@
+// The quick fixes, one row per shape: the package's text before, the fix's title, the text
+// after. Each fix applied must leave a file that parses cleanly, that gofmt has nothing to say
+// about (as it had nothing before), without the finding it fixes and without a new one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "checked_package.h"
+#include "fixes/apply.h"
+#include "fixes/fixes.h"
+
+namespace varnel::fixes {
+namespace {
+
+using package::CheckedPackage;
+using package::Finding;
+using package::FindingKind;
+
+// What Debian's golang-1.19-go says of a text: whether `gofmt -l` lists it (it would format it
+// otherwise). Nothing where gofmt cannot be run.
+std::optional<bool> gofmtWouldChange(const std::string& text) {
+#ifdef _WIN32
+  (void)text;
+  return std::nullopt;
+#else
+  const std::string gofmt = "/usr/bin/gofmt";
+  if (!std::filesystem::exists(gofmt)) return std::nullopt;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("varnel-fixes-" + std::to_string(stamp) + ".go");
+  std::ofstream(file, std::ios::binary) << text;
+  std::string out;
+  if (FILE* pipe = ::popen((gofmt + " -l '" + file.string() + "' 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(file);
+  return !out.empty();
+#endif
+}
+
+std::vector<FindingKind> kindsOf(const std::vector<Finding>& findings) {
+  std::vector<FindingKind> kinds;
+  for (const Finding& finding : findings) kinds.push_back(finding.kind);
+  std::sort(kinds.begin(), kinds.end());
+  return kinds;
+}
+
+const std::string kHeader = "package cache\n\nimport \"sync\"\n\n"
+                            "type Cache struct {\n\tmu    sync.RWMutex\n\titems map[string]int\n}\n\n";
+
+struct FixCase {
+  const char* name;
+  FindingKind kind;
+  std::string before;  // after kHeader
+  std::string title;
+  std::string after;
+};
+
+void PrintTo(const FixCase& row, std::ostream* out) { *out << row.name; }
+
+class Fixes : public ::testing::TestWithParam<FixCase> {};
+
+TEST_P(Fixes, AppliedRemovesTheFindingAndAddsNone) {
+  const FixCase& row = GetParam();
+  const std::string before = kHeader + row.before;
+  const CheckedPackage package({{"cache.go", before}});
+  const std::vector<Finding> found = package.check();
+  const auto finding = std::find_if(found.begin(), found.end(),
+                                    [&](const Finding& f) { return f.kind == row.kind; });
+  ASSERT_NE(finding, found.end()) << "no finding of the kind";
+  const std::vector<Fix> fixes = fixesFor(*finding, package.files());
+  ASSERT_FALSE(fixes.empty());
+  EXPECT_EQ(std::count_if(fixes.begin(), fixes.end(),
+                          [](const Fix& fix) { return fix.preference == Preference::Preferred; }),
+            1);
+  const auto fix = std::find_if(fixes.begin(), fixes.end(),
+                                [&](const Fix& f) { return f.title == row.title; });
+  ASSERT_NE(fix, fixes.end()) << "offered first: " << fixes.front().title;
+  const std::optional<std::vector<TextEdit>> edits = orderedEdits(fix->edits);
+  ASSERT_TRUE(edits);
+  const std::string after = applyEdits(before, *edits);
+  EXPECT_EQ(after, kHeader + row.after);
+
+  const CheckedPackage fixed({{"cache.go", after}});
+  EXPECT_EQ(fixed.syntaxErrors(), 0u);
+  std::vector<Finding> left = found;
+  left.erase(left.begin() + (finding - found.begin()));
+  if (fix->preference == Preference::Preferred) {
+    EXPECT_EQ(kindsOf(fixed.check()), kindsOf(left));
+  } else {  // one return of several: the finding stays (at another return), no other comes
+    EXPECT_EQ(kindsOf(fixed.check()), kindsOf(found));
+  }
+  const std::optional<bool> dirtyBefore = gofmtWouldChange(before);
+  if (dirtyBefore) {
+    EXPECT_FALSE(*dirtyBefore) << "the case's text should be as gofmt writes it";
+    EXPECT_EQ(gofmtWouldChange(after), false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Fixes,
+    ::testing::Values(
+        FixCase{"DeferredLock", FindingKind::DeferredLock,
+                "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tdefer c.mu.Lock()\n"
+                "\tc.items[k] = v\n}\n",
+                "Defer c.mu.Unlock() instead",
+                "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
+                "\tc.items[k] = v\n}\n"},
+        FixCase{"DeferredReadLock", FindingKind::DeferredLock,
+                "func (c *Cache) Get(k string) int {\n\tc.mu.RLock()\n\tdefer c.mu.RLock()\n"
+                "\treturn c.items[k]\n}\n",
+                "Defer c.mu.RUnlock() instead",
+                "func (c *Cache) Get(k string) int {\n\tc.mu.RLock()\n\tdefer c.mu.RUnlock()\n"
+                "\treturn c.items[k]\n}\n"},
+        FixCase{"DeferredLockOfAnEmbeddedMutex", FindingKind::DeferredLock,
+                "type Counter struct {\n\tsync.Mutex\n\tn int\n}\n\n"
+                "func (c *Counter) Add() {\n\tc.Lock()\n\tdefer c.Lock() // the counter\n"
+                "\tc.n++\n}\n",
+                "Defer c.Unlock() instead",
+                "type Counter struct {\n\tsync.Mutex\n\tn int\n}\n\n"
+                "func (c *Counter) Add() {\n\tc.Lock()\n\tdefer c.Unlock() // the counter\n"
+                "\tc.n++\n}\n"},
+        FixCase{"ReleaseOfTheOtherKind", FindingKind::BadRelease,
+                "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tc.items[k] = v\n"
+                "\tc.mu.RUnlock()\n}\n",
+                "Release with c.mu.Unlock(), as it was taken",
+                "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tc.items[k] = v\n"
+                "\tc.mu.Unlock()\n}\n"},
+        FixCase{"LeakAtOneReturn", FindingKind::Leak,
+                "func (c *Cache) Take(k string) (int, bool) {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[k]\n\tif !ok {\n\t\treturn 0, false\n\t}\n"
+                "\tdelete(c.items, k)\n\tc.mu.Unlock()\n\treturn v, true\n}\n",
+                "Release with c.mu.Unlock() before the return of line 14",
+                "func (c *Cache) Take(k string) (int, bool) {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[k]\n\tif !ok {\n\t\tc.mu.Unlock()\n\t\treturn 0, false\n\t}\n"
+                "\tdelete(c.items, k)\n\tc.mu.Unlock()\n\treturn v, true\n}\n"},
+        FixCase{"LeakAtEveryReturn", FindingKind::Leak,
+                "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[from]\n\tif !ok {\n\t\treturn false\n\t}\n"
+                "\tif _, taken := c.items[to]; taken {\n\t\treturn false\n\t}\n"
+                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n",
+                "Release with c.mu.Unlock() before each of the 2 returns that leave it held",
+                "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[from]\n\tif !ok {\n\t\tc.mu.Unlock()\n\t\treturn false\n\t}\n"
+                "\tif _, taken := c.items[to]; taken {\n\t\tc.mu.Unlock()\n\t\treturn false\n\t}\n"
+                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n"},
+        FixCase{"LeakAtOneOfTwoReturns", FindingKind::Leak,
+                "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[from]\n\tif !ok {\n\t\treturn false\n\t}\n"
+                "\tif _, taken := c.items[to]; taken {\n\t\treturn false\n\t}\n"
+                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n",
+                "Release with c.mu.Unlock() before the return of line 17",
+                "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[from]\n\tif !ok {\n\t\treturn false\n\t}\n"
+                "\tif _, taken := c.items[to]; taken {\n\t\tc.mu.Unlock()\n\t\treturn false\n\t}\n"
+                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n"},
+        FixCase{"LeakFallingOffTheEnd", FindingKind::Leak,
+                "func (c *Cache) Drop(k string) {\n\tc.mu.Lock()\n"
+                "\tif _, ok := c.items[k]; ok {\n\t\tdelete(c.items, k)\n\t\tc.mu.Unlock()\n"
+                "\t\treturn\n\t}\n}\n",
+                "Release with c.mu.Unlock() before the return of line 17",
+                "func (c *Cache) Drop(k string) {\n\tc.mu.Lock()\n"
+                "\tif _, ok := c.items[k]; ok {\n\t\tdelete(c.items, k)\n\t\tc.mu.Unlock()\n"
+                "\t\treturn\n\t}\n\tc.mu.Unlock()\n}\n"},
+        FixCase{"LeakOfAReadLockInALiteral", FindingKind::Leak,
+                "var get = func(c *Cache, k string) int {\n\tc.mu.RLock()\n"
+                "\tif c.items == nil {\n\t\treturn -1\n\t}\n\tv := c.items[k]\n"
+                "\tc.mu.RUnlock()\n\treturn v\n}\n",
+                "Release with c.mu.RUnlock() before the return of line 13",
+                "var get = func(c *Cache, k string) int {\n\tc.mu.RLock()\n"
+                "\tif c.items == nil {\n\t\tc.mu.RUnlock()\n\t\treturn -1\n\t}\n\tv := c.items[k]\n"
+                "\tc.mu.RUnlock()\n\treturn v\n}\n"}),
+    [](const ::testing::TestParamInfo<FixCase>& info) { return std::string(info.param.name); });
+
+// Findings left without a fix, each for its reason.
+struct NoFixCase {
+  const char* name;
+  FindingKind kind;
+  std::string before;  // after kHeader
+};
+
+void PrintTo(const NoFixCase& row, std::ostream* out) { *out << row.name; }
+
+class NoFix : public ::testing::TestWithParam<NoFixCase> {};
+
+TEST_P(NoFix, IsOffered) {
+  const NoFixCase& row = GetParam();
+  const CheckedPackage package({{"cache.go", kHeader + row.before}});
+  const std::vector<Finding> found = package.check();
+  const auto finding = std::find_if(found.begin(), found.end(),
+                                    [&](const Finding& f) { return f.kind == row.kind; });
+  ASSERT_NE(finding, found.end()) << "no finding of the kind";
+  EXPECT_TRUE(fixesFor(*finding, package.files()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoFix,
+    ::testing::Values(
+        // Deferred in a loop: once fixed, the next iteration takes the lock it still holds.
+        NoFixCase{"DeferredLockInALoop", FindingKind::DeferredLock,
+                  "func (c *Cache) Fill(keys []string) {\n\tfor _, k := range keys {\n"
+                  "\t\tc.mu.Lock()\n\t\tdefer c.mu.Lock()\n\t\tc.items[k] = 1\n\t}\n}\n"},
+        // Released again after the defer: once fixed, released twice.
+        NoFixCase{"DeferredLockReleasedAfter", FindingKind::DeferredLock,
+                  "func (c *Cache) Put(k string) {\n\tc.mu.Lock()\n\tdefer c.mu.Lock()\n"
+                  "\tc.items[k] = 1\n\tc.mu.Unlock()\n}\n"},
+        // Nothing held at the defer: a release there would be of an unlocked mutex.
+        NoFixCase{"DeferredLockOfNothingHeld", FindingKind::DeferredLock,
+                  "func (c *Cache) Put(k string) {\n\tdefer c.mu.Lock()\n\tc.items[k] = 1\n}\n"},
+        // The results read what the lock guards: released first, they would be read unlocked.
+        NoFixCase{"LeakReturningGuardedState", FindingKind::Leak,
+                  "func (c *Cache) Take(k string) int {\n\tc.mu.Lock()\n"
+                  "\tif len(c.items) > 9 {\n\t\treturn c.items[k]\n\t}\n"
+                  "\tc.mu.Unlock()\n\treturn 0\n}\n"},
+        // A return on a line with other code: no gofmt-clean line of its own to put it on.
+        NoFixCase{"LeakReturningInACaseLine", FindingKind::Leak,
+                  "func (c *Cache) Kind(k string) int {\n\tc.mu.Lock()\n\tswitch k {\n"
+                  "\tcase \"a\": return 1\n\t}\n\tc.mu.Unlock()\n\treturn 0\n}\n"},
+        // Held on one path into the return only: a release there would be of an unlocked mutex.
+        NoFixCase{"LeakHeldOnSomePathsOfTheReturn", FindingKind::Leak,
+                  "func (c *Cache) Maybe(k string, lock bool) {\n\tif lock {\n\t\tc.mu.Lock()\n"
+                  "\t\tif k == \"\" {\n\t\t\tc.mu.Unlock()\n\t\t\treturn\n\t\t}\n\t}\n"
+                  "\tc.items[k] = 1\n}\n"},
+        // A design choice: which call should not be made under the lock.
+        NoFixCase{"ReentrantCall", FindingKind::ReentrantCall,
+                  "func (c *Cache) Len() int {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
+                  "\treturn len(c.items)\n}\n\nfunc (c *Cache) Grow() {\n\tc.mu.Lock()\n"
+                  "\tdefer c.mu.Unlock()\n\tif c.Len() > 9 {\n\t\treturn\n\t}\n}\n"}),
+    [](const ::testing::TestParamInfo<NoFixCase>& info) { return std::string(info.param.name); });
+
+TEST(OrderedEdits, RefusesEditsOfTheSameBytesAndTheSameInsertionTwice) {
+  EXPECT_FALSE(orderedEdits({{4, 8, "Unlock"}, {6, 6, "x"}}));
+  EXPECT_FALSE(orderedEdits({{6, 6, "c.mu.Unlock()\n\t"}, {6, 6, "c.mu.Unlock()\n\t"}}));
+  const auto ordered = orderedEdits({{9, 9, "b"}, {2, 4, "Un"}, {9, 9, "a"}});
+  ASSERT_TRUE(ordered);
+  EXPECT_EQ(applyEdits("0123456789", *ordered), "01Un45678ba9");
+}
+
+}  // namespace
+}  // namespace varnel::fixes
