@@ -245,24 +245,48 @@ Json diagnosticOf(const Json& diagnostics, std::string_view code) {
   return found;
 }
 
-// One fixable finding: a text, the kind, and the text once its preferred fix is applied.
+// One fixable finding: a text, the kind, how many fixes it has, and the text once its
+// preferred fix is applied.
 struct FixCase {
   std::string_view name;
   std::string text;
   std::string_view code;
+  size_t actions;
   std::string fixed;
 };
+
+// kDeferredLock's Do with another body.
+std::string withBody(std::string_view signature, std::string_view body) {
+  std::string text(kDeferredLock.substr(0, kDeferredLock.find("func (s *S) Do")));
+  return text + "func (s *S) " + std::string(signature) + " {\n" + std::string(body) + "}\n";
+}
 
 std::vector<FixCase> fixCases() {
   const std::string readLocked = replaced(
       replaced(replaced(kDeferredLock, "\tmu sync.Mutex", "\tmu sync.RWMutex"), "\ts.mu.Lock()\n",
                "\ts.mu.RLock()\n"),
       "defer s.mu.Lock()", "defer s.mu.RLock()");
+  const std::string otherRelease = replaced(
+      withBody("Do()", "\ts.mu.Lock()\n\ts.n++\n\ts.mu.RUnlock()\n"), "\tmu sync.Mutex",
+      "\tmu sync.RWMutex");
+  const std::string twoReturns = withBody(
+      "Do(a, b bool) bool",
+      "\ts.mu.Lock()\n\tif a {\n\t\treturn false\n\t}\n\tif b {\n\t\treturn false\n\t}\n"
+      "\ts.n++\n\ts.mu.Unlock()\n\treturn true\n");
+  const std::string releasedAtBoth = withBody(
+      "Do(a, b bool) bool",
+      "\ts.mu.Lock()\n\tif a {\n\t\ts.mu.Unlock()\n\t\treturn false\n\t}\n"
+      "\tif b {\n\t\ts.mu.Unlock()\n\t\treturn false\n\t}\n"
+      "\ts.n++\n\ts.mu.Unlock()\n\treturn true\n");
   return {
-      {"deferred Lock", std::string(kDeferredLock), "deferred-lock",
+      {"deferred Lock", std::string(kDeferredLock), "deferred-lock", 1,
        replaced(kDeferredLock, "defer s.mu.Lock()", "defer s.mu.Unlock()")},
-      {"deferred RLock", readLocked, "deferred-lock",
+      {"deferred RLock", readLocked, "deferred-lock", 1,
        replaced(readLocked, "defer s.mu.RLock()", "defer s.mu.RUnlock()")},
+      {"a release of the other kind", otherRelease, "bad-release", 1,
+       replaced(otherRelease, "s.mu.RUnlock()", "s.mu.Unlock()")},
+      // One action per return, and one for both: that one preferred.
+      {"a leak at two returns", twoReturns, "leak", 3, releasedAtBoth},
   };
 }
 
@@ -298,7 +322,7 @@ TEST(CodeActions, EachFixAppliesAndItsDiagnosticGoes) {
       const Json diagnostic = diagnosticOf(editor.diagnostics(uri), fix.code);
       const uint64_t line = diagnostic["range"]["start"]["line"];
       const Json actions = editor.actions(uri, line, Json::array({diagnostic}));
-      ASSERT_FALSE(actions.empty());
+      ASSERT_EQ(actions.size(), fix.actions) << actions.dump();
       for (const Json& action : actions) {
         EXPECT_EQ(action["diagnostics"], Json::array({diagnostic})) << action.dump();
         editor.editsOf(action, uri);
