@@ -334,7 +334,7 @@ class FunctionWalk {
     for (const ReleaseByCall& release : releases) {
       const uint32_t lock = lockNamed(release.receiver, release.lockType);
       if (timing == CallTiming::Deferred) {
-        deferRelease(lock, line, Deferral::InLiteral);
+        deferRelease(lock, tree_.node(call).start, line, Deferral::InLiteral);
       } else {
         this->release(lock, tree_.node(call).start, line, beforeErrorReturn());
       }
@@ -426,9 +426,9 @@ class FunctionWalk {
 
   // `statement`: a `defer mu.Unlock()` of its own, not a release inside a deferred literal.
   enum class Deferral { Statement, InLiteral };
-  void deferRelease(uint32_t lock, int64_t line, Deferral deferral) {
+  void deferRelease(uint32_t lock, syntax::Pos pos, int64_t line, Deferral deferral) {
     if (!current_.reachable) return;
-    if (lists_.events) lists_.events->deferringRelease(lock, line, heldState());
+    if (lists_.events) lists_.events->deferringRelease(lock, pos, line, heldState());
     if (deferral == Deferral::Statement) insertSorted(current_.mustDefer, lock);
     Ids& deferred = current_.deferred;
     if (!contains(deferred, lock))
@@ -755,7 +755,7 @@ class FunctionWalk {
           lists_.events->deferredAcquisition(*lockCall, lineAt(lockCall->pos), heldState());
         return;
       }
-      deferRelease(lockOf(*lockCall), line, Deferral::Statement);
+      deferRelease(lockOf(*lockCall), lockCall->pos, line, Deferral::Statement);
       return;
     }
     releasesByCall(call, CallTiming::Deferred);
@@ -777,7 +777,7 @@ class FunctionWalk {
       if (kind != NodeKind::ExprStmt || !tree_.hasChildren(id)) continue;
       const std::optional<LockCall> inner = recognizeLockCall(tree_, tree_.lastChild(id), false);
       if (!inner || inner->method().isLock) continue;
-      deferRelease(lockOf(*inner), line, Deferral::InLiteral);
+      deferRelease(lockOf(*inner), inner->pos, line, Deferral::InLiteral);
     }
   }
 

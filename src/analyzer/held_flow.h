@@ -89,8 +89,10 @@ class FlowEvents {
   virtual void calling(syntax::NodeId call, const HeldState& held) = 0;
   // `defer mu.Lock()`: an acquisition deferred to the function's end, by paths holding `before`.
   virtual void deferredAcquisition(const LockCall& call, int64_t line, const HeldState& before) = 0;
-  // A release of `lock` deferred on `line` (by a defer statement or in a deferred literal).
-  virtual void deferringRelease(uint32_t lock, int64_t line, const HeldState& before) = 0;
+  // A release of `lock` deferred on `line` (by a defer statement or in a deferred literal), by
+  // the call at `pos`.
+  virtual void deferringRelease(uint32_t lock, syntax::Pos pos, int64_t line,
+                                const HeldState& before) = 0;
   // A path returns on `line` (falling off the end included), before its deferred calls run: by
   // the return statement at [pos, end), or at the body's closing brace there.
   virtual void returning(syntax::Pos pos, syntax::Pos end, int64_t line,

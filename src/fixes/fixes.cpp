@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "fixes/apply.h"
 #include "package/findings.h"
 
 namespace varnel::fixes {
@@ -141,6 +142,66 @@ std::vector<Fix> replaceMethod(const Finding& finding, std::string_view text, st
   return {Fix{std::move(title), Preference::Preferred, {*edit}}};
 }
 
+// The start of the line after `line`, or the text's end.
+size_t nextLineStart(std::string_view text, const Line& line) {
+  const size_t lineBreak = text.find('\n', line.end);
+  return lineBreak == std::string_view::npos ? text.size() : lineBreak + 1;
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// "Release with defer": `defer receiver.release()` on a line of its own after the acquisition,
+// and each explicit release removed, line and all: each must be alone on its line, with a
+// return right after it (whose results, now read before the deferred release, do not go
+// through the lock's receiver) or the body's closing brace.
+std::optional<Fix> releaseWithDefer(const Finding& finding, std::string_view text,
+                                    std::string_view statement, std::string_view root) {
+  const package::FixSites& fix = finding.fix;
+  if (!fix.deferAfter || fix.releases.empty() || fix.deferAfter->end > text.size()) return std::nullopt;
+  const auto commentsAround = [&](const Line& above, size_t belowStart) {
+    return endsInComment(text, above) && belowStart < text.size() &&
+           endsInComment(text, lineAt(text, belowStart));
+  };
+  const Line taken = lineAt(text, fix.deferAfter->start);
+  const std::string_view indent = text.substr(taken.start, fix.deferAfter->start - taken.start);
+  if (!blank(indent) || !blank(text.substr(fix.deferAfter->end, taken.end - fix.deferAfter->end)) ||
+      commentsAround(taken, nextLineStart(text, taken)))
+    return std::nullopt;
+  std::vector<TextEdit> edits;
+  std::string deferred = "\n";
+  deferred += indent;
+  deferred += "defer ";
+  deferred += statement;
+  edits.push_back({fix.deferAfter->end, fix.deferAfter->end, std::move(deferred)});
+  for (const ByteRange& release : fix.releases) {
+    if (release.end > text.size()) return std::nullopt;
+    const Line line = lineAt(text, release.start);
+    if (!blank(text.substr(line.start, release.start - line.start)) ||
+        !blank(text.substr(release.end, line.end - release.end)))
+      return std::nullopt;
+    const size_t after = nextLineStart(text, line);
+    if (after >= text.size()) return std::nullopt;
+    const Line next = lineAt(text, after);
+    const std::string_view code = text.substr(next.start, next.end - next.start);
+    const size_t first = code.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = code.substr(first);
+    const bool closesBody = next.start + first == fix.bodyEnd;
+    const bool returns = rest.starts_with("return") && (rest.size() == 6 || !isWordChar(rest[6])) &&
+                         !mentions(rest.substr(6), root) &&
+                         (root != fix.receiver || rest.find('(') == std::string_view::npos);
+    if (!closesBody && !returns) return std::nullopt;
+    const std::optional<Line> before = lineBefore(text, line);
+    if (before && commentsAround(*before, after)) return std::nullopt;
+    edits.push_back({static_cast<uint32_t>(line.start), static_cast<uint32_t>(after), ""});
+  }
+  std::optional<std::vector<TextEdit>> ordered = orderedEdits(std::move(edits));
+  if (!ordered) return std::nullopt;
+  return Fix{joined({"Release with defer ", statement, " after ", fix.receiver, ".",
+                     fix.release == "RUnlock" ? "RLock()" : "Lock()"}),
+             Preference::Alternative, std::move(*ordered)};
+}
+
 std::vector<Fix> releaseBeforeReturns(const Finding& finding, const package::PackageFile& file) {
   const std::string_view text = file.tree->source();
   std::string statement = finding.fix.receiver;
@@ -148,15 +209,19 @@ std::vector<Fix> releaseBeforeReturns(const Finding& finding, const package::Pac
   statement += finding.fix.release;
   statement += "()";
   const std::string_view root = rootOf(finding.fix.receiver);
+  // Every return that leaves it held gets its release, or none does: one left keeps the finding.
   std::vector<TextEdit> edits;
   for (const ByteRange& site : finding.fix.sites) {
     std::optional<TextEdit> edit = insertionBefore(text, site, statement, root);
-    if (!edit) return {};  // a return left holding it keeps the finding
+    if (!edit) {
+      edits.clear();
+      break;
+    }
     edits.push_back(std::move(*edit));
   }
   std::vector<Fix> fixes;
   const bool one = edits.size() == 1;
-  if (!one) {
+  if (edits.size() > 1) {
     std::string title = joined({"Release with ", statement, " before each of the ",
                                 std::to_string(edits.size()), " returns that leave it held"});
     fixes.push_back({std::move(title), Preference::Preferred, edits});
@@ -167,6 +232,8 @@ std::vector<Fix> releaseBeforeReturns(const Finding& finding, const package::Pac
     fixes.push_back({std::move(title), one ? Preference::Preferred : Preference::Alternative,
                      {edits[i]}});
   }
+  if (std::optional<Fix> deferred = releaseWithDefer(finding, text, statement, root))
+    fixes.push_back(std::move(*deferred));
   return fixes;
 }
 

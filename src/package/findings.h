@@ -76,10 +76,16 @@ struct ByteRange {
 // - deferred-lock, bad-release: the method name of the call, to become `release`;
 // - leak: each return that leaves the lock held (a ReturnStmt, or the body's closing brace
 //   where the path falls off the end), to be preceded by `receiver.release()`.
+//   With `deferAfter` too, the leak may instead be released by `defer receiver.release()` put
+//   after the acquisition (the call at deferAfter), `releases` (each call right before a return
+//   or the body's closing brace at `bodyEnd`) removed.
 struct FixSites {
   std::string receiver;       // the lock's receiver as written where it was taken: "s.mu"
   std::string_view release;   // "Unlock" or "RUnlock"
   std::vector<ByteRange> sites;  // ascending
+  std::optional<ByteRange> deferAfter;
+  std::vector<ByteRange> releases;  // ascending
+  uint32_t bodyEnd = 0;
 
   friend bool operator==(const FixSites&, const FixSites&) = default;
 };

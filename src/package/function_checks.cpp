@@ -37,6 +37,15 @@ std::optional<ByteRange> methodNameAt(std::string_view source, syntax::Pos pos,
   return ByteRange{start, static_cast<uint32_t>(start + method.size())};
 }
 
+// A fix that writes `release` for the method named at `site`.
+FixSites methodFix(std::string receiver, std::string_view release, ByteRange site) {
+  FixSites fix;
+  fix.receiver = std::move(receiver);
+  fix.release = release;
+  fix.sites = {site};
+  return fix;
+}
+
 // A receiver a fix may write again as it is: on one line, without comments.
 bool writableReceiver(std::string_view receiver) {
   return !receiver.empty() && receiver.find_first_of("\n\r") == std::string_view::npos &&
@@ -201,11 +210,23 @@ void FunctionChecks::releasing(uint32_t lock, syntax::Pos pos, int64_t at,
         const std::optional<ByteRange> method =
             methodNameAt(tree_.source(), pos, released.varName, release);
         if (finding && method && writableReceiver(released.varName))
-          out_.findings[*finding].fix = {released.varName, releaseOf(held.lockType), {*method}};
+          out_.findings[*finding].fix = methodFix(released.varName, releaseOf(held.lockType), *method);
         misreleased_.insert(released.receiver);
         break;
       }
     }
+  }
+  // What "release with defer" would remove.
+  const auto sameMutex = std::count_if(before.held.begin(), before.held.end(), [&](uint32_t id) {
+    return lists_.locks[lists_.acquisitions[id].lock].receiver == released.receiver;
+  });
+  const std::optional<ByteRange> method =
+      methodNameAt(tree_.source(), pos, released.varName, release);
+  if (method && contains(before.mustHold, lock) && sameMutex == 1 &&
+      tree_.source().substr(method->end, 2) == "()") {
+    releaseCalls_[released.receiver].push_back({static_cast<uint32_t>(pos), method->end + 2});
+  } else {
+    undeferrable_.insert(released.receiver);
   }
   lastRelease_[lock] = at;
   releasedReceivers_.insert(released.receiver);
@@ -224,14 +245,15 @@ void FunctionChecks::calling(syntax::NodeId call, const HeldState& held) {
   out_.calls.push_back(std::move(record));
 }
 
-void FunctionChecks::deferringRelease(uint32_t lock, int64_t at, const HeldState& before) {
+void FunctionChecks::deferringRelease(uint32_t lock, syntax::Pos pos, int64_t at,
+                                      const HeldState& before) {
   const analyzer::FlowLock& released = lists_.locks[lock];
-  deferredReceivers_.insert(released.receiver);
+  ++deferredReleases_[released.receiver];
   if (!stable(lock, false) || holdsSome(before, lock) || !scope_.isSyncLock(released.varName))
     return;
   for (uint32_t other : before.mustHold) {
     if (other != lock && lists_.locks[other].receiver == released.receiver) {
-      deferredMismatches_.push_back({lock, at, other, heldSince(before, other)});
+      deferredMismatches_.push_back({lock, pos, at, other, heldSince(before, other)});
       return;
     }
   }
@@ -300,7 +322,7 @@ bool FunctionChecks::neverReturns(syntax::NodeId call) {
 void FunctionChecks::finish() {
   // A release after the deferred one's defer would release it twice once fixed.
   for (const DeferredLockFix& fix : deferredLockFixes_) {
-    if (releasedReceivers_.contains(fix.receiver) || deferredReceivers_.contains(fix.receiver))
+    if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver))
       out_.findings[fix.finding].fix = {};
   }
   for (const DeferredMismatch& mismatch : deferredMismatches_) {
@@ -310,12 +332,20 @@ void FunctionChecks::finish() {
     if (takesIt) continue;
     const analyzer::FlowLock& released = lists_.locks[mismatch.lock];
     const std::string_view release = releaseOf(released.lockType);
-    report(FindingKind::BadRelease, mismatch.line,
-           "defer " + released.varName + "." + std::string(release) +
-               "() of a lock held here only as " +
-               std::string(lists_.locks[mismatch.held].lockType) + " (" +
-               line(mismatch.heldSince) + "): a fatal error when the function returns",
-           {{file_, mismatch.heldSince, "taken here"}});
+    const std::optional<size_t> finding = report(
+        FindingKind::BadRelease, mismatch.line,
+        "defer " + released.varName + "." + std::string(release) +
+            "() of a lock held here only as " + std::string(lists_.locks[mismatch.held].lockType) +
+            " (" + line(mismatch.heldSince) + "): a fatal error when the function returns",
+        {{file_, mismatch.heldSince, "taken here"}});
+    // The deferred release of the kind held, where it is the mutex's only release and runs once.
+    const std::optional<ByteRange> method =
+        methodNameAt(tree_.source(), mismatch.pos, released.varName, release);
+    if (finding && method && writableReceiver(released.varName) && !inLoop(mismatch.pos) &&
+        !releasedReceivers_.contains(released.receiver) &&
+        deferredReleases_[released.receiver] == 1)
+      out_.findings[*finding].fix =
+          methodFix(released.varName, releaseOf(lists_.locks[mismatch.held].lockType), *method);
   }
 }
 
@@ -337,7 +367,10 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   if (!finding) return;
   // The release is right where every path holds the lock this way, once, the defer runs once
   // (no loop around it), and nothing releases it after (finish() looks).
-  const auto known = lists_.lockIndex.find(std::string(call.method().lockType) + ' ' + receiver);
+  std::string key(call.method().lockType);
+  key += ' ';
+  key += receiver;
+  const auto known = lists_.lockIndex.find(key);
   if (known == lists_.lockIndex.end() || !contains(before.mustHold, known->second) ||
       !stable(known->second, false) || inLoop(call.pos))
     return;
@@ -348,14 +381,16 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   const std::string_view written = tree_.text(call.receiver);
   const std::optional<ByteRange> site = methodNameAt(tree_.source(), call.pos, written, method);
   if (sameMutex != 1 || !site || !writableReceiver(written)) return;
-  out_.findings[*finding].fix = {std::string(written), release, {*site}};
+  out_.findings[*finding].fix = methodFix(std::string(written), release, *site);
   deferredLockFixes_.push_back({*finding, mutex});
 }
 
 FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   const std::string_view call =
       tree_.source().substr(region.acquireStart, region.acquireEnd - region.acquireStart);
-  const std::string suffix = "." + std::string(region.LockType) + "()";
+  std::string suffix = ".";  // piece by piece: g++ 12 -O3 warns (-Wrestrict) of "." + string
+  suffix += region.LockType;
+  suffix += "()";
   if (!call.ends_with(suffix)) return {};
   const std::string_view receiver = call.substr(0, call.size() - suffix.size());
   if (!writableReceiver(receiver)) return {};
@@ -375,7 +410,35 @@ FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   std::sort(sites.begin(), sites.end(),
             [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
   if (sites.empty()) return {};
-  return {std::string(receiver), releaseOf(region.LockType), std::move(sites)};
+  FixSites fix;
+  fix.receiver = std::string(receiver);
+  fix.release = releaseOf(region.LockType);
+  fix.sites = std::move(sites);
+  // Release with defer: the mutex taken once, released only by calls of its own where every
+  // path holds it, none deferred, not in a loop.
+  std::string key(region.LockType);
+  key += ' ';
+  key += region.VarName;
+  const auto index = lists_.lockIndex.find(key);
+  if (index == lists_.lockIndex.end()) return fix;
+  const uint32_t mutex = lists_.locks[index->second].receiver;
+  const auto taken = std::count_if(
+      lists_.acquisitions.begin(), lists_.acquisitions.end(),
+      [&](const Acquisition& acquisition) { return lists_.locks[acquisition.lock].receiver == mutex; });
+  const auto releases = releaseCalls_.find(mutex);
+  const std::optional<syntax::NodeId> body = tree_.funcBody(function_);
+  if (taken != 1 || releases == releaseCalls_.end() || undeferrable_.contains(mutex) ||
+      deferredReleases_.contains(mutex) || lists_.releasedInLiteral(region.VarName) ||
+      inLoop(region.acquireStart) || !body)
+    return fix;
+  std::vector<ByteRange> calls = releases->second;
+  std::sort(calls.begin(), calls.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+  fix.deferAfter = ByteRange{region.acquireStart, region.acquireEnd};
+  fix.releases = std::move(calls);
+  fix.bodyEnd = tree_.node(*body).end - 1;
+  return fix;
 }
 
 }  // namespace varnel::package

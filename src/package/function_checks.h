@@ -80,7 +80,8 @@ class FunctionChecks final : public analyzer::FlowEvents {
   void calling(syntax::NodeId call, const analyzer::HeldState& held) override;
   void deferredAcquisition(const analyzer::LockCall& call, int64_t line,
                            const analyzer::HeldState& before) override;
-  void deferringRelease(uint32_t lock, int64_t line, const analyzer::HeldState& before) override;
+  void deferringRelease(uint32_t lock, syntax::Pos pos, int64_t line,
+                        const analyzer::HeldState& before) override;
   void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
                  const analyzer::HeldState& state) override;
   void releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) override;
@@ -127,12 +128,13 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // the read lock somewhere (it may downgrade).
   struct DeferredMismatch {
     uint32_t lock;
+    syntax::Pos pos;
     int64_t line;
     uint32_t held;
     int64_t heldSince;
   };
   std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
-  std::unordered_set<uint32_t> deferredReceivers_;     // receivers a deferred release names
+  std::unordered_map<uint32_t, int> deferredReleases_;  // by receiver: the deferred releases met
   // A deferred-lock finding whose fix holds only if nothing releases the lock after it.
   struct DeferredLockFix {
     size_t finding;
@@ -148,6 +150,11 @@ class FunctionChecks final : public analyzer::FlowEvents {
     bool releasable;
   };
   std::vector<ReturnHolding> returnsHolding_;
+  // By receiver: its explicit releases (the calls), each by paths that all hold it once; a
+  // receiver released otherwise (by a call of the package, or where not every path holds it)
+  // is in undeferrable_.
+  std::unordered_map<uint32_t, std::vector<ByteRange>> releaseCalls_;
+  std::unordered_set<uint32_t> undeferrable_;
   analyzer::ReceiverText text_;
 };
 

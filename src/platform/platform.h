@@ -72,6 +72,13 @@ struct FileRead {
 FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t maxBytes,
                        std::string& buffer);
 
+// Replaces the contents of the regular file at `path` (as readWholeFile takes it) with `bytes`:
+// written to a new file beside it, given the old one's permissions, then renamed over it, so a
+// reader sees the old text or the new, never part of one; on POSIX, through a symbolic link, the
+// file it leads to. Empty on success, else why it failed (the old file then untouched).
+std::string replaceFileContents(const std::filesystem::path::string_type& path,
+                                std::string_view bytes);
+
 // From this call on, an interrupt from the keyboard (Ctrl-C: SIGINT on POSIX, the console's
 // Ctrl-C and Ctrl-Break events on Windows) no longer ends the process at once: it is recorded,
 // for interrupted() to tell, so that the program can tidy the terminal and stop its threads.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__GLIBC__)
@@ -103,6 +104,44 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
   }
   result.size = filled;
   return result;
+}
+
+std::string replaceFileContents(const std::filesystem::path::string_type& given,
+                                std::string_view bytes) {
+  // Through a symbolic link, the file it leads to is replaced, not the link.
+  char* resolved = ::realpath(given.c_str(), nullptr);
+  if (resolved == nullptr) return std::strerror(errno);
+  const std::string path(resolved);
+  std::free(resolved);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  std::string temporary = path + ".varnel-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return std::strerror(errno);
+  const auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return std::string(std::strerror(error));
+  };
+  for (size_t written = 0; written < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    written += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, status.st_mode & 07777) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return std::strerror(error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return std::strerror(error);
+  }
+  return {};
 }
 
 namespace {

@@ -159,6 +159,48 @@ FileRead readWholeFile(const std::filesystem::path::string_type& path, uint64_t 
   return result;
 }
 
+std::string replaceFileContents(const std::filesystem::path::string_type& path,
+                                std::string_view bytes) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return errorText(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "not a regular file";
+  // A name of its own beside the file: the process and a counter.
+  static std::atomic<unsigned> counter{0};
+  const std::wstring temporary = path + L".varnel-" + std::to_wstring(GetCurrentProcessId()) +
+                                 L"-" + std::to_wstring(counter.fetch_add(1));
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return errorText(GetLastError());
+  const auto fail = [&](DWORD error) {
+    CloseHandle(file);
+    DeleteFileW(temporary.c_str());
+    return errorText(error);
+  };
+  for (size_t written = 0; written < bytes.size();) {
+    DWORD put = 0;
+    if (!WriteFile(file, bytes.data() + written, transferSize(bytes.size() - written), &put,
+                   nullptr))
+      return fail(GetLastError());
+    written += put;
+  }
+  if (!CloseHandle(file)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return errorText(error);
+  }
+  // The old file's attributes (read-only, hidden...) kept; read-only cleared for the rename.
+  SetFileAttributesW(temporary.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes);
+    return errorText(error);
+  }
+  SetFileAttributesW(path.c_str(), attributes);
+  return {};
+}
+
 bool isLink(const std::filesystem::directory_entry& entry) {
   const DWORD attributes = GetFileAttributesW(entry.path().c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -12,6 +12,7 @@
 #include "analyzer/held_regions.h"
 #include "package/findings.h"
 #include "scopes/file_walk.h"
+#include "scopes/options.h"
 
 namespace varnel::scopes {
 
@@ -52,6 +53,7 @@ struct FileResult {
   // With the checks across a package: every finding, and the leaks as --leaks prints them.
   std::vector<FoundFinding> findings;
   std::vector<FoundLeak> leaks;
+  std::string diff;  // with --diff: the changes of the file's fixes
   std::vector<std::string> notes;  // said on standard error: a file read for context was not
   size_t syntaxErrors = 0;
   std::optional<SyntaxErrorAt> firstSyntaxError;  // the error nearest the start of the text
@@ -82,6 +84,7 @@ struct AnalysisChoices {
   analyzer::LockFreeTexts lockFree = analyzer::LockFreeTexts::Skipped;
   analyzer::LineNumbering numbering = analyzer::LineNumbering::directives();
   ScopeSource source = ScopeSource::Pairing;
+  FixMode fixes = FixMode::None;  // with the checks: their findings' fixes made or shown
 };
 
 // What one worker analyzes in, reused from file to file: the parse and the pairing's lists,

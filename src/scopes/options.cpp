@@ -146,6 +146,14 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
         at = comma + 1;
       }
       return {};
+    case OptionId::Fix:
+    case OptionId::Diff: {
+      const FixMode mode = option.id == OptionId::Fix ? FixMode::Apply : FixMode::Diff;
+      if (options.fixes != FixMode::None && options.fixes != mode)
+        return "--fix changes the files and --diff changes nothing: give one of them";
+      options.fixes = mode;
+      return {};
+    }
     case OptionId::SyntaxErrors:
       options.listing = Listing::SyntaxErrors;
       return {};
@@ -170,6 +178,21 @@ std::string apply(const OptionSpec& option, std::string_view value, Options& opt
     case OptionId::Version:
       options.action = Action::PrintVersion;
       return {};
+  }
+  return {};
+}
+
+// --fix and --diff are checks: of every kind unless --check names some.
+std::string checkFixes(Options& options) {
+  if (options.fixes == FixMode::None) return {};
+  const std::string_view name = options.fixes == FixMode::Apply ? "--fix" : "--diff";
+  if (options.listing == Listing::Leaks || options.listing == Listing::SyntaxErrors)
+    return std::string(name) + " fixes the lock findings: it does not go with --leaks or --syntax-errors";
+  if (options.fixes == FixMode::Diff && options.format != OutputFormat::Text)
+    return "--diff prints a diff: it does not go with --format or --json";
+  if (options.listing != Listing::Checks) {
+    options.listing = Listing::Checks;
+    options.checks = package::FindingKinds::all();
   }
   return {};
 }
@@ -287,6 +310,7 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments, unsi
     }
     if (std::string error = apply(*option, value, options); !error.empty()) return fail(error);
   }
+  if (std::string error = checkFixes(options); !error.empty()) return fail(error);
   if (std::string error = checkListing(options); !error.empty()) return fail(error);
   return parsed;
 }

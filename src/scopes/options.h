@@ -40,6 +40,9 @@ enum class OutputFormat { Text, Json, Sarif };
 // files that do not parse cleanly.
 enum class Listing { Scopes, Leaks, Checks, SyntaxErrors };
 enum class ColourChoice { Automatic, Always, Never };
+// With the checks: whether the findings' quick fixes are applied in place (--fix), printed as a
+// diff (--diff), or neither.
+enum class FixMode { None, Apply, Diff };
 // Which names below a PATH are walked: the go command's ./... rules, or everything.
 enum class SkipRules { GoCommand, None };
 // Whether the walk enters folders reached through a link (a symbolic link or a junction).
@@ -59,6 +62,7 @@ struct Options {
   int64_t minLines = 0;             // only scopes spanning at least this many lines
   std::optional<int64_t> maxLines;  // scopes spanning more lines are findings
   package::FindingKinds checks;     // with Listing::Checks: the kinds listed
+  FixMode fixes = FixMode::None;    // with Listing::Checks
   unsigned jobs = 1;
 };
 

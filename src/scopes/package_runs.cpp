@@ -18,6 +18,7 @@
 #include "package/file_needs.h"
 #include "package/package_checks.h"
 #include "platform/platform.h"
+#include "scopes/file_fixes.h"
 #include "syntax/parser.h"
 
 namespace varnel::scopes {
@@ -212,6 +213,32 @@ class PackageRun {
     source.parsed = true;
   }
 
+  // --fix, --diff: each listed file's findings fixed (or shown fixed) together. Which findings
+  // were, by index.
+  std::vector<bool> makeFixes(const std::vector<Source*>& members,
+                              std::span<const package::PackageFile> files,
+                              const std::vector<package::Finding>& findings,
+                              std::unordered_map<const Source*, FileResult>& found) {
+    std::vector<bool> fixed(findings.size(), false);
+    if (choices_.fixes == FixMode::None) return fixed;
+    std::vector<std::vector<size_t>> byFile(members.size());
+    for (size_t i = 0; i < findings.size(); ++i) byFile[findings[i].file].push_back(i);
+    std::vector<const package::Finding*> ofFile;
+    for (size_t file = 0; file < members.size(); ++file) {
+      const Source& member = *members[file];
+      if (!member.listed || byFile[file].empty()) continue;
+      ofFile.clear();
+      for (size_t i : byFile[file]) ofFile.push_back(&findings[i]);
+      FileFixes made = fixFile(choices_.fixes, *member.task, member.text,
+                               member.parse.errors.count(), ofFile, files);
+      for (size_t k = 0; k < ofFile.size(); ++k) fixed[byFile[file][k]] = made.fixed[k];
+      FileResult& result = found[&member];
+      result.diff = std::move(made.diff);
+      if (!made.note.empty()) result.notes.push_back(std::move(made.note));
+    }
+    return fixed;
+  }
+
   // The findings of the listed sources, into `found`.
   void checkSources(std::vector<std::unique_ptr<Source>>& sources, analyzer::FlowWorkspace& flow,
                     std::unordered_map<const Source*, FileResult>& found) {
@@ -276,9 +303,11 @@ class PackageRun {
       if (!anyListed) continue;
       const std::vector<package::Finding> findings =
           package::checkPackage(files, choices_.numbering, flow, kinds_);
-      for (const package::Finding& finding : findings) {
+      const std::vector<bool> fixed = makeFixes(members, files, findings, found);
+      for (size_t index = 0; index < findings.size(); ++index) {
+        const package::Finding& finding = findings[index];
         Source* at = members[finding.file];
-        if (!at->listed) continue;
+        if (!at->listed || fixed[index] || choices_.fixes == FixMode::Diff) continue;
         if (finding.kind == package::FindingKind::Leak && !finding.related.empty())
           found[at].leaks.push_back({finding.line, finding.related.front().line, finding.message});
         FoundFinding listed{finding.kind, finding.line, finding.message, {}};

@@ -61,6 +61,7 @@ AnalysisChoices Report::analysisChoices() const {
     // ...and show where the locks are really held, following each function's paths.
     choices.source = ScopeSource::FlowFollowing;
   }
+  choices.fixes = options_.fixes;
   return choices;
 }
 
@@ -86,6 +87,9 @@ Continue Report::take(const FileTask& task, FileResult&& result) {
     if (listLeaks(task, result.leaks) == Continue::No) return Continue::No;
   } else if (options_.listing == Listing::Checks) {
     if (listFindings(task, result.findings) == Continue::No) return Continue::No;
+    // A change --diff shows is what the exit status tells of, as a finding is for --check.
+    if (!result.diff.empty()) ++summary_.findings;
+    pending_ += result.diff;
   } else if (result.scopes) {
     if (listScopes(task, *result.scopes) == Continue::No) return Continue::No;
   }

@@ -56,12 +56,18 @@ std::vector<FindingKind> kindsOf(const std::vector<Finding>& findings) {
 const std::string kHeader = "package cache\n\nimport \"sync\"\n\n"
                             "type Cache struct {\n\tmu    sync.RWMutex\n\titems map[string]int\n}\n\n";
 
+// Whether the fix alone removes the finding: a leak's release before one of its several
+// returns leaves it at the others.
+enum class Removes { Finding, NotAlone };
+
 struct FixCase {
   const char* name;
   FindingKind kind;
   std::string before;  // after kHeader
   std::string title;
   std::string after;
+  Removes removes = Removes::Finding;
+  size_t offered = 0;  // how many fixes the finding has, when the row says
 };
 
 void PrintTo(const FixCase& row, std::ostream* out) { *out << row.name; }
@@ -78,7 +84,10 @@ TEST_P(Fixes, AppliedRemovesTheFindingAndAddsNone) {
   ASSERT_NE(finding, found.end()) << "no finding of the kind";
   const std::vector<Fix> fixes = fixesFor(*finding, package.files());
   ASSERT_FALSE(fixes.empty());
-  EXPECT_EQ(std::count_if(fixes.begin(), fixes.end(),
+  if (row.offered != 0) {
+    EXPECT_EQ(fixes.size(), row.offered);
+  }
+  EXPECT_LE(std::count_if(fixes.begin(), fixes.end(),
                           [](const Fix& fix) { return fix.preference == Preference::Preferred; }),
             1);
   const auto fix = std::find_if(fixes.begin(), fixes.end(),
@@ -93,9 +102,9 @@ TEST_P(Fixes, AppliedRemovesTheFindingAndAddsNone) {
   EXPECT_EQ(fixed.syntaxErrors(), 0u);
   std::vector<Finding> left = found;
   left.erase(left.begin() + (finding - found.begin()));
-  if (fix->preference == Preference::Preferred) {
+  if (row.removes == Removes::Finding) {
     EXPECT_EQ(kindsOf(fixed.check()), kindsOf(left));
-  } else {  // one return of several: the finding stays (at another return), no other comes
+  } else {  // the finding stays (at another return), no other comes
     EXPECT_EQ(kindsOf(fixed.check()), kindsOf(found));
   }
   const std::optional<bool> dirtyBefore = gofmtWouldChange(before);
@@ -134,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Release with c.mu.Unlock(), as it was taken",
                 "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tc.items[k] = v\n"
                 "\tc.mu.Unlock()\n}\n"},
+        FixCase{"DeferredReleaseOfTheOtherKind", FindingKind::BadRelease,
+                "func (c *Cache) Reset() {\n\tc.mu.Lock()\n\tdefer c.mu.RUnlock()\n"
+                "\tc.items = nil\n}\n",
+                "Release with c.mu.Unlock(), as it was taken",
+                "func (c *Cache) Reset() {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
+                "\tc.items = nil\n}\n"},
         FixCase{"LeakAtOneReturn", FindingKind::Leak,
                 "func (c *Cache) Take(k string) (int, bool) {\n\tc.mu.Lock()\n"
                 "\tv, ok := c.items[k]\n\tif !ok {\n\t\treturn 0, false\n\t}\n"
@@ -161,7 +176,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n"
                 "\tv, ok := c.items[from]\n\tif !ok {\n\t\treturn false\n\t}\n"
                 "\tif _, taken := c.items[to]; taken {\n\t\tc.mu.Unlock()\n\t\treturn false\n\t}\n"
-                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n"},
+                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n",
+                Removes::NotAlone},
+        FixCase{"LeakReleasedWithDefer", FindingKind::Leak,
+                "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n"
+                "\tv, ok := c.items[from]\n\tif !ok {\n\t\treturn false\n\t}\n"
+                "\tif _, taken := c.items[to]; taken {\n\t\tc.mu.Unlock()\n\t\treturn false\n\t}\n"
+                "\tc.items[to] = v\n\tc.mu.Unlock()\n\treturn true\n}\n",
+                "Release with defer c.mu.Unlock() after c.mu.Lock()",
+                "func (c *Cache) Move(from, to string) bool {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
+                "\tv, ok := c.items[from]\n\tif !ok {\n\t\treturn false\n\t}\n"
+                "\tif _, taken := c.items[to]; taken {\n\t\treturn false\n\t}\n"
+                "\tc.items[to] = v\n\treturn true\n}\n"},
+        FixCase{"LeakReleasedWithDeferAtTheEnd", FindingKind::Leak,
+                "func (c *Cache) Drop(k string) {\n\tc.mu.RLock()\n"
+                "\tif c.items == nil {\n\t\treturn\n\t}\n\tdelete(c.items, k)\n"
+                "\tc.mu.RUnlock()\n}\n",
+                "Release with defer c.mu.RUnlock() after c.mu.RLock()",
+                "func (c *Cache) Drop(k string) {\n\tc.mu.RLock()\n\tdefer c.mu.RUnlock()\n"
+                "\tif c.items == nil {\n\t\treturn\n\t}\n\tdelete(c.items, k)\n}\n"},
+        // The results read what the lock guards: released before the return, they would be read
+        // unlocked; with the release deferred they are read first.
+        FixCase{"LeakReturningGuardedStateOnlyWithDefer", FindingKind::Leak,
+                "func (c *Cache) Take(k string) int {\n\tc.mu.Lock()\n"
+                "\tif len(c.items) > 9 {\n\t\treturn c.items[k]\n\t}\n"
+                "\tc.mu.Unlock()\n\treturn 0\n}\n",
+                "Release with defer c.mu.Unlock() after c.mu.Lock()",
+                "func (c *Cache) Take(k string) int {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
+                "\tif len(c.items) > 9 {\n\t\treturn c.items[k]\n\t}\n"
+                "\treturn 0\n}\n",
+                Removes::Finding, 1},
         FixCase{"LeakFallingOffTheEnd", FindingKind::Leak,
                 "func (c *Cache) Drop(k string) {\n\tc.mu.Lock()\n"
                 "\tif _, ok := c.items[k]; ok {\n\t\tdelete(c.items, k)\n\t\tc.mu.Unlock()\n"
@@ -215,15 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing held at the defer: a release there would be of an unlocked mutex.
         NoFixCase{"DeferredLockOfNothingHeld", FindingKind::DeferredLock,
                   "func (c *Cache) Put(k string) {\n\tdefer c.mu.Lock()\n\tc.items[k] = 1\n}\n"},
-        // The results read what the lock guards: released first, they would be read unlocked.
-        NoFixCase{"LeakReturningGuardedState", FindingKind::Leak,
-                  "func (c *Cache) Take(k string) int {\n\tc.mu.Lock()\n"
-                  "\tif len(c.items) > 9 {\n\t\treturn c.items[k]\n\t}\n"
-                  "\tc.mu.Unlock()\n\treturn 0\n}\n"},
-        // A return on a line with other code: no gofmt-clean line of its own to put it on.
-        NoFixCase{"LeakReturningInACaseLine", FindingKind::Leak,
-                  "func (c *Cache) Kind(k string) int {\n\tc.mu.Lock()\n\tswitch k {\n"
-                  "\tcase \"a\": return 1\n\t}\n\tc.mu.Unlock()\n\treturn 0\n}\n"},
+        // Released again besides: once the deferred release is of the kind held, a second one.
+        NoFixCase{"DeferredReleaseOfTheOtherKindReleasedBesides", FindingKind::BadRelease,
+                  "func (c *Cache) Reset(k string) {\n\tc.mu.Lock()\n\tdefer c.mu.RUnlock()\n"
+                  "\tif k == \"\" {\n\t\tc.mu.Unlock()\n\t}\n}\n"},
+        // A release with more after it than a return: a deferred one would hold the lock longer
+        // (and a release before the one leaking return is no fix either: its results read c).
+        NoFixCase{"LeakReleasedBeforeMoreWork", FindingKind::Leak,
+                  "func (c *Cache) Sum(k string) int {\n\tc.mu.Lock()\n"
+                  "\tif k == \"\" {\n\t\treturn len(c.items)\n\t}\n\tv := c.items[k]\n"
+                  "\tc.mu.Unlock()\n\tv *= 2\n\treturn v\n}\n"},
         // Held on one path into the return only: a release there would be of an unlocked mutex.
         NoFixCase{"LeakHeldOnSomePathsOfTheReturn", FindingKind::Leak,
                   "func (c *Cache) Maybe(k string, lock bool) {\n\tif lock {\n\t\tc.mu.Lock()\n"
@@ -242,6 +287,49 @@ TEST(OrderedEdits, RefusesEditsOfTheSameBytesAndTheSameInsertionTwice) {
   const auto ordered = orderedEdits({{9, 9, "b"}, {2, 4, "Un"}, {9, 9, "a"}});
   ASSERT_TRUE(ordered);
   EXPECT_EQ(applyEdits("0123456789", *ordered), "01Un45678ba9");
+}
+
+}  // namespace
+}  // namespace varnel::fixes
+
+namespace varnel::fixes {
+namespace {
+
+// The real fixed bugs of tests/package/real_bugs: each fixable one gets the fix its project
+// made (the fixed shape's lines appear in the fixed text), as the preferred fix or, where the
+// project chose `defer`, as the alternative.
+struct RealFix {
+  const char* folder;
+  std::string title;
+  std::string madeLine;  // a line of the project's fix (fixed.go.txt)
+};
+
+TEST(RealBugs, GetTheFixTheirProjectMade) {
+  const std::vector<RealFix> rows = {
+      {"defer-lock/seed-mustinit", "Defer m.Unlock() instead", "\tdefer m.Unlock()"},
+      {"bad-release/caduceus-deadlist", "Release with sw.mutex.Unlock(), as it was taken",
+       "\tdefer sw.mutex.Unlock()"},
+      {"leak/ants-revert-worker", "Release with defer p.lock.Unlock() after p.lock.Lock()",
+       "\tdefer p.lock.Unlock()"},
+      {"leak/oak-lifecycle", "Release with initControl.Unlock() before the return of line 20",
+       "\t\tinitControl.Unlock()"},
+  };
+  for (const RealFix& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const CheckedPackage package(
+        package::readFolder(std::string(VARNEL_REAL_BUGS) + "/" + row.folder));
+    bool offered = false;
+    for (const Finding& finding : package.check()) {
+      for (const Fix& fix : fixesFor(finding, package.files())) {
+        if (fix.title != row.title) continue;
+        offered = true;
+        const std::string fixed =
+            applyEdits(package.files()[finding.file].tree->source(), fix.edits);
+        EXPECT_NE(fixed.find(row.madeLine), std::string::npos) << fixed;
+      }
+    }
+    EXPECT_TRUE(offered);
+  }
 }
 
 }  // namespace

@@ -579,6 +579,74 @@ TEST_F(Tree, SummaryAtATerminal) {
   EXPECT_EQ(ran.status, 1);
 }
 
+// --diff shows the preferred fix of each finding that has one and changes nothing; --fix makes
+// the same changes in place (the file's mode kept) and lists the findings left; a second run of
+// either finds nothing to change. A file that does not parse cleanly is left alone, said on
+// standard error; --fix --check=KIND fixes that kind only.
+TEST_F(Tree, FixAndDiffMakeThePreferredFixes) {
+  const std::string header =
+      "package cache\n\nimport \"sync\"\n\ntype Cache struct {\n\tmu    sync.Mutex\n"
+      "\titems map[string]int\n}\n\n";
+  const std::string len =
+      "func (c *Cache) Len() int {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n\treturn len(c.items)\n}\n\n"
+      "func (c *Cache) Grow() {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n\tif c.Len() > 9 {\n"
+      "\t\treturn\n\t}\n}\n";
+  const auto cache = [&](const std::string& put, const std::string& drop) {
+    return header + "func (c *Cache) Put(k string) {\n\tc.mu.Lock()\n\t" + put +
+           "\n\tc.items[k] = 1\n}\n\nfunc (c *Cache) Drop(k string) bool {\n\tc.mu.Lock()\n"
+           "\tif _, ok := c.items[k]; !ok {\n" + drop + "\t\treturn false\n\t}\n"
+           "\tdelete(c.items, k)\n\tc.mu.Unlock()\n\treturn true\n}\n\n" + len;
+  };
+  const std::string before = cache("defer c.mu.Lock()", "");
+  const std::string after = cache("defer c.mu.Unlock()", "\t\tc.mu.Unlock()\n");
+  const std::string broken = "package cache\n\nfunc (c *Cache) Bad() {\n\tc.mu.Lock()\n"
+                             "\tdefer c.mu.Lock()\n\tx := := 1\n}\n";
+  write("p/cache.go", before);
+  write("p/broken.go", broken);
+  ASSERT_EQ(::chmod((root_ / "p/cache.go").c_str(), 0640), 0);
+  const auto read = [&](const std::string& relative) {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  const Ran diff = run({"--diff"});
+  EXPECT_EQ(diff.out,
+            "diff p/cache.go.orig p/cache.go\n--- p/cache.go.orig\n+++ p/cache.go\n"
+            "@@ -9,13 +9,14 @@\n \n func (c *Cache) Put(k string) {\n \tc.mu.Lock()\n"
+            "-\tdefer c.mu.Lock()\n+\tdefer c.mu.Unlock()\n \tc.items[k] = 1\n }\n \n"
+            " func (c *Cache) Drop(k string) bool {\n \tc.mu.Lock()\n"
+            " \tif _, ok := c.items[k]; !ok {\n+\t\tc.mu.Unlock()\n \t\treturn false\n \t}\n"
+            " \tdelete(c.items, k)\n");
+  EXPECT_EQ(diff.err, "varnel-go-scopes: p/broken.go: not fixed: it does not parse cleanly\n");
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(read("p/cache.go"), before);
+
+  EXPECT_EQ(run({"--fix", "--check=leak"}).status, 0);  // no leak left
+  EXPECT_EQ(read("p/cache.go"), cache("defer c.mu.Lock()", "\t\tc.mu.Unlock()\n"));
+  // Left: the broken file's finding, and one without a fix.
+  const std::string left =
+      "p/broken.go:5: defer c.mu.Lock() takes the lock when the function returns; c.mu.Unlock() "
+      "was meant (deferred-lock)\n"
+      "p/cache.go:36: c.mu is held here (taken at line 34) and c.Len locks it again "
+      "(cache.go:28): this deadlocks (reentrant-call)\n";
+  for (int pass = 0; pass < 2; ++pass) {
+    const Ran fixed = run({"--fix"});
+    EXPECT_EQ(fixed.out, left) << "pass " << pass;
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(read("p/cache.go"), after);
+    EXPECT_EQ(read("p/broken.go"), broken);
+    EXPECT_EQ(fs::status(root_ / "p/cache.go").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  const Ran again = run({"--diff"});
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.status, 0);
+
+  EXPECT_EQ(run({"--fix", "--diff"}).status, 2);
+  EXPECT_EQ(run({"--diff", "--format", "sarif"}).status, 2);
+  EXPECT_EQ(run({"--fix", "--leaks"}).status, 2);
+}
+
 // `gofmt -e FILE` from Debian's golang-1.19-go: where Go's own parser puts the first error.
 std::string gofmtFirstError(const fs::path& file) {
   const std::string gofmt = "/usr/lib/go-1.19/bin/gofmt";
