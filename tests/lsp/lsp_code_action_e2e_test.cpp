@@ -245,14 +245,15 @@ Json diagnosticOf(const Json& diagnostics, std::string_view code) {
   return found;
 }
 
-// One fixable finding: a text, the kind, how many fixes it has, and the text once its
-// preferred fix is applied.
+// One fixable finding: a text, the kind, how many fixes it has, and the text once the fix of
+// the title `chosen` (the preferred one when empty) is applied.
 struct FixCase {
   std::string_view name;
   std::string text;
   std::string_view code;
   size_t actions;
   std::string fixed;
+  std::string_view chosen = {};
 };
 
 // kDeferredLock's Do with another body.
@@ -273,6 +274,13 @@ std::vector<FixCase> fixCases() {
       "Do(a, b bool) bool",
       "\ts.mu.Lock()\n\tif a {\n\t\treturn false\n\t}\n\tif b {\n\t\treturn false\n\t}\n"
       "\ts.n++\n\ts.mu.Unlock()\n\treturn true\n");
+  const std::string deferredOtherRelease = replaced(
+      withBody("Do()", "\ts.mu.Lock()\n\tdefer s.mu.RUnlock()\n\ts.n++\n"), "\tmu sync.Mutex",
+      "\tmu sync.RWMutex");
+  const std::string releasedByDefer = withBody(
+      "Do(a, b bool) bool",
+      "\ts.mu.Lock()\n\tdefer s.mu.Unlock()\n\tif a {\n\t\treturn false\n\t}\n"
+      "\tif b {\n\t\treturn false\n\t}\n\ts.n++\n\treturn true\n");
   const std::string releasedAtBoth = withBody(
       "Do(a, b bool) bool",
       "\ts.mu.Lock()\n\tif a {\n\t\ts.mu.Unlock()\n\t\treturn false\n\t}\n"
@@ -285,8 +293,12 @@ std::vector<FixCase> fixCases() {
        replaced(readLocked, "defer s.mu.RLock()", "defer s.mu.RUnlock()")},
       {"a release of the other kind", otherRelease, "bad-release", 1,
        replaced(otherRelease, "s.mu.RUnlock()", "s.mu.Unlock()")},
-      // One action per return, and one for both: that one preferred.
-      {"a leak at two returns", twoReturns, "leak", 3, releasedAtBoth},
+      {"a deferred release of the other kind", deferredOtherRelease, "bad-release", 1,
+       replaced(deferredOtherRelease, "defer s.mu.RUnlock()", "defer s.mu.Unlock()")},
+      // One action per return, one for both (preferred), and the release deferred instead.
+      {"a leak at two returns", twoReturns, "leak", 4, releasedAtBoth},
+      {"a leak released by defer", twoReturns, "leak", 4, releasedByDefer,
+       "Release with defer s.mu.Unlock() after s.mu.Lock()"},
   };
 }
 
@@ -327,8 +339,15 @@ TEST(CodeActions, EachFixAppliesAndItsDiagnosticGoes) {
         EXPECT_EQ(action["diagnostics"], Json::array({diagnostic})) << action.dump();
         editor.editsOf(action, uri);
       }
-      const std::string text = applied(fix.text, editor.editsOf(Editor::preferred(actions), uri),
-                                       editor.encoding());
+      Json chosen = Editor::preferred(actions);
+      if (!fix.chosen.empty()) {
+        const auto titled = std::find_if(actions.begin(), actions.end(),
+                                         [&](const Json& a) { return a["title"] == fix.chosen; });
+        ASSERT_NE(titled, actions.end()) << actions.dump();
+        EXPECT_FALSE(titled->value("isPreferred", false));
+        chosen = *titled;
+      }
+      const std::string text = applied(fix.text, editor.editsOf(chosen, uri), editor.encoding());
       EXPECT_EQ(text, fix.fixed);
       editor.replaceText(uri, text);
       EXPECT_EQ(editor.diagnostics(uri), Json::array());

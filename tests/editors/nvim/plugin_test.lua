@@ -227,8 +227,8 @@ local function run()
   end
 
   -- A quick fix through vim.lsp.buf.code_action, as a user applies one: Take leaks b.mu at two
-  -- returns; of the three actions (one per return, one for both), the preferred one releases
-  -- it before both. The buffer then holds the fixed text, and the diagnostic goes.
+  -- returns; of the four actions (one per return, one for both, the release deferred), the
+  -- preferred one releases it before both. The buffer then holds the fixed text, and the diagnostic goes.
   local take = {
     'package fix', '', 'import "sync"', '', 'type Box struct {', '\tmu sync.Mutex', '\tn  int', '}', '',
     'func (b *Box) Take(a, c bool) bool {', '\tb.mu.Lock()',
@@ -279,8 +279,8 @@ local function run()
     elseif not vim.wait(10000, function() return leak_line() == nil end, 20) then
       fail('quick fix: the leak is still shown: ' .. vim.inspect(vim.diagnostic.get(fix_buffer)))
     end
-    if vim.fn.has('nvim-0.8') == 0 and #offered ~= 3 then
-      fail('quick fix: offered ' .. vim.inspect(offered) .. ', want three actions')
+    if vim.fn.has('nvim-0.8') == 0 and #offered ~= 4 then
+      fail('quick fix: offered ' .. vim.inspect(offered) .. ', want four actions')
     end
     vim.ui.select = select
   end
