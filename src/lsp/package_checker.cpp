@@ -43,14 +43,33 @@ void PackageChecker::keepClosedFolder(const std::string& folder) {
   if (closedFolders_.size() <= kKeptClosedFolders) return;
   siblings_.forget(closedFolders_.front());
   findings_.erase(closedFolders_.front());
+  forgetAnalyses(closedFolders_.front(), {});
   closedFolders_.erase(closedFolders_.begin());
+}
+
+void PackageChecker::forgetAnalyses(std::string_view folder,
+                                    std::span<const std::string_view> clausesKept) {
+  std::string prefix(folder);
+  prefix += '\0';
+  for (auto at = analyses_.lower_bound(prefix);
+       at != analyses_.end() && at->first.starts_with(prefix);) {
+    const std::string_view clause = std::string_view(at->first).substr(prefix.size());
+    if (std::find(clausesKept.begin(), clausesKept.end(), clause) == clausesKept.end()) {
+      at = analyses_.erase(at);
+    } else {
+      ++at;
+    }
+  }
 }
 
 void PackageChecker::closed(std::string_view uri) {
   parses_.erase(std::string(uri));
   alone_.erase(std::string(uri));
   const auto folder = folderOfUri(uri);
-  if (!folder) return;
+  if (!folder) {
+    forgetAnalyses(uri, {});  // a document of its own
+    return;
+  }
   const auto open = openByFolder_.find(*folder);
   if (open == openByFolder_.end()) return;
   open->second.erase(std::string(uri));
@@ -133,7 +152,10 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::check(
     std::string_view uri, CheckedPackages packages, const OpenDocuments& documents,
     Freshness freshness, PositionEncoding encoding, const Log& log) {
   std::vector<Member> members = membersOf(uri, documents, freshness, log);
-  return checkMembers(members, uri, packages, encoding, keptOf(uri));
+  // A document in no folder keeps its package's analysis under its URI.
+  const std::optional<std::string> folder = folderOfUri(uri);
+  return checkMembers(members, folder ? std::string_view(*folder) : uri, uri, packages, encoding,
+                      keptOf(uri));
 }
 
 std::vector<PackageChecker::Fingerprint> PackageChecker::fingerprintOf(
@@ -159,8 +181,8 @@ ShownFinding PackageChecker::shownFinding(const package::Finding& finding,
 }
 
 std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMembers(
-    std::vector<Member>& members, std::string_view edited, CheckedPackages packages,
-    PositionEncoding encoding, FolderFindings& kept) {
+    std::vector<Member>& members, std::string_view folder, std::string_view edited,
+    CheckedPackages packages, PositionEncoding encoding, FolderFindings& kept) {
   std::map<std::string_view, const Member*> byName;
   for (const Member& member : members) byName.try_emplace(member.name, &member);
   std::vector<Fingerprint> fingerprint = fingerprintOf(members);
@@ -202,7 +224,7 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
       }
       kept.packages = {std::move(none)};
     } else {
-      checkPackages(members, asked, kept);
+      checkPackages(members, folder, asked, kept);
     }
   }
 
@@ -290,7 +312,7 @@ std::optional<std::vector<FixableFinding>> PackageChecker::fixesOf(
 }
 
 void PackageChecker::checkPackages(
-    std::vector<Member>& members,
+    std::vector<Member>& members, std::string_view folder,
     const std::function<bool(const std::vector<std::string_view>& names)>& asked,
     FolderFindings& kept) {
   // The packages of the folder by package clause, in the order their first files come; a file
@@ -309,21 +331,34 @@ void PackageChecker::checkPackages(
     }
   }
   buffers_.releaseStorageOver(kKeptWorkspaceBytes);
+  // The analyses of packages the folder no longer has (a package clause being typed) go.
+  forgetAnalyses(folder, clauses);
 
   std::vector<package::PackageFile> files;
+  std::vector<uint64_t> hashes;
   std::vector<std::string_view> names;
   for (const std::vector<size_t>& package : byClause) {
     names.clear();
     for (size_t i : package) names.push_back(members[i].name);
     if (!asked(names)) continue;
     files.clear();
+    hashes.clear();
     CheckedPackage checked;
     for (size_t i : package) {
       PackageFileText& file = *members[i].file;
       files.push_back({members[i].name, &file.tree(buffers_), &file.lineTable()});
+      hashes.push_back(file.textHash());
       checked.names.push_back(members[i].name);
     }
-    checked.findings = package::checkPackage(files, kGoLines, flow_, package::FindingKinds::all());
+    // The analysis that checked this package before walks again only the files that changed.
+    std::string key(folder);
+    key += '\0';
+    key += members[package.front()].file->packageName();
+    auto analysis = analyses_.find(key);
+    if (analysis == analyses_.end())
+      analysis = analyses_.emplace(std::move(key), package::PackageAnalysis(kGoLines)).first;
+    checked.findings =
+        analysis->second.check(files, flow_, package::FindingKinds::all(), hashes);
     // What was kept of these files' packages is replaced.
     const std::set<std::string_view> now(checked.names.begin(), checked.names.end());
     std::erase_if(kept.packages, [&](const CheckedPackage& old) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "lsp/positions.h"
 #include "lsp/sibling_files.h"
 #include "package/findings.h"
+#include "package/package_checks.h"
 
 namespace varnel::lsp {
 
@@ -141,18 +143,24 @@ class PackageChecker {
   // The packages of `members` that `packages` asks for, checked, unless `kept` holds them as
   // they are; then the findings of the open members of the packages asked for.
   std::map<std::string, DocumentFindings, std::less<>> checkMembers(
-      std::vector<Member>& members, std::string_view edited, CheckedPackages packages,
-      PositionEncoding encoding, FolderFindings& kept);
+      std::vector<Member>& members, std::string_view folder, std::string_view edited,
+      CheckedPackages packages, PositionEncoding encoding, FolderFindings& kept);
   // Checks the packages of `members` whose files `asked` takes, into `kept`.
-  void checkPackages(std::vector<Member>& members,
+  void checkPackages(std::vector<Member>& members, std::string_view folder,
                      const std::function<bool(const std::vector<std::string_view>& names)>& asked,
                      FolderFindings& kept);
   void keepClosedFolder(const std::string& folder);
+  // Drops the analyses of the packages of `folder` (or of the document `folder` names when it
+  // is not a file's) but those of `clausesKept`.
+  void forgetAnalyses(std::string_view folder, std::span<const std::string_view> clausesKept);
 
   SiblingFiles siblings_;
   std::map<std::string, FolderFindings, std::less<>> findings_;  // by folder
   // The findings of each open document that is in no folder (an untitled one), by URI.
   std::map<std::string, FolderFindings, std::less<>> alone_;
+  // What each package's last check learned of its files, by folder, '\0', package clause: an
+  // edit walks only the files that changed.
+  std::map<std::string, package::PackageAnalysis, std::less<>> analyses_;
   std::vector<std::string> closedFolders_;  // kept without an open document, oldest first
   std::map<std::string, OpenParse, std::less<>> parses_;              // by URI
   std::map<std::string, std::set<std::string>, std::less<>> openByFolder_;  // URIs by folder

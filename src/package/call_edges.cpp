@@ -70,25 +70,53 @@ bool callerChooses(std::string_view condition, const std::vector<Parameter>& par
   return false;
 }
 
+void namesCalledBy(const syntax::Tree& tree, NodeId function, std::vector<std::string_view>& names) {
+  names.clear();
+  const std::optional<NodeId> body = tree.funcBody(function);
+  if (!body) return;
+  forEachCallOfTheBody(tree, *body, [&](NodeId call) {
+    const std::string_view name = calledName(tree, call);
+    if (!name.empty()) names.push_back(name);
+  });
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+void CallersByName::set(uint32_t function, std::span<const std::string_view> names) {
+  if (names_.size() <= function) names_.resize(function + 1);
+  for (uint64_t name : names_[function]) {
+    const auto callers = callers_.find(name);
+    std::erase(callers->second, function);
+    if (callers->second.empty()) callers_.erase(callers);
+  }
+  names_[function].clear();
+  for (std::string_view name : names) {
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    std::vector<uint32_t>& callers = callers_[hash];
+    // Names are distinct, their hashes nearly always: a function is listed once per hash.
+    if (!callers.empty() && callers.back() == function) continue;
+    callers.push_back(function);
+    names_[function].push_back(hash);
+  }
+}
+
+void CallersByName::clear() {
+  callers_.clear();
+  names_.clear();
+}
+
+std::span<const uint32_t> CallersByName::callersOf(std::string_view name) const {
+  const auto found = callers_.find(std::hash<std::string_view>{}(name));
+  if (found == callers_.end()) return {};
+  return found->second;
+}
+
 // The declarations whose calls a summary needs: those that call, by name, a function that
 // takes or drops a lock, directly or through such calls. A name stands for every function and
 // method of that name, so this is a superset; each call is then resolved by its types.
-std::vector<bool> collectRelevantCalls(std::span<const PackageFile> files,
-                                       const PackageDeclarations& declarations,
+std::vector<bool> collectRelevantCalls(const PackageDeclarations& declarations,
+                                       const CallersByName& callersByName,
                                        const std::vector<FunctionSummary>& summaries) {
-  // Who calls each name.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> callersOf;
-  for (uint32_t function = 0; function < declarations.functions.size(); ++function) {
-    const syntax::Tree& tree = *files[declarations.functions[function].file].tree;
-    const std::optional<NodeId> body = tree.funcBody(declarations.functions[function].node);
-    if (!body) continue;
-    forEachCallOfTheBody(tree, *body, [&](NodeId call) {
-      const std::string_view name = calledName(tree, call);
-      if (name.empty()) return;
-      std::vector<uint32_t>& callers = callersOf[name];
-      if (callers.empty() || callers.back() != function) callers.push_back(function);
-    });
-  }
   std::vector<bool> relevant(declarations.functions.size(), false);
   std::vector<std::string_view> names;  // of the functions found to matter, to visit
   std::unordered_set<std::string_view> named;
@@ -103,9 +131,7 @@ std::vector<bool> collectRelevantCalls(std::span<const PackageFile> files,
   while (!names.empty()) {
     const std::string_view name = names.back();
     names.pop_back();
-    const auto callers = callersOf.find(name);
-    if (callers == callersOf.end()) continue;
-    for (uint32_t caller : callers->second) {
+    for (uint32_t caller : callersByName.callersOf(name)) {
       if (relevant[caller]) continue;
       relevant[caller] = true;
       matters(caller);

@@ -1,6 +1,8 @@
 // Reading a package's declarations from its files' trees (see declarations.h).
 #include "package/declarations.h"
 
+#include <algorithm>
+
 namespace varnel::package {
 
 using syntax::NodeId;
@@ -248,20 +250,153 @@ void readParameters(const Tree& tree, NodeId funcType, std::vector<Parameter>& o
   }
 }
 
-PackageDeclarations readDeclarations(std::span<const PackageFile> files) {
+PackageDeclarations readFileDeclarations(const Tree& tree, uint32_t file) {
   PackageDeclarations out;
+  if (tree.nodes().empty() || !tree.hasChildren(tree.root())) return out;
   std::vector<NodeId> declarations;
-  for (uint32_t file = 0; file < files.size(); ++file) {
-    const Tree& tree = *files[file].tree;
-    if (tree.nodes().empty() || !tree.hasChildren(tree.root())) continue;
-    declarations.clear();
-    tree.children(tree.root(), declarations);
-    for (NodeId decl : declarations) {
-      if (tree.kind(decl) == NodeKind::GenDecl) readGenDecl(tree, decl, out);
-      if (tree.kind(decl) == NodeKind::FuncDecl) readFuncDecl(tree, file, decl, out);
-    }
+  tree.children(tree.root(), declarations);
+  for (NodeId decl : declarations) {
+    if (tree.kind(decl) == NodeKind::GenDecl) readGenDecl(tree, decl, out);
+    if (tree.kind(decl) == NodeKind::FuncDecl) readFuncDecl(tree, file, decl, out);
   }
   return out;
+}
+
+PackageDeclarations mergeDeclarations(std::span<const PackageDeclarations* const> files) {
+  PackageDeclarations out;
+  for (const PackageDeclarations* file : files) {
+    for (const auto& [name, declaration] : file->structs) out.structs.try_emplace(name, declaration);
+    out.otherTypes.insert(file->otherTypes.begin(), file->otherTypes.end());
+    out.testingLike.insert(file->testingLike.begin(), file->testingLike.end());
+    for (const auto& [name, type] : file->variables) out.variables.try_emplace(name, type);
+    const auto first = static_cast<uint32_t>(out.functions.size());
+    for (const auto& [key, index] : file->functionIndex) out.functionIndex.try_emplace(key, first + index);
+    out.functions.insert(out.functions.end(), file->functions.begin(), file->functions.end());
+  }
+  return out;
+}
+
+OwnedDeclarations ownDeclarations(const PackageDeclarations& read) {
+  size_t total = 0;
+  const auto count = [&](std::string_view view) { total += view.size(); };
+  for (const auto& [name, declaration] : read.structs) {
+    count(name);
+    for (const FieldDeclaration& field : declaration.fields) {
+      count(field.name);
+      count(field.type);
+    }
+  }
+  for (std::string_view name : read.otherTypes) count(name);
+  for (std::string_view name : read.testingLike) count(name);
+  for (const auto& [name, type] : read.variables) {
+    count(name);
+    count(type);
+  }
+  for (const FunctionDeclaration& function : read.functions) {
+    count(function.name);
+    count(function.receiverType);
+    count(function.receiverName);
+    count(function.result);
+    count(function.firstResult);
+    for (const Parameter& parameter : function.parameters) {
+      count(parameter.name);
+      count(parameter.type);
+    }
+  }
+
+  OwnedDeclarations owned;
+  owned.text = std::make_unique<char[]>(total);
+  size_t used = 0;
+  const auto own = [&](std::string_view view) {
+    std::copy(view.begin(), view.end(), owned.text.get() + used);
+    const std::string_view copy(owned.text.get() + used, view.size());
+    used += view.size();
+    return copy;
+  };
+  PackageDeclarations& out = owned.declarations;
+  for (const auto& [name, declaration] : read.structs) {
+    StructDeclaration& copy = out.structs[own(name)];
+    for (const FieldDeclaration& field : declaration.fields)
+      copy.fields.push_back({own(field.name), own(field.type), field.embedded});
+  }
+  for (std::string_view name : read.otherTypes) out.otherTypes.insert(own(name));
+  for (std::string_view name : read.testingLike) out.testingLike.insert(own(name));
+  for (const auto& [name, type] : read.variables) out.variables.emplace(own(name), own(type));
+  out.functionIndex = read.functionIndex;
+  for (const FunctionDeclaration& function : read.functions) {
+    FunctionDeclaration copy = function;
+    copy.name = own(function.name);
+    copy.receiverType = own(function.receiverType);
+    copy.receiverName = own(function.receiverName);
+    copy.result = own(function.result);
+    copy.firstResult = own(function.firstResult);
+    for (Parameter& parameter : copy.parameters) {
+      parameter.name = own(parameter.name);
+      parameter.type = own(parameter.type);
+    }
+    out.functions.push_back(std::move(copy));
+  }
+  return owned;
+}
+
+std::string whatIsDeclared(const PackageDeclarations& declarations) {
+  std::string out;
+  const auto add = [&](std::string_view text) {
+    out += text;
+    out += '\0';
+  };
+  const auto addSorted = [&](std::vector<std::string_view> names) {
+    std::sort(names.begin(), names.end());
+    for (std::string_view name : names) add(name);
+    out += '\1';
+  };
+  std::vector<std::string_view> names;
+  for (const auto& [name, declaration] : declarations.structs) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (std::string_view name : names) {
+    add(name);
+    for (const FieldDeclaration& field : declarations.structs.at(name).fields) {
+      add(field.name);
+      add(field.type);
+      out += field.embedded ? 'e' : 'f';
+    }
+    out += '\1';
+  }
+  out += '\2';
+  addSorted({declarations.otherTypes.begin(), declarations.otherTypes.end()});
+  addSorted({declarations.testingLike.begin(), declarations.testingLike.end()});
+  names.clear();
+  for (const auto& [name, type] : declarations.variables) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (std::string_view name : names) {
+    add(name);
+    add(declarations.variables.at(name));
+  }
+  out += '\2';
+  for (const FunctionDeclaration& function : declarations.functions) {
+    add(function.name);
+    add(function.receiverType);
+    add(function.receiverName);
+    out += function.pointerReceiver ? 'p' : 'v';
+    add(function.result);
+    add(function.firstResult);
+    for (const Parameter& parameter : function.parameters) {
+      add(parameter.name);
+      add(parameter.type);
+    }
+    out += '\1';
+  }
+  return out;
+}
+
+PackageDeclarations readDeclarations(std::span<const PackageFile> files) {
+  std::vector<PackageDeclarations> perFile;
+  perFile.reserve(files.size());
+  for (uint32_t file = 0; file < files.size(); ++file)
+    perFile.push_back(readFileDeclarations(*files[file].tree, file));
+  std::vector<const PackageDeclarations*> views;
+  for (const PackageDeclarations& file : perFile) views.push_back(&file);
+  return mergeDeclarations(views);
 }
 
 }  // namespace varnel::package

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,26 @@ struct PackageDeclarations {
 
 // Reads the declarations of every file. The views point into the files' texts.
 PackageDeclarations readDeclarations(std::span<const PackageFile> files);
+
+// The declarations of one file, the package's file number `file`: its views point into the
+// file's text.
+PackageDeclarations readFileDeclarations(const syntax::Tree& tree, uint32_t file);
+// One file's declarations that own their text: they stay as they are when the file's text
+// changes or goes (varnel-go-lsp edits an open document's text in place).
+struct OwnedDeclarations {
+  std::unique_ptr<char[]> text;  // what the views point into
+  PackageDeclarations declarations;
+};
+OwnedDeclarations ownDeclarations(const PackageDeclarations& read);
+
+// What `declarations` say, as one text: two readings that declare the same give the same text,
+// whatever their nodes and the comments and spaces around them.
+std::string whatIsDeclared(const PackageDeclarations& declarations);
+
+// The package's declarations from its files' own, in file order: where two files declare one
+// name, the first file's declaration is the one that counts.
+PackageDeclarations mergeDeclarations(std::span<const PackageDeclarations* const> files);
+
 
 // The parameters of a function type (a FuncType node), in order.
 void readParameters(const syntax::Tree& tree, syntax::NodeId funcType, std::vector<Parameter>& out);

@@ -191,95 +191,242 @@ std::optional<FindingKind> findingKindNamed(std::string_view name) {
 std::vector<Finding> checkPackage(std::span<const PackageFile> files,
                                   const analyzer::LineNumbering& numbering,
                                   analyzer::FlowWorkspace& flow, FindingKinds kinds) {
-  const PackageDeclarations declarations = readDeclarations(files);
-  std::vector<FunctionSummary> summaries(declarations.functions.size());
-  std::vector<std::unordered_map<NodeId, uint32_t>> declared(files.size());
-  for (uint32_t i = 0; i < declarations.functions.size(); ++i)
-    declared[declarations.functions[i].file].try_emplace(declarations.functions[i].node, i);
+  PackageAnalysis analysis(numbering, PackageAnalysis::Rechecks::None);
+  return analysis.check(files, flow, kinds);
+}
 
-  // Step 2: each function that names an acquiring method walked once; its findings kept when
-  // the walk followed every path.
-  std::vector<WalkedFunction> walked;
+// What a check keeps of each file, and of the package's functions, for the next.
+struct PackageAnalysis::Kept {
+  struct File {
+    std::string path;
+    const char* text = nullptr;  // where its text was, with its size and hash
+    size_t size = 0;
+    uint64_t hash = 0;
+    // What it declares (whatIsDeclared), known again by its hash and size.
+    uint64_t declaredHash = 0;
+    size_t declaredSize = 0;
+    uint32_t functionCount = 0;  // how many functions it declares
+    uint32_t firstFunction = 0;  // its first declaration's index among the package's
+    bool generated = false;
+    bool walkedNow = false;  // walked by the latest check
+    std::vector<WalkedFunction> walked;  // the walks that followed every path
+  };
+  std::vector<File> files;
+  // The package's: viewing the files' texts, or their own when the package is checked again,
+  // so that they stay valid while a file changes outside what it declares.
+  OwnedDeclarations declarations;
+  // By the package's declaration: the own parts of its summary (direct, dropsDirect, and its
+  // calls once they are needed), and the names it calls.
+  std::vector<FunctionSummary> summaries;
+  std::vector<bool> callsRead;
+  CallersByName callers;
+};
+
+PackageAnalysis::PackageAnalysis(const analyzer::LineNumbering& numbering, Rechecks rechecks)
+    : numbering_(numbering), rechecks_(rechecks), kept_(std::make_unique<Kept>()) {}
+PackageAnalysis::~PackageAnalysis() = default;
+PackageAnalysis::PackageAnalysis(PackageAnalysis&&) noexcept = default;
+PackageAnalysis& PackageAnalysis::operator=(PackageAnalysis&&) noexcept = default;
+
+namespace {
+
+// Walks the functions of file `file` that name an acquiring method, with the checks
+// listening: into `kept` the walks that followed every path, into `summaries` the own parts
+// of its declarations' summaries.
+void walkFile(std::span<const PackageFile> files, uint32_t file,
+              const PackageDeclarations& declarations, const analyzer::LineNumbering& numbering,
+              analyzer::FlowWorkspace& flow, uint32_t firstFunction,
+              std::vector<WalkedFunction>& kept, std::vector<FunctionSummary>& summaries) {
+  kept.clear();
+  const syntax::Tree& tree = *files[file].tree;
+  if (tree.nodes().empty()) return;
+  std::unordered_map<NodeId, uint32_t> declared;
+  for (uint32_t i = firstFunction;
+       i < declarations.functions.size() && declarations.functions[i].file == file; ++i)
+    declared.try_emplace(declarations.functions[i].node, i);
   std::vector<NodeId> functions, topLevels;
-  for (uint32_t file = 0; file < files.size(); ++file) {
-    const syntax::Tree& tree = *files[file].tree;
-    if (tree.nodes().empty()) continue;
-    analyzer::functionsInTextOrder(tree, functions);
-    topLevels.clear();
-    tree.children(tree.root(), topLevels);
-    std::optional<FunctionScope> scope;
-    std::optional<uint32_t> declaration;
-    NodeId scopeOf = 0;
-    for (NodeId function : functions) {
-      const std::optional<NodeId> body = tree.funcBody(function);
-      if (!body || tree.text(*body).find(analyzer::kAcquisitionMark) == std::string_view::npos)
-        continue;
-      const NodeId topLevel = analyzer::topLevelHolding(tree, topLevels, function);
-      if (!scope || scopeOf != topLevel) {
-        const auto found = declared[file].find(topLevel);
-        declaration = found == declared[file].end() ? std::nullopt
-                                                    : std::optional<uint32_t>(found->second);
-        scope.emplace(declarations, tree, topLevel, declaration);
-        scopeOf = topLevel;
-      }
-      WalkedFunction current{file, function, topLevel, declaration, {}};
-      const analyzer::FunctionRegionsOutcome outcome = walkWithChecks(
-          files[file], declarations, nullptr, *scope, numbering, flow, current);
-      if (outcome == analyzer::FunctionRegionsOutcome::NoAcquisition) continue;
-      if (function == topLevel && declaration)
-        addDirect(tree, flow.lists(), *scope, declarations.functions[*declaration], file,
-                  summaries[*declaration]);
-      if (outcome == analyzer::FunctionRegionsOutcome::Followed) walked.push_back(std::move(current));
+  analyzer::functionsInTextOrder(tree, functions);
+  tree.children(tree.root(), topLevels);
+  std::optional<FunctionScope> scope;
+  std::optional<uint32_t> declaration;
+  NodeId scopeOf = 0;
+  for (NodeId function : functions) {
+    const std::optional<NodeId> body = tree.funcBody(function);
+    if (!body || tree.text(*body).find(analyzer::kAcquisitionMark) == std::string_view::npos)
+      continue;
+    const NodeId topLevel = analyzer::topLevelHolding(tree, topLevels, function);
+    if (!scope || scopeOf != topLevel) {
+      const auto found = declared.find(topLevel);
+      declaration =
+          found == declared.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+      scope.emplace(declarations, tree, topLevel, declaration);
+      scopeOf = topLevel;
     }
+    WalkedFunction current{file, function, topLevel, declaration, {}};
+    const analyzer::FunctionRegionsOutcome outcome =
+        walkWithChecks(files[file], declarations, nullptr, *scope, numbering, flow, current);
+    if (outcome == analyzer::FunctionRegionsOutcome::NoAcquisition) continue;
+    if (function == topLevel && declaration)
+      addDirect(tree, flow.lists(), *scope, declarations.functions[*declaration], file,
+                summaries[*declaration]);
+    if (outcome == analyzer::FunctionRegionsOutcome::Followed) kept.push_back(std::move(current));
+  }
+}
+
+}  // namespace
+
+std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
+                                            analyzer::FlowWorkspace& flow, FindingKinds kinds,
+                                            std::span<const uint64_t> textHashes) {
+  Kept& kept = *kept_;
+  // Step 1: the declarations, read again from the files whose text changed. The walks kept
+  // hold while the files are the same ones and every changed file declares what it declared.
+  bool sameFiles = kept.files.size() == files.size();
+  for (uint32_t file = 0; sameFiles && file < files.size(); ++file)
+    sameFiles = kept.files[file].path == files[file].path;
+  if (!sameFiles) kept = Kept{};
+  kept.files.resize(files.size());
+  bool sameDeclarations = sameFiles;
+  std::vector<std::optional<PackageDeclarations>> reads(files.size());  // of the changed files
+  for (uint32_t file = 0; file < files.size(); ++file) {
+    Kept::File& keptFile = kept.files[file];
+    const std::string_view text = files[file].tree->source();
+    const uint64_t hash = rechecks_ == Rechecks::None   ? 0
+                          : file < textHashes.size() ? textHashes[file]
+                                                     : std::hash<std::string_view>{}(text);
+    keptFile.walkedNow = keptFile.text != text.data() || keptFile.size != text.size() ||
+                         keptFile.hash != hash || !sameFiles;
+    if (!keptFile.walkedNow) continue;
+    keptFile.path = std::string(files[file].path);
+    keptFile.text = text.data();
+    keptFile.size = text.size();
+    keptFile.hash = hash;
+    PackageDeclarations& read = reads[file].emplace(readFileDeclarations(*files[file].tree, file));
+    keptFile.functionCount = static_cast<uint32_t>(read.functions.size());
+    if (rechecks_ == Rechecks::None) {
+      sameDeclarations = false;
+    } else {
+      const std::string declared = whatIsDeclared(read);
+      const uint64_t declaredHash = std::hash<std::string>{}(declared);
+      if (declaredHash != keptFile.declaredHash || declared.size() != keptFile.declaredSize)
+        sameDeclarations = false;
+      keptFile.declaredHash = declaredHash;
+      keptFile.declaredSize = declared.size();
+    }
+    keptFile.generated = isGenerated(*files[file].tree);
+  }
+  uint32_t firstFunction = 0;
+  for (Kept::File& file : kept.files) {
+    file.firstFunction = firstFunction;
+    firstFunction += file.functionCount;
+  }
+  if (!sameDeclarations) {
+    // Every file's declarations, read again where the file did not change, merged.
+    std::vector<const PackageDeclarations*> perFile;
+    for (uint32_t file = 0; file < files.size(); ++file) {
+      kept.files[file].walkedNow = true;
+      if (!reads[file]) reads[file].emplace(readFileDeclarations(*files[file].tree, file));
+      perFile.push_back(&*reads[file]);
+    }
+    PackageDeclarations merged = mergeDeclarations(perFile);
+    kept.declarations = rechecks_ == Rechecks::None ? OwnedDeclarations{nullptr, std::move(merged)}
+                                                    : ownDeclarations(merged);
+  } else {
+    // The same declarations, at other nodes in the files that changed.
+    for (uint32_t file = 0; file < files.size(); ++file) {
+      if (!reads[file]) continue;
+      const std::vector<FunctionDeclaration>& read = reads[file]->functions;
+      for (size_t i = 0; i < read.size(); ++i)
+        kept.declarations.declarations.functions[kept.files[file].firstFunction + i].node =
+            read[i].node;
+    }
+  }
+  const PackageDeclarations& declarations = kept.declarations.declarations;
+  const size_t functionCount = declarations.functions.size();
+  if (!sameDeclarations) {
+    kept.summaries.assign(functionCount, {});
+    kept.callsRead.assign(functionCount, false);
+    kept.callers.clear();
+  }
+
+  // Step 2: each function of a changed file that names an acquiring method walked once; its
+  // findings kept when the walk followed every path.
+  filesWalked_ = 0;
+  std::vector<std::string_view> names;
+  for (uint32_t file = 0; file < files.size(); ++file) {
+    Kept::File& keptFile = kept.files[file];
+    const uint32_t count = keptFile.functionCount;
+    if (!keptFile.walkedNow) continue;
+    ++filesWalked_;
+    const syntax::Tree& tree = *files[file].tree;
+    for (uint32_t i = keptFile.firstFunction; i < keptFile.firstFunction + count; ++i) {
+      kept.summaries[i] = {};
+      kept.callsRead[i] = false;
+      namesCalledBy(tree, declarations.functions[i].node, names);
+      kept.callers.set(i, names);
+    }
+    walkFile(files, file, declarations, numbering_, flow, keptFile.firstFunction, keptFile.walked,
+             kept.summaries);
   }
 
   // The calls that can reach an acquisition or a release of a caller's lock, found by name
   // first (cheap), then resolved through the declarations for the functions that make them.
-  const std::vector<bool> relevant = collectRelevantCalls(files, declarations, summaries);
-  for (uint32_t function = 0; function < declarations.functions.size(); ++function) {
-    if (!relevant[function]) continue;
+  const std::vector<bool> relevant =
+      collectRelevantCalls(declarations, kept.callers, kept.summaries);
+  for (uint32_t function = 0; function < functionCount; ++function) {
+    if (!relevant[function] || kept.callsRead[function]) continue;
+    kept.callsRead[function] = true;
     const FunctionDeclaration& declaration = declarations.functions[function];
     const syntax::Tree& tree = *files[declaration.file].tree;
     const FunctionScope scope(declarations, tree, declaration.node, function);
-    collectCalls(tree, declaration.node, scope, declaration.parameters, summaries[function].calls);
+    collectCalls(tree, declaration.node, scope, declaration.parameters,
+                 kept.summaries[function].calls);
   }
 
   // Step 3: the summaries.
-  completeSummaries(summaries);
+  completeSummaries(kept.summaries);
+  const std::vector<FunctionSummary>& summaries = kept.summaries;
 
   // A function that found something, or that calls a release helper while holding its lock,
   // is walked again knowing which calls release its locks (`s.unlockAndFlush()`): its findings
   // are those of the second walk.
-  for (WalkedFunction& function : walked) {
-    if (function.found.findings.empty() && !callsAReleaseHelper(function.found, summaries))
-      continue;
-    const PackageFile& file = files[function.file];
-    const FunctionScope scope(declarations, *file.tree, function.topLevel, function.declaration);
-    WalkedFunction again{function.file, function.function, function.topLevel,
-                         function.declaration, {}};
-    if (walkWithChecks(file, declarations, &summaries, scope, numbering, flow, again) ==
-        analyzer::FunctionRegionsOutcome::Followed)
-      function.found = std::move(again.found);
+  std::vector<const FunctionFindings*> found;
+  std::vector<FunctionFindings> walkedAgain;
+  for (const Kept::File& file : kept.files) {
+    for (const WalkedFunction& function : file.walked) {
+      found.push_back(&function.found);
+      if (function.found.findings.empty() && !callsAReleaseHelper(function.found, summaries))
+        continue;
+      const PackageFile& at = files[function.file];
+      const FunctionScope scope(declarations, *at.tree, function.topLevel, function.declaration);
+      WalkedFunction again{function.file, function.function, function.topLevel,
+                           function.declaration, {}};
+      if (walkWithChecks(at, declarations, &summaries, scope, numbering_, flow, again) ==
+          analyzer::FunctionRegionsOutcome::Followed) {
+        walkedAgain.push_back(std::move(again.found));
+        found.back() = nullptr;  // pointed at walkedAgain once it stops growing
+      }
+    }
+  }
+  for (size_t i = 0, again = 0; i < found.size(); ++i) {
+    if (found[i] == nullptr) found[i] = &walkedAgain[again++];
   }
 
   // Step 4: the calls made while holding a lock, and the orders.
   std::vector<Finding> findings;
   std::vector<OrderEdge> order;
-  for (WalkedFunction& function : walked) {
-    std::move(function.found.findings.begin(), function.found.findings.end(),
-              std::back_inserter(findings));
-    std::move(function.found.order.begin(), function.found.order.end(), std::back_inserter(order));
+  for (const FunctionFindings* function : found) {
+    findings.insert(findings.end(), function->findings.begin(), function->findings.end());
+    order.insert(order.end(), function->order.begin(), function->order.end());
   }
-  for (const WalkedFunction& function : walked) {
-    for (const HeldCall& call : function.found.calls)
+  for (const FunctionFindings* function : found) {
+    for (const HeldCall& call : function->calls)
       judgeCall(call, files, declarations, summaries, findings, order);
   }
   compareOrders(order, files, findings);
 
-  std::vector<bool> generated(files.size());
-  for (uint32_t file = 0; file < files.size(); ++file) generated[file] = isGenerated(*files[file].tree);
   std::erase_if(findings, [&](const Finding& finding) {
-    return !kinds.has(finding.kind) || generated[finding.file];
+    return !kinds.has(finding.kind) || kept.files[finding.file].generated;
   });
   std::sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return std::tie(a.file, a.line, a.kind, a.message) < std::tie(b.file, b.line, b.kind, b.message);
