@@ -290,13 +290,13 @@ async function checkQuickFix() {
     await page.keyboard.press('Control+g');
     await page.locator('.quick-input-widget input').fill(`:${leak.line}:3`);
     await page.keyboard.press('Enter');
-    // Its light bulb is the one of a preferred quick fix (VS Code's autofix icon); clicking it
-    // opens the quick fix menu.
-    const bulb = page.locator('.lightBulbWidget').first();
+    // Its light bulb becomes the one of a preferred quick fix (VS Code's autofix icon) once the
+    // actions are in (a plain bulb may show first); clicking it opens the quick fix menu.
+    const bulb = page.locator('.lightBulbWidget.codicon-lightbulb-autofix').first();
     const shown = await bulb.waitFor({ timeout: 10000 }).then(() => true, () => false);
-    const bulbClass = shown ? await bulb.getAttribute('class') : '';
-    check(shown && bulbClass.includes('codicon-lightbulb-autofix'),
-      'quick fix: a light bulb for a preferred quick fix on the leak\'s line', bulbClass);
+    check(shown, 'quick fix: a light bulb for a preferred quick fix on the leak\'s line',
+      shown ? '' : String(await page.locator('.lightBulbWidget').first().getAttribute('class', { timeout: 1000 })
+        .catch(() => 'no light bulb')));
     if (shown) await bulb.click();
     else await page.keyboard.press('Control+.');
     const title = `Release with c.mu.Unlock() before the return of line ${leak.leak.returnLine}`;
