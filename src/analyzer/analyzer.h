@@ -57,6 +57,9 @@ class LineNumbering {
 
   // The 1-based line of `pos`.
   int64_t line(const syntax::LineTable& lines, syntax::Pos pos) const;
+  // Whether a text's lines are numbered from the text alone, line feed by line feed: then a
+  // function's lines follow from its own text and the line it starts on.
+  bool isPhysical() const { return kind_ == Kind::Physical; }
 
  private:
   enum class Kind { Directives, Physical, LineStarts };

@@ -839,6 +839,9 @@ class FunctionWalk {
       if ((target = targetOf(label, false))) into = &target->breaks;
     } else if (text.starts_with("continue")) {
       if ((target = targetOf(label, true))) into = &target->continues;
+      if (target && lists_.events && current_.reachable && label.empty() && !loopBodies_.empty())
+        lists_.events->continuing(loopBodies_.back(), tree_.node(stmt).start, tree_.node(stmt).end,
+                                  heldState());
     } else if (text.starts_with("fallthrough")) {
       if (!targets_.empty()) into = &targets_.back().fallsThrough;
     } else if (text.starts_with("goto")) {
@@ -1003,8 +1006,12 @@ class FunctionWalk {
     forgetFactsChangedIn(stmt);
     FlowState head = current_;
     // At most two passes: the second starts from what the first carried back to the head.
+    loopBodies_.push_back(tree_.node(body).start);
     for (int pass = 0;; ++pass) {
       statement(body, {});
+      if (lists_.events && current_.reachable)
+        lists_.events->continuing(tree_.node(body).start, tree_.node(body).end,
+                                  tree_.node(body).end, heldState());
       FlowState back = current_;
       join(back, targets_[target].continues);
       targets_[target].continues = {};
@@ -1018,6 +1025,7 @@ class FunctionWalk {
       continueWith(head, lastLine(body), firstLine(stmt));
     }
     branchesInLoop_.pop_back();
+    loopBodies_.pop_back();
     FlowState exits;
     if (hasCondition) exits = head;
     join(exits, targets_[target].breaks);
@@ -1037,6 +1045,8 @@ class FunctionWalk {
   // Per loop the walk is in, innermost last: how many branches (if, switch, select) of its
   // body the walk is in.
   std::vector<int> branchesInLoop_;
+  // Per loop the walk is in, innermost last: where its body starts.
+  std::vector<syntax::Pos> loopBodies_;
   // the conditions of the then branches the walk is in
   // The statements after the one being walked, in its list: indices into lists_.children.
   std::pair<size_t, size_t> following_{0, 0};

@@ -98,6 +98,11 @@ class FlowEvents {
   virtual void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
                          const HeldState& state) = 0;
 
+  // A path goes on to a loop's next iteration: by the `continue` statement at [pos, end), or
+  // (pos == end) falling off the end of the loop body that starts at `body`.
+  virtual void continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                          const HeldState& state) = 0;
+
   // What the package knows of a call the walk meets: the locks of the caller it releases (into
   // `out`: `s.unlockAndFlush()` releases s.mu), and whether it never returns (t.Fatal on a
   // field of a testing.TB-like type).

@@ -180,9 +180,8 @@ FunctionRegionsOutcome analyzeFunctionRegions(const syntax::LineTable& lines,
                                               std::vector<HeldRegion>& regions,
                                               std::vector<LockLeak>& leaks) {
   const std::optional<NodeId> body = tree.funcBody(function);
-  // A body that names no acquiring method holds no region.
-  if (!body || tree.text(*body).find(kAcquisitionMark) == std::string_view::npos)
-    return FunctionRegionsOutcome::NoAcquisition;
+  // A body that names no lock method holds no region and releases no caller's lock.
+  if (!body || !namesALockMethod(tree.text(*body))) return FunctionRegionsOutcome::NoAcquisition;
   FlowWorkspace::Lists& lists = workspace.lists();
   if (walkFunction(lines, numbering, tree, function, topLevel, lists) == WalkOutcome::Exceeded) {
     pairInTextOrder(lines, numbering, tree, *body, lists, regions);

@@ -112,7 +112,7 @@ class FlowWorkspace {
 // syntax::kParseStackBytes: the walk recurses once per nesting level of statements.
 // What analyzeFunctionRegions made of a function.
 enum class FunctionRegionsOutcome {
-  NoAcquisition,  // its body names no acquiring method: not walked
+  NoAcquisition,  // its body names no lock method (namesALockMethod): not walked
   Followed,       // walked: every path followed
   BeyondTheWalk,  // beyond the walk's bounds: paired in text order instead
 };

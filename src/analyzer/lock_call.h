@@ -40,6 +40,22 @@ static_assert([] {
   return true;
 }());
 
+// And the name of every releasing method holds this one: a function whose body holds neither
+// text neither takes nor releases a lock. One that only releases is walked too, for the locks
+// it releases of its caller's (a release helper: `unlockAndReset` called with c.mu held).
+inline constexpr std::string_view kReleaseMark = "Unlock";
+static_assert([] {
+  for (const LockMethod& method : kLockMethods) {
+    if (!method.isLock && method.name.find(kReleaseMark) == std::string_view::npos) return false;
+  }
+  return true;
+}());
+
+inline bool namesALockMethod(std::string_view text) {
+  return text.find(kAcquisitionMark) != std::string_view::npos ||
+         text.find(kReleaseMark) != std::string_view::npos;
+}
+
 // A recognized call: a lockEvent without its receiver text and line. A body of hundreds of
 // thousands of calls keeps twelve bytes per call instead of a string and a line each.
 struct LockCall {

@@ -18,7 +18,6 @@ using package::ByteRange;
 using package::Finding;
 using package::FindingKind;
 
-constexpr bool isSpace(char c) { return c == ' ' || c == '\t'; }
 constexpr bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -100,9 +99,10 @@ std::optional<TextEdit> methodEdit(std::string_view text, const ByteRange& site,
 }
 
 // The insertion of `statement` just before the return at `site` (a return statement or the
-// body's closing brace where the path falls off the end), on a line of its own with the
-// indentation of the statements there: nothing when the return shares its line with other code
-// or its results read through the lock's receiver (they would be read unlocked).
+// body's closing brace where the path falls off the end) or the continue statement there, on a
+// line of its own with the indentation of the statements there: nothing when it shares its line
+// with other code or a return's results read through the lock's receiver (they would be read
+// unlocked).
 std::optional<TextEdit> insertionBefore(std::string_view text, const ByteRange& site,
                                         std::string_view statement, std::string_view root) {
   if (site.start >= site.end || site.end > text.size()) return std::nullopt;
@@ -119,8 +119,11 @@ std::optional<TextEdit> insertionBefore(std::string_view text, const ByteRange& 
     inserted += indent;
     return TextEdit{site.start, site.start, std::move(inserted)};
   }
-  if (!code.starts_with("return") || (code.size() > 6 && isWordChar(code[6]))) return std::nullopt;
-  if (mentions(code.substr(6), root)) return std::nullopt;
+  const std::string_view keyword = code.starts_with("return") ? "return" : "continue";
+  if (!code.starts_with(keyword) ||
+      (code.size() > keyword.size() && isWordChar(code[keyword.size()])))
+    return std::nullopt;
+  if (mentions(code.substr(keyword.size()), root)) return std::nullopt;
   const std::optional<Line> before = lineBefore(text, line);
   if (before && endsInComment(text, *before) && endsInComment(text, line)) return std::nullopt;
   std::string inserted(statement);
@@ -237,6 +240,25 @@ std::vector<Fix> releaseBeforeReturns(const Finding& finding, const package::Pac
   return fixes;
 }
 
+std::vector<Fix> releaseBeforeContinues(const Finding& finding, const package::PackageFile& file) {
+  const std::string_view text = file.tree->source();
+  const std::string statement = joined({finding.fix.receiver, ".", finding.fix.release, "()"});
+  std::vector<TextEdit> edits;
+  for (const ByteRange& site : finding.fix.sites) {
+    std::optional<TextEdit> edit =
+        insertionBefore(text, site, statement, rootOf(finding.fix.receiver));
+    if (!edit) return {};  // a continue left holding it keeps the finding
+    edits.push_back(std::move(*edit));
+  }
+  const std::string title =
+      edits.size() == 1
+          ? joined({"Release with ", statement, " before the continue of line ",
+                    std::to_string(file.lines->line(finding.fix.sites.front().start))})
+          : joined({"Release with ", statement, " before each of the ",
+                    std::to_string(edits.size()), " continues that keep it held"});
+  return {Fix{title, Preference::Preferred, std::move(edits)}};
+}
+
 }  // namespace
 
 std::vector<Fix> fixesFor(const Finding& finding, std::span<const package::PackageFile> files) {
@@ -253,6 +275,7 @@ std::vector<Fix> fixesFor(const Finding& finding, std::span<const package::Packa
     case FindingKind::Leak:
       return releaseBeforeReturns(finding, file);
     case FindingKind::DoubleLock:
+      return releaseBeforeContinues(finding, file);
     case FindingKind::ReentrantCall:
     case FindingKind::RecursiveRLock:
     case FindingKind::LockOrder:

@@ -75,7 +75,9 @@ struct ByteRange {
 // the fix safe: the edit removes the finding and brings no other. `sites` is empty when none is.
 // - deferred-lock, bad-release: the method name of the call, to become `release`;
 // - leak: each return that leaves the lock held (a ReturnStmt, or the body's closing brace
-//   where the path falls off the end), to be preceded by `receiver.release()`.
+//   where the path falls off the end), to be preceded by `receiver.release()`;
+// - double-lock on a loop's next iteration: each continue that brings the lock around, to be
+//   preceded by `receiver.release()`.
 //   With `deferAfter` too, the leak may instead be released by `defer receiver.release()` put
 //   after the acquisition (the call at deferAfter), `releases` (each call right before a return
 //   or the body's closing brace at `bodyEnd`) removed.

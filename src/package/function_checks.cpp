@@ -125,15 +125,41 @@ std::optional<size_t> FunctionChecks::report(FindingKind kind, int64_t at, std::
   return out_.findings.size() - 1;
 }
 
-bool FunctionChecks::inLoop(syntax::Pos pos) const {
+const std::vector<FunctionChecks::LoopBody>& FunctionChecks::loopBodies() const {
+  if (loops_) return *loops_;
+  loops_.emplace();
   for (syntax::NodeId id = tree_.subtreeBegin(function_); id < function_; ++id) {
     const syntax::NodeKind kind = tree_.kind(id);
-    if ((kind == syntax::NodeKind::ForStmt || kind == syntax::NodeKind::RangeStmt) &&
-        tree_.node(id).start <= pos && pos < tree_.node(id).end)
-      return true;
+    if ((kind != syntax::NodeKind::ForStmt && kind != syntax::NodeKind::RangeStmt) ||
+        !tree_.hasChildren(id) || tree_.kind(tree_.lastChild(id)) != syntax::NodeKind::Block)
+      continue;
+    const syntax::Node& body = tree_.node(tree_.lastChild(id));
+    loops_->push_back({body.start, body.end, -1});
   }
-  return false;
+  // By start; each body's parent is the nearest one before it that holds it (bodies nest).
+  std::sort(loops_->begin(), loops_->end(),
+            [](const LoopBody& a, const LoopBody& b) { return a.start < b.start; });
+  std::vector<int64_t> open;
+  for (size_t i = 0; i < loops_->size(); ++i) {
+    while (!open.empty() && (*loops_)[open.back()].end <= (*loops_)[i].start) open.pop_back();
+    (*loops_)[i].parent = open.empty() ? -1 : open.back();
+    open.push_back(static_cast<int64_t>(i));
+  }
+  return *loops_;
 }
+
+std::optional<syntax::Pos> FunctionChecks::loopBodyAround(syntax::Pos pos) const {
+  const std::vector<LoopBody>& loops = loopBodies();
+  const auto after = std::upper_bound(loops.begin(), loops.end(), pos,
+                                      [](syntax::Pos at, const LoopBody& body) { return at < body.start; });
+  // The last body starting at or before `pos`, or one of the bodies around it.
+  for (int64_t i = static_cast<int64_t>(after - loops.begin()) - 1; i >= 0; i = loops[i].parent) {
+    if (pos < loops[i].end) return loops[i].start;
+  }
+  return std::nullopt;
+}
+
+bool FunctionChecks::inLoop(syntax::Pos pos) const { return loopBodyAround(pos).has_value(); }
 
 void FunctionChecks::acquiring(const Acquisition& acquisition, const HeldState& before) {
   const analyzer::FlowLock& taken = lists_.locks[acquisition.lock];
@@ -171,11 +197,34 @@ void FunctionChecks::retakenAroundLoop(const Acquisition& acquisition) {
   const analyzer::FlowLock& lock = lists_.locks[acquisition.lock];
   if (lists_.releasedInLiteral(lock.varName) || !scope_.isSyncLock(lock.varName)) return;
   const bool read = lock.lockType == "RLock";
-  report(read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
+  const std::optional<size_t> finding = report(
+      read ? FindingKind::RecursiveRLock : FindingKind::DoubleLock, acquisition.line,
          lock.varName + "." + std::string(lock.lockType) +
              "() is reached again on the loop's next iteration while still held from the "
              "previous one" +
              (read ? ": a writer waiting in between deadlocks it" : ": this deadlocks"));
+  if (finding && !read)
+    aroundLoops_.push_back({*finding, acquisition.start, acquisition.end, acquisition.lock});
+}
+
+bool FunctionChecks::releasableAt(const HeldState& state, uint32_t lock) {
+  const uint32_t receiver = lists_.locks[lock].receiver;
+  const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
+    return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
+  });
+  return contains(state.mustHold, lock) && sameMutex == 1;
+}
+
+void FunctionChecks::continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                                const HeldState& state) {
+  // The first pass over the loop's body tells what one iteration holds; a later one starts
+  // from what the iterations before carried around, which the fix is to end.
+  for (uint32_t id : state.held) {
+    const Acquisition& acquisition = lists_.acquisitions[id];
+    if (continuesSeen_.insert((uint64_t{acquisition.start} << 32) | pos).second)
+      continuesHolding_[acquisition.start].push_back(
+          {body, {pos, end}, releasableAt(state, acquisition.lock)});
+  }
 }
 
 void FunctionChecks::releasing(uint32_t lock, syntax::Pos pos, int64_t at,
@@ -267,9 +316,9 @@ void FunctionChecks::returning(syntax::Pos pos, syntax::Pos end, int64_t at,
     const auto sameMutex = std::count_if(state.held.begin(), state.held.end(), [&](uint32_t other) {
       return lists_.locks[lists_.acquisitions[other].lock].receiver == receiver;
     });
-    const bool releasable =
-        contains(state.mustHold, acquisition.lock) && sameMutex == 1 && stable(acquisition.lock, false);
-    returnsHolding_.push_back({acquisition.start, {pos, end}, at, releasable});
+    // Whether the receiver names one mutex is asked once the walk is done (leakFix).
+    const bool releasable = contains(state.mustHold, acquisition.lock) && sameMutex == 1;
+    returnsHolding_[acquisition.start].push_back({{pos, end}, at, releasable});
   }
   for (uint32_t lock : state.deferredOnEvery) {
     if (!std::binary_search(state.released.begin(), state.released.end(), lock)) continue;
@@ -320,9 +369,40 @@ bool FunctionChecks::neverReturns(syntax::NodeId call) {
 }
 
 void FunctionChecks::finish() {
+  // A lock carried around a loop only by continues: released before each of them.
+  for (const AroundLoop& around : aroundLoops_) {
+    const std::optional<syntax::Pos> body = loopBodyAround(around.start);
+    if (!body) continue;
+    std::vector<ByteRange> sites;
+    bool releasable = true;
+    const auto continues = continuesHolding_.find(around.start);
+    if (continues == continuesHolding_.end()) continue;
+    for (const ContinueHolding& held : continues->second) {
+      if (held.body != *body) continue;
+      releasable = releasable && held.releasable && held.at.start != held.at.end;
+      sites.push_back(held.at);
+    }
+    const analyzer::FlowLock& lock = lists_.locks[around.lock];
+    const std::string_view call = tree_.source().substr(around.start, around.end - around.start);
+    std::string suffix = ".";
+    suffix += lock.lockType;
+    suffix += "()";
+    if (!releasable || sites.empty() || !call.ends_with(suffix) || !stable(around.lock, false))
+      continue;
+    const std::string_view receiver = call.substr(0, call.size() - suffix.size());
+    if (!writableReceiver(receiver)) continue;
+    std::sort(sites.begin(), sites.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    FixSites& fix = out_.findings[around.finding].fix;
+    fix.receiver = std::string(receiver);
+    fix.release = releaseOf(lock.lockType);
+    fix.sites = std::move(sites);
+  }
   // A release after the deferred one's defer would release it twice once fixed.
   for (const DeferredLockFix& fix : deferredLockFixes_) {
-    if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver))
+    if (releasedReceivers_.contains(fix.receiver) || deferredReleases_.contains(fix.receiver) ||
+        !stable(fix.lock, false))
       out_.findings[fix.finding].fix = {};
   }
   for (const DeferredMismatch& mismatch : deferredMismatches_) {
@@ -372,7 +452,7 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   key += receiver;
   const auto known = lists_.lockIndex.find(key);
   if (known == lists_.lockIndex.end() || !contains(before.mustHold, known->second) ||
-      !stable(known->second, false) || inLoop(call.pos))
+      inLoop(call.pos))
     return;
   const uint32_t mutex = lists_.locks[known->second].receiver;
   const auto sameMutex = std::count_if(before.held.begin(), before.held.end(), [&](uint32_t id) {
@@ -382,7 +462,7 @@ void FunctionChecks::deferredAcquisition(const analyzer::LockCall& call, int64_t
   const std::optional<ByteRange> site = methodNameAt(tree_.source(), call.pos, written, method);
   if (sameMutex != 1 || !site || !writableReceiver(written)) return;
   out_.findings[*finding].fix = methodFix(std::string(written), release, *site);
-  deferredLockFixes_.push_back({*finding, mutex});
+  deferredLockFixes_.push_back({*finding, mutex, known->second});
 }
 
 FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
@@ -394,12 +474,21 @@ FixSites FunctionChecks::leakFix(const analyzer::HeldRegion& region) const {
   if (!call.ends_with(suffix)) return {};
   const std::string_view receiver = call.substr(0, call.size() - suffix.size());
   if (!writableReceiver(receiver)) return {};
+  const auto found = returnsHolding_.find(region.acquireStart);
+  const auto lock = lists_.acquisitionAt.find(region.acquireStart);
+  if (found == returnsHolding_.end() || lock == lists_.acquisitionAt.end() ||
+      !stable(lists_.acquisitions[lock->second].lock, false))
+    return {};
+  std::vector<ReturnHolding> returns = found->second;
+  const auto byLine = [](const ReturnHolding& a, const ReturnHolding& b) { return a.line < b.line; };
+  std::sort(returns.begin(), returns.end(), byLine);
   std::vector<ByteRange> sites;
   for (const analyzer::PathEnd& end : region.ends) {
     if (end.kind != analyzer::PathEndKind::Returns) continue;
     std::optional<ByteRange> at;
-    for (const ReturnHolding& held : returnsHolding_) {
-      if (held.acquisition != region.acquireStart || held.line != end.line) continue;
+    const auto [first, last] = std::equal_range(returns.begin(), returns.end(),
+                                                ReturnHolding{{}, end.line, false}, byLine);
+    for (const ReturnHolding& held : std::span<const ReturnHolding>(first, last)) {
       // Two returns on one line, or one reached where releasing it is not right.
       if (!held.releasable || (at && *at != held.at)) return {};
       at = held.at;

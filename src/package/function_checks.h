@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,6 +85,8 @@ class FunctionChecks final : public analyzer::FlowEvents {
                         const analyzer::HeldState& before) override;
   void returning(syntax::Pos pos, syntax::Pos end, int64_t line,
                  const analyzer::HeldState& state) override;
+  void continuing(syntax::Pos body, syntax::Pos pos, syntax::Pos end,
+                  const analyzer::HeldState& state) override;
   void releasesOf(syntax::NodeId call, std::vector<analyzer::ReleaseByCall>& out) override;
   bool neverReturns(syntax::NodeId call) override;
 
@@ -108,6 +111,18 @@ class FunctionChecks final : public analyzer::FlowEvents {
                                std::vector<RelatedSite> related = {});
   // Whether `pos` is inside a loop of the function (a statement there may run again).
   bool inLoop(syntax::Pos pos) const;
+  // The start of the body of the innermost loop of the function holding `pos`, or nothing.
+  std::optional<syntax::Pos> loopBodyAround(syntax::Pos pos) const;
+  // The function's loop bodies by start, each with the index of the one around it (or -1);
+  // found once, when first asked.
+  struct LoopBody {
+    syntax::Pos start;
+    syntax::Pos end;
+    int64_t parent;
+  };
+  const std::vector<LoopBody>& loopBodies() const;
+  // Whether every path at `state` holds `lock`, once.
+  bool releasableAt(const analyzer::HeldState& state, uint32_t lock);
 
   const FunctionScope& scope_;
   const PackageDeclarations& declarations_;
@@ -135,25 +150,44 @@ class FunctionChecks final : public analyzer::FlowEvents {
   };
   std::vector<DeferredMismatch> deferredMismatches_;  // receivers released with the wrong kind
   std::unordered_map<uint32_t, int> deferredReleases_;  // by receiver: the deferred releases met
-  // A deferred-lock finding whose fix holds only if nothing releases the lock after it.
+  // A deferred-lock finding whose fix holds only if nothing releases the lock after it and
+  // its receiver names one mutex (both known once the walk is done).
   struct DeferredLockFix {
     size_t finding;
     uint32_t receiver;
+    uint32_t lock;
   };
   std::vector<DeferredLockFix> deferredLockFixes_;
   // A return met holding an acquisition, and whether releasing there is right on every path:
   // the lock is held on each, once, and the receiver names one mutex.
   struct ReturnHolding {
-    syntax::Pos acquisition;  // the acquisition's start
-    ByteRange at;             // the return statement, or the closing brace
+    ByteRange at;  // the return statement, or the closing brace
     int64_t line;
     bool releasable;
   };
-  std::vector<ReturnHolding> returnsHolding_;
+  std::unordered_map<syntax::Pos, std::vector<ReturnHolding>> returnsHolding_;  // by acquisition
   // By receiver: its explicit releases (the calls), each by paths that all hold it once; a
   // receiver released otherwise (by a call of the package, or where not every path holds it)
   // is in undeferrable_.
   std::unordered_map<uint32_t, std::vector<ByteRange>> releaseCalls_;
+  // A path going on to a loop's next iteration holding an acquisition: by a continue, or off
+  // the end of the body.
+  struct ContinueHolding {
+    syntax::Pos body;  // the loop's body
+    ByteRange at;      // the continue statement; empty off the body's end
+    bool releasable;
+  };
+  std::unordered_map<syntax::Pos, std::vector<ContinueHolding>> continuesHolding_;  // by acquisition
+  std::unordered_set<uint64_t> continuesSeen_;  // acquisition << 32 | continue
+  // A double-lock around a loop, whose fix is a release before the continues that bring it.
+  struct AroundLoop {
+    size_t finding;
+    syntax::Pos start;  // the acquisition's call
+    syntax::Pos end;
+    uint32_t lock;
+  };
+  std::vector<AroundLoop> aroundLoops_;
+  mutable std::optional<std::vector<LoopBody>> loops_;
   std::unordered_set<uint32_t> undeferrable_;
   analyzer::ReceiverText text_;
 };

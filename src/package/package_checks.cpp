@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <unordered_map>
 
 #include "analyzer/file_functions.h"
@@ -123,6 +124,15 @@ struct WalkedFunction {
   FunctionFindings found;  // its leaks among the findings
 };
 
+// The walks of one top-level declaration of a file (a function, or a function literal outside
+// any), known again by its key: they hold while its text stays the same at the same place, the
+// package declaring what it declared.
+struct TopLevelWalks {
+  uint64_t key = 0;
+  NodeId topLevel = 0;
+  std::vector<WalkedFunction> walked;  // those that followed every path
+};
+
 // Walks `walked.function` with the checks listening, into `walked.found`.
 analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
                                                 const PackageDeclarations& declarations,
@@ -209,7 +219,7 @@ struct PackageAnalysis::Kept {
     uint32_t firstFunction = 0;  // its first declaration's index among the package's
     bool generated = false;
     bool walkedNow = false;  // walked by the latest check
-    std::vector<WalkedFunction> walked;  // the walks that followed every path
+    std::vector<TopLevelWalks> walks;  // by top-level declaration, in text order
   };
   std::vector<File> files;
   // The package's: viewing the files' texts, or their own when the package is checked again,
@@ -219,6 +229,8 @@ struct PackageAnalysis::Kept {
   // calls once they are needed), and the names it calls.
   std::vector<FunctionSummary> summaries;
   std::vector<bool> callsRead;
+  // topLevelKey of each declaration when its own parts were found: kept while it is the same.
+  std::vector<uint64_t> keys;
   CallersByName callers;
 };
 
@@ -230,16 +242,37 @@ PackageAnalysis& PackageAnalysis::operator=(PackageAnalysis&&) noexcept = defaul
 
 namespace {
 
+// What tells a top-level declaration again (0: nothing does, it is walked again): its text's
+// hash, size, line and column. Only where lines are numbered from the text alone.
+uint64_t topLevelKey(const PackageFile& file, NodeId topLevel,
+                     const analyzer::LineNumbering& numbering) {
+  if (!numbering.isPhysical()) return 0;
+  const syntax::Node& node = file.tree->node(topLevel);
+  const int64_t line = numbering.line(*file.lines, node.start);
+  const size_t lineStart = file.tree->source().rfind('\n', node.start == 0 ? 0 : node.start - 1);
+  const uint64_t column = lineStart == std::string_view::npos ? node.start : node.start - lineStart;
+  uint64_t key = std::hash<std::string_view>{}(file.tree->text(topLevel));
+  for (const uint64_t part : {static_cast<uint64_t>(line), column, uint64_t{node.end - node.start}})
+    key = (key ^ part) * 0x100000001b3ULL;
+  return key == 0 ? 1 : key;
+}
+
 // Walks the functions of file `file` that name an acquiring method, with the checks
-// listening: into `kept` the walks that followed every path, into `summaries` the own parts
-// of its declarations' summaries.
+// listening, into `groups` by top-level declaration; the walks of a top-level declaration
+// `previous` holds under its key are taken over instead. Into `summaries`, the own parts of
+// the summaries of the declarations walked.
 void walkFile(std::span<const PackageFile> files, uint32_t file,
               const PackageDeclarations& declarations, const analyzer::LineNumbering& numbering,
               analyzer::FlowWorkspace& flow, uint32_t firstFunction,
-              std::vector<WalkedFunction>& kept, std::vector<FunctionSummary>& summaries) {
-  kept.clear();
+              std::vector<TopLevelWalks>&& previous, std::vector<TopLevelWalks>& groups,
+              std::vector<FunctionSummary>& summaries) {
+  groups.clear();
   const syntax::Tree& tree = *files[file].tree;
   if (tree.nodes().empty()) return;
+  std::unordered_map<uint64_t, size_t> previousByKey;
+  for (size_t i = 0; i < previous.size(); ++i) {
+    if (previous[i].key != 0) previousByKey.try_emplace(previous[i].key, i);
+  }
   std::unordered_map<NodeId, uint32_t> declared;
   for (uint32_t i = firstFunction;
        i < declarations.functions.size() && declarations.functions[i].file == file; ++i)
@@ -249,19 +282,33 @@ void walkFile(std::span<const PackageFile> files, uint32_t file,
   tree.children(tree.root(), topLevels);
   std::optional<FunctionScope> scope;
   std::optional<uint32_t> declaration;
-  NodeId scopeOf = 0;
+  bool takenOver = false;
   for (NodeId function : functions) {
     const std::optional<NodeId> body = tree.funcBody(function);
-    if (!body || tree.text(*body).find(analyzer::kAcquisitionMark) == std::string_view::npos)
-      continue;
+    if (!body || !analyzer::namesALockMethod(tree.text(*body))) continue;
     const NodeId topLevel = analyzer::topLevelHolding(tree, topLevels, function);
-    if (!scope || scopeOf != topLevel) {
-      const auto found = declared.find(topLevel);
-      declaration =
-          found == declared.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+    if (groups.empty() || groups.back().topLevel != topLevel) {
+      const uint64_t key = topLevelKey(files[file], topLevel, numbering);
+      const auto found = previousByKey.find(key);
+      takenOver = found != previousByKey.end();
+      if (takenOver) {
+        // The same text in the same place: its nodes moved by as much as its top-level.
+        TopLevelWalks& same = previous[found->second];
+        previousByKey.erase(found);
+        for (WalkedFunction& walked : same.walked) {
+          walked.function = walked.function - same.topLevel + topLevel;
+          walked.topLevel = topLevel;
+        }
+        groups.push_back({key, topLevel, std::move(same.walked)});
+        continue;
+      }
+      groups.push_back({key, topLevel, {}});
+      const auto declaredAt = declared.find(topLevel);
+      declaration = declaredAt == declared.end() ? std::nullopt
+                                                 : std::optional<uint32_t>(declaredAt->second);
       scope.emplace(declarations, tree, topLevel, declaration);
-      scopeOf = topLevel;
     }
+    if (takenOver) continue;
     WalkedFunction current{file, function, topLevel, declaration, {}};
     const analyzer::FunctionRegionsOutcome outcome =
         walkWithChecks(files[file], declarations, nullptr, *scope, numbering, flow, current);
@@ -269,7 +316,8 @@ void walkFile(std::span<const PackageFile> files, uint32_t file,
     if (function == topLevel && declaration)
       addDirect(tree, flow.lists(), *scope, declarations.functions[*declaration], file,
                 summaries[*declaration]);
-    if (outcome == analyzer::FunctionRegionsOutcome::Followed) kept.push_back(std::move(current));
+    if (outcome == analyzer::FunctionRegionsOutcome::Followed)
+      groups.back().walked.push_back(std::move(current));
   }
 }
 
@@ -346,7 +394,9 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
   if (!sameDeclarations) {
     kept.summaries.assign(functionCount, {});
     kept.callsRead.assign(functionCount, false);
+    kept.keys.assign(functionCount, 0);
     kept.callers.clear();
+    for (Kept::File& file : kept.files) file.walks.clear();
   }
 
   // Step 2: each function of a changed file that names an acquiring method walked once; its
@@ -360,13 +410,19 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
     ++filesWalked_;
     const syntax::Tree& tree = *files[file].tree;
     for (uint32_t i = keptFile.firstFunction; i < keptFile.firstFunction + count; ++i) {
-      kept.summaries[i] = {};
-      kept.callsRead[i] = false;
-      namesCalledBy(tree, declarations.functions[i].node, names);
+      const NodeId node = declarations.functions[i].node;
+      const uint64_t key = topLevelKey(files[file], node, numbering_);
+      if (key == 0 || key != kept.keys[i]) {
+        kept.summaries[i] = {};
+        kept.callsRead[i] = false;
+        kept.keys[i] = key;
+      }
+      namesCalledBy(tree, node, names);
       kept.callers.set(i, names);
     }
-    walkFile(files, file, declarations, numbering_, flow, keptFile.firstFunction, keptFile.walked,
-             kept.summaries);
+    std::vector<TopLevelWalks> previous = std::move(keptFile.walks);
+    walkFile(files, file, declarations, numbering_, flow, keptFile.firstFunction,
+             std::move(previous), keptFile.walks, kept.summaries);
   }
 
   // The calls that can reach an acquisition or a release of a caller's lock, found by name
@@ -393,7 +449,8 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
   std::vector<const FunctionFindings*> found;
   std::vector<FunctionFindings> walkedAgain;
   for (const Kept::File& file : kept.files) {
-    for (const WalkedFunction& function : file.walked) {
+    for (const WalkedFunction& function :
+         file.walks | std::views::transform(&TopLevelWalks::walked) | std::views::join) {
       found.push_back(&function.found);
       if (function.found.findings.empty() && !callsAReleaseHelper(function.found, summaries))
         continue;

@@ -102,10 +102,18 @@ TEST_P(Fixes, AppliedRemovesTheFindingAndAddsNone) {
   EXPECT_EQ(fixed.syntaxErrors(), 0u);
   std::vector<Finding> left = found;
   left.erase(left.begin() + (finding - found.begin()));
-  if (row.removes == Removes::Finding) {
-    EXPECT_EQ(kindsOf(fixed.check()), kindsOf(left));
-  } else {  // the finding stays (at another return), no other comes
-    EXPECT_EQ(kindsOf(fixed.check()), kindsOf(found));
+  // No finding comes that was not there (one the fix also ends may go: a loop's lock carried
+  // around by a continue is also held when the loop ends).
+  // With the finding it fixes gone (or kept, for one return of several), the findings after
+  // are some of those before: none comes (one the fix also ends may go: a lock a continue
+  // carries around a loop is also held when the loop ends).
+  const std::vector<FindingKind> kindsBefore =
+      kindsOf(row.removes == Removes::Finding ? left : found);
+  const std::vector<FindingKind> kindsAfter = kindsOf(fixed.check());
+  EXPECT_TRUE(std::includes(kindsBefore.begin(), kindsBefore.end(), kindsAfter.begin(),
+                            kindsAfter.end()));
+  if (row.removes == Removes::NotAlone) {
+    EXPECT_EQ(kindsAfter, kindsBefore);
   }
   const std::optional<bool> dirtyBefore = gofmtWouldChange(before);
   if (dirtyBefore) {
@@ -123,6 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "Defer c.mu.Unlock() instead",
                 "func (c *Cache) Put(k string, v int) {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
                 "\tc.items[k] = v\n}\n"},
+        // After loops, nested and apart: not in one.
+        FixCase{"DeferredLockAfterLoops", FindingKind::DeferredLock,
+                "func (c *Cache) Fill(keys [][]string) {\n\tfor _, ks := range keys {\n"
+                "\t\tfor range ks {\n\t\t}\n\t}\n\tfor range keys {\n\t}\n"
+                "\tc.mu.Lock()\n\tdefer c.mu.Lock()\n\tc.items = nil\n}\n",
+                "Defer c.mu.Unlock() instead",
+                "func (c *Cache) Fill(keys [][]string) {\n\tfor _, ks := range keys {\n"
+                "\t\tfor range ks {\n\t\t}\n\t}\n\tfor range keys {\n\t}\n"
+                "\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n\tc.items = nil\n}\n"},
         FixCase{"DeferredReadLock", FindingKind::DeferredLock,
                 "func (c *Cache) Get(k string) int {\n\tc.mu.RLock()\n\tdefer c.mu.RLock()\n"
                 "\treturn c.items[k]\n}\n",
@@ -149,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Release with c.mu.Unlock(), as it was taken",
                 "func (c *Cache) Reset() {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
                 "\tc.items = nil\n}\n"},
+        FixCase{"DoubleLockThroughAContinue", FindingKind::DoubleLock,
+                "func (c *Cache) Count(keys []string) int {\n\tn := 0\n\tfor _, k := range keys {\n"
+                "\t\tc.mu.Lock()\n\t\tif _, ok := c.items[k]; !ok {\n\t\t\tcontinue\n\t\t}\n"
+                "\t\tn++\n\t\tc.mu.Unlock()\n\t}\n\treturn n\n}\n",
+                "Release with c.mu.Unlock() before the continue of line 15",
+                "func (c *Cache) Count(keys []string) int {\n\tn := 0\n\tfor _, k := range keys {\n"
+                "\t\tc.mu.Lock()\n\t\tif _, ok := c.items[k]; !ok {\n\t\t\tc.mu.Unlock()\n"
+                "\t\t\tcontinue\n\t\t}\n\t\tn++\n\t\tc.mu.Unlock()\n\t}\n\treturn n\n}\n"},
         FixCase{"LeakAtOneReturn", FindingKind::Leak,
                 "func (c *Cache) Take(k string) (int, bool) {\n\tc.mu.Lock()\n"
                 "\tv, ok := c.items[k]\n\tif !ok {\n\t\treturn 0, false\n\t}\n"
@@ -252,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         NoFixCase{"DeferredLockInALoop", FindingKind::DeferredLock,
                   "func (c *Cache) Fill(keys []string) {\n\tfor _, k := range keys {\n"
                   "\t\tc.mu.Lock()\n\t\tdefer c.mu.Lock()\n\t\tc.items[k] = 1\n\t}\n}\n"},
+        // In a loop's body inside another's, after a loop of its own.
+        NoFixCase{"DeferredLockInANestedLoop", FindingKind::DeferredLock,
+                  "func (c *Cache) Fill(keys [][]string) {\n\tfor _, ks := range keys {\n"
+                  "\t\tfor range ks {\n\t\t}\n\t\tfor range ks {\n\t\t\tfor range ks {\n"
+                  "\t\t\t}\n\t\t\tc.mu.Lock()\n\t\t\tdefer c.mu.Lock()\n\t\t}\n\t}\n}\n"},
         // Released again after the defer: once fixed, released twice.
         NoFixCase{"DeferredLockReleasedAfter", FindingKind::DeferredLock,
                   "func (c *Cache) Put(k string) {\n\tc.mu.Lock()\n\tdefer c.mu.Lock()\n"
@@ -274,6 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "func (c *Cache) Maybe(k string, lock bool) {\n\tif lock {\n\t\tc.mu.Lock()\n"
                   "\t\tif k == \"\" {\n\t\t\tc.mu.Unlock()\n\t\t\treturn\n\t\t}\n\t}\n"
                   "\tc.items[k] = 1\n}\n"},
+        // Carried around by the body's end too: a release before the continue is not enough.
+        NoFixCase{"DoubleLockAlsoOffTheBodysEnd", FindingKind::DoubleLock,
+                  "func (c *Cache) Count(keys []string) {\n\tfor _, k := range keys {\n"
+                  "\t\tc.mu.Lock()\n\t\tif k == \"\" {\n\t\t\tcontinue\n\t\t}\n"
+                  "\t\tc.items[k]++\n\t}\n}\n"},
         // A design choice: which call should not be made under the lock.
         NoFixCase{"ReentrantCall", FindingKind::ReentrantCall,
                   "func (c *Cache) Len() int {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"

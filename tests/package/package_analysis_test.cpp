@@ -1,6 +1,7 @@
 // PackageAnalysis, which keeps what each file told the checks from one check of a package to
 // the next: after every kind of edit, its findings are those of a whole check, and an edit
-// inside a function's body walks only the edited file again.
+// inside a function's body walks only the edited file again (and of it only the functions
+// whose text or place changed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +70,7 @@ enum class Edit {
   RenameFirstFunction,
   ToggleACharacterInPlace,
   CommentInAStruct,  // declares the same: walks only that file
+  StatementAddedOnALine,  // the functions after it keep their lines, their nodes move
 };
 
 // Applies `edit` to `text`; false when the text has nothing to apply it to.
@@ -95,6 +97,12 @@ bool apply(Edit edit, std::string& text) {
       text.insert(name, "Renamed");
       return true;
     }
+    case Edit::StatementAddedOnALine: {
+      const size_t at = text.find(".Lock()\n");
+      if (at == std::string::npos) return false;
+      text.insert(at + 7, "; _ = 0");
+      return true;
+    }
     case Edit::CommentInAStruct: {
       const size_t at = text.find(" struct {\n");
       if (at == std::string::npos) return false;
@@ -113,7 +121,16 @@ bool apply(Edit edit, std::string& text) {
 }
 
 std::vector<std::vector<SourceFile>> packagesToEdit() {
-  std::vector<std::vector<SourceFile>> packages;
+  // A function whose findings come from its second walk (it calls a release helper) after one
+  // that the edits change: taken over, its walk must move with its nodes.
+  std::vector<std::vector<SourceFile>> packages = {{
+      {"cache.go", "package cache\n\nimport \"sync\"\n\ntype Cache struct {\n\tmu sync.Mutex\n"
+                   "\tn  int\n}\n\nfunc (c *Cache) Add() {\n\tc.mu.Lock()\n\tc.n++\n"
+                   "\tc.mu.Unlock()\n}\n\nfunc (c *Cache) Flush(drop bool) {\n\tc.mu.Lock()\n"
+                   "\tif drop {\n\t\tc.unlockAndReset()\n\t\treturn\n\t}\n\tc.mu.Unlock()\n}\n"},
+      {"reset.go", "package cache\n\n// unlockAndReset must be called with c.mu held; it releases it.\n"
+                   "func (c *Cache) unlockAndReset() {\n\tc.n = 0\n\tc.mu.Unlock()\n}\n"},
+  }};
   for (const auto& kind : fs::directory_iterator(VARNEL_REAL_BUGS)) {
     if (!kind.is_directory()) continue;
     for (const auto& bug : fs::directory_iterator(kind.path()))
@@ -144,7 +161,8 @@ TEST(PackageAnalysis, EveryEditGivesTheFindingsOfAWholeCheck) {
     expectWhole(sources.front().name + " first");
     for (size_t file = 0; file < package.size(); ++file) {
       for (Edit edit : {Edit::DropFirstUnlock, Edit::RenameFirstFunction,
-                        Edit::ToggleACharacterInPlace, Edit::CommentInAStruct}) {
+                        Edit::ToggleACharacterInPlace, Edit::CommentInAStruct,
+                        Edit::StatementAddedOnALine}) {
         const std::string before = package.text(file);
         if (!apply(edit, package.text(file))) continue;
         const std::string what = sources[file].name + " edit " +

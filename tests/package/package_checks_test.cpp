@@ -559,6 +559,21 @@ func (s *Server) unlockAndFail() error {
 	return nil
 }
 
+// A helper whose body only releases, called as a statement before the return.
+func (s *Server) reset() {
+	s.mu.Lock()
+	if s.state < 0 {
+		s.unlockAndClear()
+		return
+	}
+	s.mu.Unlock()
+}
+
+func (s *Server) unlockAndClear() {
+	s.state = 0
+	s.mu.Unlock()
+}
+
 func (s *Server) unlockLater() { s.mu.Unlock() }
 
 // gofail's Acquire: the read lock is the caller's on success, released with the error.
