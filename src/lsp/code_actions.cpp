@@ -31,7 +31,7 @@ std::optional<NamedDiagnostic> ourDiagnostic(const Json& diagnostic) {
   if (start == range->end() || !start->is_object()) return std::nullopt;
   const auto line = start->find("line");
   if (line == start->end() || !line->is_number_unsigned()) return std::nullopt;
-  return NamedDiagnostic{code->get<std::string>(), line->get<uint64_t>(),
+  return NamedDiagnostic{line->get<uint64_t>(), code->get<std::string>(),
                          message->get<std::string>()};
 }
 
@@ -67,7 +67,7 @@ CodeActionQuery readCodeActionQuery(const Json& params) {
   if (const auto diagnostics = context->find("diagnostics");
       diagnostics != context->end() && diagnostics->is_array()) {
     for (const Json& diagnostic : *diagnostics) {
-      if (auto ours = ourDiagnostic(diagnostic)) query.diagnostics.push_back(std::move(*ours));
+      if (auto ours = ourDiagnostic(diagnostic)) query.diagnostics.insert(std::move(*ours));
     }
   }
   return query;
@@ -76,12 +76,8 @@ CodeActionQuery readCodeActionQuery(const Json& params) {
 bool asksFor(const CodeActionQuery& query, const ShownFinding& finding) {
   if (!query.quickFixes) return false;
   if (finding.line >= query.firstLine && finding.line <= query.lastLine) return true;
-  const std::string_view kind = package::findingKindName(finding.kind);
-  return std::any_of(query.diagnostics.begin(), query.diagnostics.end(),
-                     [&](const NamedDiagnostic& named) {
-                       return named.line == finding.line && named.code == kind &&
-                              named.message == finding.message;
-                     });
+  return query.diagnostics.contains(NamedDiagnostic{
+      finding.line, std::string(package::findingKindName(finding.kind)), finding.message});
 }
 
 Json codeActions(std::span<const FixableFinding> found, const LinedText& lines,

@@ -3,7 +3,9 @@
 // request's range covers and those its context's diagnostics name.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,9 +27,11 @@ enum class WorkspaceEditShape { Changes, DocumentChanges };
 
 // One of our own diagnostics a request's context names, as far as it tells its finding.
 struct NamedDiagnostic {
-  std::string code;
   uint64_t line = 0;
+  std::string code;
   std::string message;
+
+  friend auto operator<=>(const NamedDiagnostic&, const NamedDiagnostic&) = default;
 };
 
 // What a codeAction request asks for.
@@ -36,7 +40,8 @@ struct CodeActionQuery {
   uint64_t firstLine = 0;
   uint64_t lastLine = 0;
   // Our diagnostics among context.diagnostics (source "varnel"); others are not ours to fix.
-  std::vector<NamedDiagnostic> diagnostics;
+  // A set: a request naming many is looked up in logarithmic time per finding.
+  std::set<NamedDiagnostic> diagnostics;
   // Whether context.only, when given, lets quick fixes through.
   bool quickFixes = true;
 };
