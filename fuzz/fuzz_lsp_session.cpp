@@ -4,7 +4,8 @@
 // drives the session.
 //   bit 0 of the options: the rest is a script of editor actions (below); else it is standard
 //     input for a whole session (runSession);
-//   bit 1: the client offers the UTF-8 position encoding (script only);
+//   bit 1: the client offers the UTF-8 position encoding (script only); else bit 3: the UTF-32
+//     one;
 //   bit 2: the client takes workspace edits as documentChanges (script only).
 //
 // As standard input, invariants:
@@ -147,8 +148,9 @@ std::u32string decode(std::string_view text) {
 }
 
 // Where `position` falls in `text`: lines break at "\n", "\r\n" and "\r"; a character counts
-// 1 to 4 UTF-8 bytes or 1 to 2 UTF-16 units; one inside a character means its start; past a
-// line's end its end; the line after the last the text's end; nothing beyond.
+// 1 to 4 UTF-8 bytes, 1 to 2 UTF-16 units or one UTF-32 code point; one inside a character
+// means its start; past a line's end its end; the line after the last the text's end; nothing
+// beyond.
 std::optional<size_t> modelIndex(const std::u32string& text, Position position,
                                  PositionEncoding encoding) {
   std::vector<size_t> starts = {0};
@@ -166,11 +168,12 @@ std::optional<size_t> modelIndex(const std::u32string& text, Position position,
   uint64_t units = 0;
   for (; at < contentEnds[position.line]; ++at) {
     const char32_t c = text[at];
-    const uint64_t width = encoding == PositionEncoding::Utf16 ? (c >= 0x10000 ? 2 : 1)
-                           : c < 0x80                          ? 1
-                           : c < 0x800                         ? 2
-                           : c < 0x10000                       ? 3
-                                                               : 4;
+    const uint64_t width = encoding == PositionEncoding::Utf16   ? (c >= 0x10000 ? 2 : 1)
+                           : encoding == PositionEncoding::Utf32 ? 1
+                           : c < 0x80                            ? 1
+                           : c < 0x800                           ? 2
+                           : c < 0x10000                         ? 3
+                                                                 : 4;
     if (units + width > position.character) break;
     units += width;
   }
@@ -272,8 +275,9 @@ class ScriptRun {
 
   void run() {
     Json capabilities = Json::object();
-    if (encoding_ == PositionEncoding::Utf8) {
-      capabilities["general"]["positionEncodings"] = {"utf-16", "utf-8"};
+    if (encoding_ != PositionEncoding::Utf16) {
+      capabilities["general"]["positionEncodings"] = {"utf-16",
+                                                      lsp::positionEncodingName(encoding_)};
     }
     capabilities["textDocument"]["codeAction"]["codeActionLiteralSupport"] = {
         {"codeActionKind", {{"valueSet", {"quickfix"}}}}};
@@ -281,7 +285,7 @@ class ScriptRun {
         shape_ == lsp::WorkspaceEditShape::DocumentChanges;
     const Json initialized = request("initialize", {{"capabilities", capabilities}});
     require(initialized["result"]["capabilities"]["positionEncoding"] ==
-                (encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"),
+                lsp::positionEncodingName(encoding_),
             "the encoding offered is chosen");
     notify("initialized", Json::object());
     while (!script_.empty()) step();
@@ -634,7 +638,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto encoding =
-      (data[0] & 2) != 0 ? lsp::PositionEncoding::Utf8 : lsp::PositionEncoding::Utf16;
+      (data[0] & 2) != 0   ? lsp::PositionEncoding::Utf8
+      : (data[0] & 8) != 0 ? lsp::PositionEncoding::Utf32
+                           : lsp::PositionEncoding::Utf16;
   const auto shape = (data[0] & 4) != 0 ? lsp::WorkspaceEditShape::DocumentChanges
                                          : lsp::WorkspaceEditShape::Changes;
   fuzz::largeStack().run([&] { fuzz::ScriptRun(rest, readSize, encoding, shape).run(); });

@@ -231,9 +231,16 @@ void Server::initialize(Json& params, std::string& out) {
       if (const Json* encodings =
               member(*general, "params.capabilities.general", "positionEncodings",
                      Json::value_t::array, Presence::Optional)) {
+        // UTF-8 counts the text's own bytes: it wins when offered; then UTF-32, whose
+        // characters are the text's code points; else UTF-16, which every client knows.
+        bool utf32 = false;
         for (const Json& offered : *encodings) {
-          if (offered == "utf-8") encoding_ = PositionEncoding::Utf8;
+          if (!offered.is_string()) continue;
+          const auto named = positionEncodingNamed(offered.get_ref<const std::string&>());
+          if (named == PositionEncoding::Utf8) encoding_ = PositionEncoding::Utf8;
+          if (named == PositionEncoding::Utf32) utf32 = true;
         }
+        if (utf32 && encoding_ != PositionEncoding::Utf8) encoding_ = PositionEncoding::Utf32;
       }
     }
     if (const Json* workspace = member(*capabilities, "params.capabilities", "workspace",
@@ -277,7 +284,7 @@ void Server::initialize(Json& params, std::string& out) {
   }
   phase_ = Phase::Running;
   Json capabilities = {
-      {"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
+      {"positionEncoding", positionEncodingName(encoding_)},
       {"textDocumentSync",
        {{"openClose", true}, {"change", kIncrementalSync}, {"save", {{"includeText", false}}}}},
       {"codeLensProvider", {{"resolveProvider", false}}},

@@ -64,7 +64,7 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 }
 
 // The byte offset of an LSP position in `text` (lines broken at "\n"), its characters counted
-// in `encoding` ("utf-8" or "utf-16").
+// in `encoding` ("utf-8", "utf-16" or "utf-32").
 size_t offsetOf(std::string_view text, const Json& position, std::string_view encoding) {
   size_t at = 0;
   for (uint64_t line = position["line"]; line > 0; --line) {
@@ -78,7 +78,10 @@ size_t offsetOf(std::string_view text, const Json& position, std::string_view en
     if (at >= text.size() || text[at] == '\n') break;
     const auto lead = static_cast<unsigned char>(text[at]);
     const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const uint64_t width = encoding == "utf-8" ? bytes : bytes == 4 ? 2 : 1;
+    const uint64_t width = encoding == "utf-8"    ? bytes
+                           : encoding == "utf-32" ? 1
+                           : bytes == 4           ? 2
+                                                  : 1;
     EXPECT_LE(width, units) << "inside a character: " << position.dump();
     units -= std::min(width, units);
     at += bytes;
@@ -355,15 +358,15 @@ TEST(CodeActions, EachFixAppliesAndItsDiagnosticGoes) {
   }
 }
 
-// A line with a character of four UTF-8 bytes and two UTF-16 units before the edit: the
-// columns differ by two, and each applies in its own encoding.
+// A line with a character of four UTF-8 bytes, two UTF-16 units and one UTF-32 code point
+// before the edit: the columns differ so, and each applies in its own encoding.
 TEST(CodeActions, ColumnsAreCountedInTheNegotiatedEncoding) {
   const std::string letter = "\xF0\x9D\x94\xAA";  // U+1D52A, a letter
   std::string text(kDeferredLock);
   for (size_t at; (at = text.find("mu")) != std::string::npos;) text.replace(at, 2, letter + "u");
   const std::string fixed = replaced(text, "Lock()\n\ts.n", "Unlock()\n\ts.n");
   std::vector<uint64_t> starts;
-  for (const std::string_view encoding : {"utf-16", "utf-8"}) {
+  for (const std::string_view encoding : {"utf-16", "utf-8", "utf-32"}) {
     SCOPED_TRACE(std::string(encoding));
     TempFolder folder;
     Editor editor(EditShape::Changes, encoding);
@@ -379,8 +382,9 @@ TEST(CodeActions, ColumnsAreCountedInTheNegotiatedEncoding) {
     starts.push_back(edits[0]["range"]["start"]["character"]);
     EXPECT_EQ(applied(text, edits, encoding), fixed);
   }
-  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(starts.size(), 3u);
   EXPECT_EQ(starts[1], starts[0] + 2);
+  EXPECT_EQ(starts[2], starts[0] - 1);
 }
 
 // An edit sent together with the request, before any check has seen it: the request is
