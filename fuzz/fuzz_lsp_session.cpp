@@ -4,7 +4,9 @@
 // drives the session.
 //   bit 0 of the options: the rest is a script of editor actions (below); else it is standard
 //     input for a whole session (runSession);
-//   bit 1: the client offers the UTF-8 position encoding (script only).
+//   bit 1: the client offers the UTF-8 position encoding (script only); else bit 3: the UTF-32
+//     one;
+//   bit 2: the client takes workspace edits as documentChanges (script only).
 //
 // As standard input, invariants:
 // - the session ends, with status 0 or 1, and what it writes is a sequence of framed messages,
@@ -25,7 +27,11 @@
 // - varnel/lockScopes gives the model's version and the scopes of a fresh analysis of the
 //   model's text (the cached analysis is never stale); hover, highlight and lens results are
 //   null or well formed; bad params get -32602, bodies that are no message get an error with
-//   a null id; shutdown then exit ends with status 0.
+//   a null id; shutdown then exit ends with status 0;
+// - textDocument/codeAction (its context naming the diagnostics last published, or junk) answers
+//   quick fixes only, each naming one diagnostic last published for the document, its edit a
+//   WorkspaceEdit of that document alone in the client's shape (documentChanges with the
+//   model's version), ranges inside the model's text that do not overlap.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -38,6 +44,7 @@
 
 #include "fuzz_check.h"
 #include "large_stack_runner.h"
+#include "lsp/code_actions.h"
 #include "lsp/document.h"
 #include "lsp/features.h"
 #include "lsp/json_rpc.h"
@@ -141,8 +148,9 @@ std::u32string decode(std::string_view text) {
 }
 
 // Where `position` falls in `text`: lines break at "\n", "\r\n" and "\r"; a character counts
-// 1 to 4 UTF-8 bytes or 1 to 2 UTF-16 units; one inside a character means its start; past a
-// line's end its end; the line after the last the text's end; nothing beyond.
+// 1 to 4 UTF-8 bytes, 1 to 2 UTF-16 units or one UTF-32 code point; one inside a character
+// means its start; past a line's end its end; the line after the last the text's end; nothing
+// beyond.
 std::optional<size_t> modelIndex(const std::u32string& text, Position position,
                                  PositionEncoding encoding) {
   std::vector<size_t> starts = {0};
@@ -160,11 +168,12 @@ std::optional<size_t> modelIndex(const std::u32string& text, Position position,
   uint64_t units = 0;
   for (; at < contentEnds[position.line]; ++at) {
     const char32_t c = text[at];
-    const uint64_t width = encoding == PositionEncoding::Utf16 ? (c >= 0x10000 ? 2 : 1)
-                           : c < 0x80                          ? 1
-                           : c < 0x800                         ? 2
-                           : c < 0x10000                       ? 3
-                                                               : 4;
+    const uint64_t width = encoding == PositionEncoding::Utf16   ? (c >= 0x10000 ? 2 : 1)
+                           : encoding == PositionEncoding::Utf32 ? 1
+                           : c < 0x80                            ? 1
+                           : c < 0x800                           ? 2
+                           : c < 0x10000                         ? 3
+                                                                 : 4;
     if (units + width > position.character) break;
     units += width;
   }
@@ -195,7 +204,7 @@ std::string encode(const std::u32string& text) {
 
 // The pieces texts are made of: enough Go to make scopes, every kind of line break and
 // characters of every UTF-8 length.
-constexpr std::array<std::string_view, 28> kPieces = {"mu.Lock()",
+constexpr std::array<std::string_view, 29> kPieces = {"mu.Lock()",
                                                       "mu.Unlock()",
                                                       "defer ",
                                                       "s.mu.RLock()",
@@ -222,7 +231,8 @@ constexpr std::array<std::string_view, 28> kPieces = {"mu.Lock()",
                                                       "func (r R) m() {",
                                                       "T{a: 1,",
                                                       "if x {",
-                                                      "`"};
+                                                      "`",
+                                                      "import \"sync\"\nvar mu sync.RWMutex\n"};
 
 // Requests with params of the wrong shape, and the error each gets.
 struct BadParams {
@@ -230,7 +240,7 @@ struct BadParams {
   std::string_view params;
   int code;
 };
-constexpr std::array<BadParams, 8> kBadParams = {{
+constexpr std::array<BadParams, 10> kBadParams = {{
     {"varnel/lockScopes", R"({})", -32602},
     {"varnel/lockScopes", R"({"textDocument":1})", -32602},
     {"varnel/lockScopes", R"({"textDocument":{"uri":"x y"}})", -32602},
@@ -241,13 +251,18 @@ constexpr std::array<BadParams, 8> kBadParams = {{
     {"textDocument/codeLens", R"("text")", -32600},
     {"workspace/executeCommand", R"({"command":"varnel.showScope","arguments":[1]})", -32602},
     {"initialize", R"({})", -32600},
+    {"textDocument/codeAction", R"({"textDocument":{"uri":"file:///0.go"}})", -32602},
+    {"textDocument/codeAction",
+     R"({"textDocument":{"uri":"file:///0.go"},"range":{"start":{"line":0},"end":[]}})", -32602},
 }};
 
 class ScriptRun {
  public:
-  ScriptRun(std::string_view script, size_t readSize, PositionEncoding encoding)
+  ScriptRun(std::string_view script, size_t readSize, PositionEncoding encoding,
+            lsp::WorkspaceEditShape shape)
       : script_(script),
         encoding_(encoding),
+        shape_(shape),
         server_({[this](std::string_view body) { written_.emplace_back(body); },
                  [](std::string_view) {}}),
         reader_([this, readSize](std::span<char> buffer) {
@@ -260,12 +275,17 @@ class ScriptRun {
 
   void run() {
     Json capabilities = Json::object();
-    if (encoding_ == PositionEncoding::Utf8) {
-      capabilities["general"]["positionEncodings"] = {"utf-16", "utf-8"};
+    if (encoding_ != PositionEncoding::Utf16) {
+      capabilities["general"]["positionEncodings"] = {"utf-16",
+                                                      lsp::positionEncodingName(encoding_)};
     }
+    capabilities["textDocument"]["codeAction"]["codeActionLiteralSupport"] = {
+        {"codeActionKind", {{"valueSet", {"quickfix"}}}}};
+    capabilities["workspace"]["workspaceEdit"]["documentChanges"] =
+        shape_ == lsp::WorkspaceEditShape::DocumentChanges;
     const Json initialized = request("initialize", {{"capabilities", capabilities}});
     require(initialized["result"]["capabilities"]["positionEncoding"] ==
-                (encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"),
+                lsp::positionEncodingName(encoding_),
             "the encoding offered is chosen");
     notify("initialized", Json::object());
     while (!script_.empty()) step();
@@ -344,6 +364,7 @@ class ScriptRun {
     const std::string uri = params.value("uri", "");
     const Json& diagnostics = params["diagnostics"];
     require(diagnostics.is_array(), "diagnostics are an array");
+    published_[uri] = diagnostics;
     require(models_.contains(uri) || server_.document(uri) != nullptr || diagnostics.empty(),
             "a document that is not open gets no diagnostic");
     for (const Json& diagnostic : diagnostics) {
@@ -445,6 +466,79 @@ class ScriptRun {
     }
   }
 
+  // A code action request for a range of a document, naming in its context the diagnostics
+  // last published for it, none, or members of every wrong shape.
+  void codeAction() {
+    const std::string target = uri();
+    Json context = Json::object();
+    switch (byte() % 4) {
+      case 0:
+        context["diagnostics"] = published_.contains(target) ? published_[target] : Json::array();
+        break;
+      case 1:
+        context["diagnostics"] = Json::array();
+        break;
+      case 2:
+        context["diagnostics"] = {1, nullptr, {{"source", "varnel"}, {"code", 3}}};
+        context["only"] = byte() % 2 == 0 ? Json{"quickfix"} : Json{"refactor"};
+        break;
+      default:
+        context = byte() % 2 == 0 ? Json(7) : Json::object();
+        break;
+    }
+    const Json start = position(target);
+    const Json params = {{"textDocument", {{"uri", target}}},
+                         {"range", {{"start", start}, {"end", byte() % 2 == 0 ? start : position(target)}}},
+                         {"context", context}};
+    const Json response = request("textDocument/codeAction", params);
+    const auto found = models_.find(target);
+    if (found == models_.end()) {
+      require(response.contains("error") && response["error"]["code"] == -32602,
+              "a code action of a document not open is invalid params");
+      return;
+    }
+    const Json& actions = response["result"];
+    require(actions.is_array(), "code actions are an array");
+    const Json published = published_.contains(target) ? published_[target] : Json::array();
+    for (const Json& action : actions) {
+      require(action["kind"] == "quickfix" && action["title"].is_string(),
+              "a code action is a titled quick fix");
+      require(action["diagnostics"].is_array() && action["diagnostics"].size() == 1 &&
+                  std::find(published.begin(), published.end(), action["diagnostics"][0]) !=
+                      published.end(),
+              "a quick fix names one diagnostic last published for its document");
+      const Json& edit = action["edit"];
+      Json edits;
+      if (shape_ == lsp::WorkspaceEditShape::DocumentChanges) {
+        require(!edit.contains("changes") && edit["documentChanges"].size() == 1 &&
+                    edit["documentChanges"][0]["textDocument"] ==
+                        Json({{"uri", target}, {"version", found->second.version}}),
+                "documentChanges edit the document at the model's version");
+        edits = edit["documentChanges"][0]["edits"];
+      } else {
+        require(!edit.contains("documentChanges") && edit["changes"].size() == 1 &&
+                    edit["changes"].contains(target),
+                "changes edit the document alone");
+        edits = edit["changes"][target];
+      }
+      require(edits.is_array() && !edits.empty(), "a quick fix edits");
+      std::vector<std::pair<size_t, size_t>> spans;
+      for (const Json& textEdit : edits) {
+        const Json& range = textEdit["range"];
+        const auto from = modelIndex(found->second.text,
+                                     {range["start"]["line"], range["start"]["character"]}, encoding_);
+        const auto to = modelIndex(found->second.text,
+                                   {range["end"]["line"], range["end"]["character"]}, encoding_);
+        require(from && to && *from <= *to && textEdit["newText"].is_string(),
+                "an edit is a range of the text and a new text");
+        spans.emplace_back(*from, *to);
+      }
+      std::sort(spans.begin(), spans.end());
+      for (size_t i = 1; i < spans.size(); ++i)
+        require(spans[i - 1].second <= spans[i].first, "a fix's edits do not overlap");
+    }
+  }
+
   // `out` less the diagnostics published (the leaks of a document opened, withdrawn at close).
   static std::vector<Json> withoutDiagnostics(std::vector<Json> out) {
     std::erase_if(out, [](const Json& message) {
@@ -454,7 +548,7 @@ class ScriptRun {
   }
 
   void step() {
-    switch (byte() % 10) {
+    switch (byte() % 11) {
       case 0: {
         const std::string target = uri();
         const int64_t version = byte();
@@ -511,18 +605,23 @@ class ScriptRun {
                 "bad params get their error");
         break;
       }
+      case 10:
+        codeAction();
+        break;
     }
     checkModels();
   }
 
   std::string_view script_;
   PositionEncoding encoding_;
+  lsp::WorkspaceEditShape shape_;
   std::vector<std::string> written_;
   lsp::Server server_;
   std::string pending_;
   lsp::MessageReader reader_;
   int64_t nextId_ = 1;
   std::map<std::string, ModelDocument> models_;
+  std::map<std::string, Json> published_;  // the diagnostics last published, by URI
   lsp::AnalysisScratch scratch_;
 };
 
@@ -539,7 +638,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto encoding =
-      (data[0] & 2) != 0 ? lsp::PositionEncoding::Utf8 : lsp::PositionEncoding::Utf16;
-  fuzz::largeStack().run([&] { fuzz::ScriptRun(rest, readSize, encoding).run(); });
+      (data[0] & 2) != 0   ? lsp::PositionEncoding::Utf8
+      : (data[0] & 8) != 0 ? lsp::PositionEncoding::Utf32
+                           : lsp::PositionEncoding::Utf16;
+  const auto shape = (data[0] & 4) != 0 ? lsp::WorkspaceEditShape::DocumentChanges
+                                         : lsp::WorkspaceEditShape::Changes;
+  fuzz::largeStack().run([&] { fuzz::ScriptRun(rest, readSize, encoding, shape).run(); });
   return 0;
 }

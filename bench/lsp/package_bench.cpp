@@ -10,10 +10,13 @@
 // changes the document's diagnostics. Reports the time from writing the didChange to reading
 // its publishDiagnostics (p50, p99, max) and the server's CPU time per keystroke.
 //
-// usage: lsp_package_bench SERVER [--answer] [FILES | --real GOFILE]
+// usage: lsp_package_bench SERVER [--answer | --code-action] [FILES | --real GOFILE]
 //   --answer: after each keystroke ask varnel/lockScopes and time until its answer instead
 //   (for a server that publishes nothing on didChange, such as a build from before the
 //   package checks, or keystrokes that change no diagnostic).
+//   --code-action: after each keystroke ask textDocument/codeAction for the edited line, as an
+//   editor's light bulb does, and time until its answer (the client takes code action
+//   literals).
 //   --real GOFILE: the keystrokes go into GOFILE, a file of a real package on disk (its folder
 //   is the package): a space typed at the end of a line in its middle and deleted again, which
 //   changes no diagnostic; implies --answer.
@@ -47,13 +50,17 @@ double percentile(std::vector<double> sorted, double fraction) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) fail("usage: lsp_package_bench SERVER [--answer] [FILES]");
+  if (argc < 2) fail("usage: lsp_package_bench SERVER [--answer | --code-action] [FILES]");
   bool answer = false;
+  bool codeAction = false;
   size_t fileCount = 300;
   std::string real;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--answer") == 0) {
       answer = true;
+    } else if (std::strcmp(argv[i], "--code-action") == 0) {
+      answer = true;
+      codeAction = true;
     } else if (std::strcmp(argv[i], "--real") == 0 && i + 1 < argc) {
       real = argv[++i];
       answer = true;
@@ -103,7 +110,9 @@ int main(int argc, char** argv) {
   }
 
   Server server(argv[1]);
-  server.request("initialize", R"({"processId":null,"rootUri":null,"capabilities":{}})");
+  server.request("initialize", R"({"processId":null,"rootUri":null,"capabilities":{)"
+                                R"("textDocument":{"codeAction":{"codeActionLiteralSupport":)"
+                                R"({"codeActionKind":{"valueSet":["quickfix"]}}}}}})");
   server.notify("initialized", "{}");
   const std::string uri = "file://" + edited.string();
   const std::string document = R"({"textDocument":{"uri":")" + uri + R"("}})";
@@ -132,7 +141,13 @@ int main(int argc, char** argv) {
                                range + R"(,"text":")" + text + "\"}]}";
     const auto start = std::chrono::steady_clock::now();
     server.notify("textDocument/didChange", change);
-    if (answer) {
+    if (codeAction) {
+      const std::string position = R"({"line":)" + std::to_string(line) + R"(,"character":)" +
+                                   std::to_string(character) + "}";
+      server.request("textDocument/codeAction",
+                     R"({"textDocument":{"uri":")" + uri + R"("},"range":{"start":)" + position +
+                         R"(,"end":)" + position + R"(},"context":{"diagnostics":[]}})");
+    } else if (answer) {
       server.request("varnel/lockScopes", document);
     } else {
       for (;;) {
@@ -155,7 +170,9 @@ int main(int argc, char** argv) {
   std::printf("package: %s, %zu .go files, %zu bytes; first open and answer %.1f ms\n",
               real.empty() ? "synthetic" : folder.c_str(), fileCount, bytes, openMs);
   std::printf("1000 keystrokes, each until %s%s\n",
-              answer ? "the answer to varnel/lockScopes" : "its publishDiagnostics",
+              codeAction ? "the answer to textDocument/codeAction"
+              : answer   ? "the answer to varnel/lockScopes"
+                         : "its publishDiagnostics",
               answer ? "" : (" (" + std::to_string(withFinding) + " with the finding)").c_str());
   std::printf("  p50 %.2f ms, p99 %.2f ms, max %.2f ms (target: p99 under 10 ms)\n",
               percentile(times, 0.5), percentile(times, 0.99),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lsp/params.h"
 #include "scope_json/scope_json.h"
 
 namespace varnel::lsp {
@@ -12,20 +13,12 @@ constexpr int kHighlightText = 1;
 constexpr int kHighlightRead = 2;
 constexpr int kHighlightWrite = 3;
 
-Json positionJson(Position position) {
-  return {{"line", position.line}, {"character", position.character}};
-}
-
-Json rangeJson(Position start, Position end) {
-  return {{"start", positionJson(start)}, {"end", positionJson(end)}};
-}
-
 // Lines `first` to `last` (1-based, as scopes number them), from the first one's start to the
 // last one's end.
 Json linesRange(const LinedText& lines, PositionEncoding encoding, int64_t first, int64_t last) {
   const auto lastLine = static_cast<uint64_t>(last - 1);
-  return rangeJson({static_cast<uint64_t>(first - 1), 0},
-                   {lastLine, lines.lineLength(lastLine, encoding)});
+  return rangeJson({{static_cast<uint64_t>(first - 1), 0},
+                    {lastLine, lines.lineLength(lastLine, encoding)}});
 }
 
 std::string lineSpan(const analyzer::LockScope& scope) {
@@ -164,8 +157,8 @@ Json documentHighlights(const DocumentAnalysis& analysis, const LinedText& lines
                         {"kind", kHighlightText}});
   for (const analyzer::ScopeCall& call : analysis.calls) {
     if (call.scope != on->scope) continue;
-    highlights.push_back({{"range", rangeJson(lines.positionOf(call.start, encoding),
-                                              lines.positionOf(call.end, encoding))},
+    highlights.push_back({{"range", rangeJson({lines.positionOf(call.start, encoding),
+                                               lines.positionOf(call.end, encoding)})},
                           {"kind", call.isLock ? kHighlightWrite : kHighlightRead}});
   }
   return highlights;

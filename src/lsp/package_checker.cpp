@@ -64,6 +64,7 @@ void PackageChecker::forgetAnalyses(std::string_view folder,
 
 void PackageChecker::closed(std::string_view uri) {
   parses_.erase(std::string(uri));
+  alone_.erase(std::string(uri));
   const auto folder = folderOfUri(uri);
   if (!folder) {
     forgetAnalyses(uri, {});  // a document of its own
@@ -108,9 +109,9 @@ PackageFileText& PackageChecker::parseOf(const std::string& uri, const Document&
   return *parse.file;
 }
 
-std::map<std::string, DocumentFindings, std::less<>> PackageChecker::check(
-    std::string_view uri, CheckedPackages packages, const OpenDocuments& documents,
-    Freshness freshness, PositionEncoding encoding, const Log& log) {
+std::vector<PackageChecker::Member> PackageChecker::membersOf(std::string_view uri,
+                                                            const OpenDocuments& documents,
+                                                            Freshness freshness, const Log& log) {
   std::vector<Member> members;
   const auto addOpen = [&](const std::string& openUri) {
     const auto document = documents.find(openUri);
@@ -122,26 +123,61 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::check(
   const std::optional<std::string> folder = folderOfUri(uri);
   if (!folder) {
     addOpen(std::string(uri));
-    FolderFindings alone;  // nothing to keep: the document's next check is after an edit
-    return checkMembers(members, uri, uri, packages, encoding, alone);
-  } else {
-    const std::vector<std::string> open = openIn(*folder);
-    std::set<std::string, std::less<>> openNames;
-    for (const std::string& openUri : open) {
-      // Another open document of the folder belongs to the context as its file would.
-      const std::string name(nameOf(*pathOfFileUri(openUri)));
-      const bool goFile = name.ends_with(".go") && !name.starts_with('.') && !name.starts_with('_');
-      if (openUri != uri && !goFile) continue;
-      openNames.insert(name);
-      addOpen(openUri);
-    }
-    const auto isOpen = [&](std::string_view name) { return openNames.contains(name); };
-    for (SiblingFiles::Sibling& sibling :
-         siblings_.filesOf(*folder, freshness, kMaxSiblingBytes, isOpen, log)) {
-      members.push_back({fileUriOf(sibling.path), std::move(sibling.name), sibling.file, false});
-    }
+    return members;
   }
-  return checkMembers(members, *folder, uri, packages, encoding, findings_[*folder]);
+  const std::vector<std::string> open = openIn(*folder);
+  std::set<std::string, std::less<>> openNames;
+  for (const std::string& openUri : open) {
+    // Another open document of the folder belongs to the context as its file would.
+    const std::string name(nameOf(*pathOfFileUri(openUri)));
+    const bool goFile = name.ends_with(".go") && !name.starts_with('.') && !name.starts_with('_');
+    if (openUri != uri && !goFile) continue;
+    openNames.insert(name);
+    addOpen(openUri);
+  }
+  const auto isOpen = [&](std::string_view name) { return openNames.contains(name); };
+  for (SiblingFiles::Sibling& sibling :
+       siblings_.filesOf(*folder, freshness, kMaxSiblingBytes, isOpen, log)) {
+    members.push_back({fileUriOf(sibling.path), std::move(sibling.name), sibling.file, false});
+  }
+  return members;
+}
+
+PackageChecker::FolderFindings& PackageChecker::keptOf(std::string_view uri) {
+  if (const std::optional<std::string> folder = folderOfUri(uri)) return findings_[*folder];
+  return alone_[std::string(uri)];
+}
+
+std::map<std::string, DocumentFindings, std::less<>> PackageChecker::check(
+    std::string_view uri, CheckedPackages packages, const OpenDocuments& documents,
+    Freshness freshness, PositionEncoding encoding, const Log& log) {
+  std::vector<Member> members = membersOf(uri, documents, freshness, log);
+  // A document in no folder keeps its package's analysis under its URI.
+  const std::optional<std::string> folder = folderOfUri(uri);
+  return checkMembers(members, folder ? std::string_view(*folder) : uri, uri, packages, encoding,
+                      keptOf(uri));
+}
+
+std::vector<PackageChecker::Fingerprint> PackageChecker::fingerprintOf(
+    const std::vector<Member>& members) {
+  std::map<std::string_view, const Member*> byName;
+  for (const Member& member : members) byName.try_emplace(member.name, &member);
+  std::vector<Fingerprint> fingerprint;
+  for (const auto& [name, member] : byName)
+    fingerprint.push_back({member->name, member->file->text().size(), member->file->textHash()});
+  return fingerprint;
+}
+
+ShownFinding PackageChecker::shownFinding(const package::Finding& finding,
+                                          const std::vector<std::string>& names,
+                                          const std::map<std::string_view, const Member*>& byName) {
+  const Member& member = *byName.at(names[finding.file]);
+  ShownFinding shown{finding.kind, member.file->editorLine(finding.line), finding.message, {}};
+  for (const package::RelatedSite& site : finding.related) {
+    const Member& at = *byName.at(names[site.file]);
+    shown.related.push_back({at.uri, at.name, at.file->editorLine(site.line), site.message});
+  }
+  return shown;
 }
 
 std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMembers(
@@ -149,9 +185,7 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
     CheckedPackages packages, PositionEncoding encoding, FolderFindings& kept) {
   std::map<std::string_view, const Member*> byName;
   for (const Member& member : members) byName.try_emplace(member.name, &member);
-  std::vector<Fingerprint> fingerprint;
-  for (const auto& [name, member] : byName)
-    fingerprint.push_back({member->name, member->file->text().size(), member->file->textHash()});
+  std::vector<Fingerprint> fingerprint = fingerprintOf(members);
   if (fingerprint != kept.fingerprint) {
     kept = FolderFindings{};
     kept.fingerprint = std::move(fingerprint);
@@ -205,12 +239,7 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
     for (const package::Finding& finding : checked.findings) {
       const Member& member = *byName.at(checked.names[finding.file]);
       if (!member.open) continue;
-      ShownFinding shown{finding.kind, member.file->editorLine(finding.line), finding.message, {}};
-      for (const package::RelatedSite& site : finding.related) {
-        const Member& at = *byName.at(checked.names[site.file]);
-        shown.related.push_back({at.uri, at.name, at.file->editorLine(site.line), site.message});
-      }
-      found[member.uri].findings.push_back(std::move(shown));
+      found[member.uri].findings.push_back(shownFinding(finding, checked.names, byName));
     }
   }
 
@@ -225,6 +254,60 @@ std::map<std::string, DocumentFindings, std::less<>> PackageChecker::checkMember
     if (const auto parse = parses_.find(uri); parse != parses_.end())
       parse->second.packageName = std::string(member.file->packageName());
   }
+  return found;
+}
+
+std::optional<std::vector<FixableFinding>> PackageChecker::fixesOf(
+    std::string_view uri, const std::function<bool(const ShownFinding&)>& wanted,
+    const OpenDocuments& documents, PositionEncoding encoding, const Log& log) {
+  // The texts are taken as they are known now, without asking the disk: what the last check
+  // saw, unless a watcher's news or an edit came since.
+  const std::vector<Member> members = membersOf(uri, documents, Freshness::AsNotified, log);
+  const auto self =
+      std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.uri == uri; });
+  const FolderFindings& kept = keptOf(uri);
+  if (self == members.end() || fingerprintOf(members) != kept.fingerprint ||
+      !kept.checked.contains(self->name))
+    return std::nullopt;
+
+  std::map<std::string_view, const Member*> byName;
+  std::map<std::string_view, const Member*> byUri;
+  for (const Member& member : members) {
+    byName.try_emplace(member.name, &member);
+    byUri.try_emplace(member.uri, &member);
+  }
+  const auto linesOf = [&](const std::string& at) { return byUri.at(at)->file->lines(); };
+  const size_t textSize = self->file->text().size();
+  // A fix whose edits do not fit the text would be a defect of the library: it is not offered.
+  const auto fits = [&](const fixes::Fix& fix) {
+    return std::all_of(fix.edits.begin(), fix.edits.end(), [&](const fixes::TextEdit& edit) {
+      return edit.start <= edit.end && edit.end <= textSize;
+    });
+  };
+  std::vector<FixableFinding> found;
+  for (const CheckedPackage& checked : kept.packages) {
+    const auto at = std::find(checked.names.begin(), checked.names.end(), self->name);
+    if (at == checked.names.end()) continue;
+    const auto file = static_cast<uint32_t>(at - checked.names.begin());
+    std::vector<package::PackageFile> files;  // the package as it was checked, once needed
+    for (const package::Finding& finding : checked.findings) {
+      if (finding.file != file) continue;
+      ShownFinding shown = shownFinding(finding, checked.names, byName);
+      if (!wanted(shown)) continue;
+      if (files.empty()) {
+        for (const std::string& name : checked.names) {
+          PackageFileText& text = *byName.at(name)->file;
+          files.push_back({name, &text.tree(buffers_), &text.lineTable()});
+        }
+      }
+      std::vector<fixes::Fix> fixes = fixes::fixesFor(finding, files);
+      std::erase_if(fixes, [&](const fixes::Fix& fix) { return !fits(fix); });
+      if (fixes.empty()) continue;
+      Json diagnostic = findingDiagnostic(shown, self->file->lines(), encoding, linesOf);
+      found.push_back({std::move(shown), std::move(diagnostic), std::move(fixes)});
+    }
+  }
+  buffers_.releaseStorageOver(kKeptWorkspaceBytes);
   return found;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analyzer/held_regions.h"
+#include "fixes/fixes.h"
 #include "lsp/document.h"
 #include "lsp/json_rpc.h"
 #include "lsp/package_file.h"
@@ -55,6 +56,14 @@ struct DocumentFindings {
   Json diagnostics = Json::array();
 };
 
+// A finding of an open document and the ways to fix it (src/fixes), whose edits are byte
+// offsets in the document's text as it was checked.
+struct FixableFinding {
+  ShownFinding finding;
+  Json diagnostic;  // as published
+  std::vector<fixes::Fix> fixes;
+};
+
 // Which packages of a folder a check covers: the edited document's (and the one it belonged to
 // before, if its package clause changed), or every one that has an open document.
 enum class CheckedPackages { OfTheDocument, EveryOpen };
@@ -81,6 +90,14 @@ class PackageChecker {
   std::map<std::string, DocumentFindings, std::less<>> check(
       std::string_view uri, CheckedPackages packages, const OpenDocuments& documents,
       Freshness freshness, PositionEncoding encoding, const Log& log);
+
+  // The findings of the open document `uri` that have fixes and that `wanted` picks, from the
+  // last check of its package; nothing when that check is not of the texts the folder's files
+  // have now (the document was edited since, or its package never checked): the fixes' edits
+  // are then of another text. Must run on a stack of syntax::kParseStackBytes.
+  std::optional<std::vector<FixableFinding>> fixesOf(
+      std::string_view uri, const std::function<bool(const ShownFinding&)>& wanted,
+      const OpenDocuments& documents, PositionEncoding encoding, const Log& log);
 
  private:
   // The parse of an open document, kept while it does not change.
@@ -112,6 +129,17 @@ class PackageChecker {
   };
 
   PackageFileText& parseOf(const std::string& uri, const Document& document);
+  // The files of the package context of the open document `uri`: the open documents of its
+  // folder, then the folder's other files on disk; the document alone when it is not in one.
+  std::vector<Member> membersOf(std::string_view uri, const OpenDocuments& documents,
+                                Freshness freshness, const Log& log);
+  // What is kept of the checks of the folder of `uri`, or of the document `uri` alone.
+  FolderFindings& keptOf(std::string_view uri);
+  static std::vector<Fingerprint> fingerprintOf(const std::vector<Member>& members);
+  // `finding` of the package of the files `names`, in the editor's lines of its files.
+  static ShownFinding shownFinding(const package::Finding& finding,
+                                   const std::vector<std::string>& names,
+                                   const std::map<std::string_view, const Member*>& byName);
   // The packages of `members` that `packages` asks for, checked, unless `kept` holds them as
   // they are; then the findings of the open members of the packages asked for.
   std::map<std::string, DocumentFindings, std::less<>> checkMembers(
@@ -128,6 +156,8 @@ class PackageChecker {
 
   SiblingFiles siblings_;
   std::map<std::string, FolderFindings, std::less<>> findings_;  // by folder
+  // The findings of each open document that is in no folder (an untitled one), by URI.
+  std::map<std::string, FolderFindings, std::less<>> alone_;
   // What each package's last check learned of its files, by folder, '\0', package clause: an
   // edit walks only the files that changed.
   std::map<std::string, package::PackageAnalysis, std::less<>> analyses_;

@@ -1,6 +1,7 @@
 #include "lsp/package_diagnostics.h"
 
 #include "lsp/features.h"
+#include "lsp/params.h"
 
 namespace varnel::lsp {
 namespace {
@@ -16,14 +17,6 @@ constexpr bool notedInHover(package::FindingKind kind) {
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-Json positionJson(Position position) {
-  return {{"line", position.line}, {"character", position.character}};
-}
-
-Json rangeJson(const Range& range) {
-  return {{"start", positionJson(range.start)}, {"end", positionJson(range.end)}};
-}
 
 // The bytes [from, to) of line `line` as a range.
 Range bytesOfLine(const LinedText& lines, uint64_t line, size_t from, size_t to,

@@ -110,4 +110,12 @@ Range rangeMember(const Json& object, std::string_view where, std::string_view k
   return {positionMember(range, path, "start"), positionMember(range, path, "end")};
 }
 
+Json positionJson(Position position) {
+  return {{"line", position.line}, {"character", position.character}};
+}
+
+Json rangeJson(const Range& range) {
+  return {{"start", positionJson(range.start)}, {"end", positionJson(range.end)}};
+}
+
 }  // namespace varnel::lsp

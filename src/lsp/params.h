@@ -1,5 +1,6 @@
 // Reading the params of a message: every member's type is checked before it is used, and a
 // member that is missing or of the wrong type is a RequestError (invalid params) that names it.
+// Positions and ranges are written back here too, so that both directions have one home.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,9 @@ std::string_view documentUri(const Json& params);
 // A position or a range member of `object`: zero or more for each number.
 Position positionMember(const Json& object, std::string_view where, std::string_view key);
 Range rangeMember(const Json& object, std::string_view where, std::string_view key);
+
+// A position or a range as the protocol writes them: {"line", "character"}, {"start", "end"}.
+Json positionJson(Position position);
+Json rangeJson(const Range& range);
 
 }  // namespace varnel::lsp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "text/utf8.h"
 
@@ -11,9 +12,19 @@ namespace {
 // How many characters of `encoding` the decoded character counts for. An invalid byte counts
 // as one (a client only ever sends valid UTF-8, but the text is not trusted to be).
 uint64_t unitsOf(const text::DecodedRune& decoded, PositionEncoding encoding) {
-  if (encoding == PositionEncoding::Utf8) return decoded.size;
-  return decoded.valid && decoded.rune >= 0x10000 ? 2 : 1;
+  switch (encoding) {
+    case PositionEncoding::Utf8:
+      return decoded.size;
+    case PositionEncoding::Utf16:
+      return decoded.valid && decoded.rune >= 0x10000 ? 2 : 1;
+    case PositionEncoding::Utf32:
+      break;
+  }
+  return 1;
 }
+
+// The encodings by name, in the order of the enumeration.
+constexpr std::string_view kEncodingNames[] = {"utf-8", "utf-16", "utf-32"};
 
 // How far a walk through a line went: the bytes and the characters it passed.
 struct Walked {
@@ -40,6 +51,17 @@ Walked walkCharacters(std::string_view content, uint64_t limit, PositionEncoding
 }
 
 }  // namespace
+
+std::string_view positionEncodingName(PositionEncoding encoding) {
+  return kEncodingNames[static_cast<size_t>(encoding)];
+}
+
+std::optional<PositionEncoding> positionEncodingNamed(std::string_view name) {
+  for (size_t i = 0; i < std::size(kEncodingNames); ++i) {
+    if (kEncodingNames[i] == name) return static_cast<PositionEncoding>(i);
+  }
+  return std::nullopt;
+}
 
 void computeLineStarts(std::string_view text, std::vector<syntax::Pos>& starts) {
   starts.clear();

@@ -1,6 +1,7 @@
 // Positions as a language client counts them: 0-based lines broken at "\n", "\r\n" and a lone
-// "\r", and characters counted in the encoding agreed at initialisation (UTF-8 bytes or UTF-16
-// code units). Everything here converts between those and byte offsets in the text.
+// "\r", and characters counted in the encoding agreed at initialisation (UTF-8 bytes, UTF-16
+// code units or UTF-32 code points). Everything here converts between those and byte offsets in
+// the text.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,12 @@
 
 namespace varnel::lsp {
 
-enum class PositionEncoding { Utf8, Utf16 };
+enum class PositionEncoding { Utf8, Utf16, Utf32 };
+
+// The encoding's name as positionEncodings and positionEncoding spell it ("utf-16").
+std::string_view positionEncodingName(PositionEncoding encoding);
+// The encoding of that name, if the server knows it.
+std::optional<PositionEncoding> positionEncodingNamed(std::string_view name);
 
 // A position as the protocol gives it.
 struct Position {

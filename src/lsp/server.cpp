@@ -222,6 +222,8 @@ Document& Server::openDocument(const Json& params) {
 void Server::initialize(Json& params, std::string& out) {
   encoding_ = PositionEncoding::Utf16;
   clientWatches_ = false;
+  codeActionLiterals_ = false;
+  editShape_ = WorkspaceEditShape::Changes;
   if (const Json* capabilities =
           member(params, "params", "capabilities", Json::value_t::object, Presence::Optional)) {
     if (const Json* general = member(*capabilities, "params.capabilities", "general",
@@ -229,9 +231,16 @@ void Server::initialize(Json& params, std::string& out) {
       if (const Json* encodings =
               member(*general, "params.capabilities.general", "positionEncodings",
                      Json::value_t::array, Presence::Optional)) {
+        // UTF-8 counts the text's own bytes: it wins when offered; then UTF-32, whose
+        // characters are the text's code points; else UTF-16, which every client knows.
+        bool utf32 = false;
         for (const Json& offered : *encodings) {
-          if (offered == "utf-8") encoding_ = PositionEncoding::Utf8;
+          if (!offered.is_string()) continue;
+          const auto named = positionEncodingNamed(offered.get_ref<const std::string&>());
+          if (named == PositionEncoding::Utf8) encoding_ = PositionEncoding::Utf8;
+          if (named == PositionEncoding::Utf32) utf32 = true;
         }
+        if (utf32 && encoding_ != PositionEncoding::Utf8) encoding_ = PositionEncoding::Utf32;
       }
     }
     if (const Json* workspace = member(*capabilities, "params.capabilities", "workspace",
@@ -243,6 +252,23 @@ void Server::initialize(Json& params, std::string& out) {
             member(*watched, "params.capabilities.workspace.didChangeWatchedFiles",
                    "dynamicRegistration", Json::value_t::boolean, Presence::Optional);
         clientWatches_ = dynamic != nullptr && dynamic->get<bool>();
+      }
+      if (const Json* edits = member(*workspace, "params.capabilities.workspace", "workspaceEdit",
+                                     Json::value_t::object, Presence::Optional)) {
+        const Json* documentChanges =
+            member(*edits, "params.capabilities.workspace.workspaceEdit", "documentChanges",
+                   Json::value_t::boolean, Presence::Optional);
+        if (documentChanges != nullptr && documentChanges->get<bool>())
+          editShape_ = WorkspaceEditShape::DocumentChanges;
+      }
+    }
+    if (const Json* document = member(*capabilities, "params.capabilities", "textDocument",
+                                      Json::value_t::object, Presence::Optional)) {
+      if (const Json* actions = member(*document, "params.capabilities.textDocument", "codeAction",
+                                       Json::value_t::object, Presence::Optional)) {
+        codeActionLiterals_ =
+            member(*actions, "params.capabilities.textDocument.codeAction",
+                   "codeActionLiteralSupport", Json::value_t::object, Presence::Optional) != nullptr;
       }
     }
   }
@@ -257,8 +283,8 @@ void Server::initialize(Json& params, std::string& out) {
     }
   }
   phase_ = Phase::Running;
-  const Json capabilities = {
-      {"positionEncoding", encoding_ == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
+  Json capabilities = {
+      {"positionEncoding", positionEncodingName(encoding_)},
       {"textDocumentSync",
        {{"openClose", true}, {"change", kIncrementalSync}, {"save", {{"includeText", false}}}}},
       {"codeLensProvider", {{"resolveProvider", false}}},
@@ -266,6 +292,8 @@ void Server::initialize(Json& params, std::string& out) {
       {"documentHighlightProvider", true},
       {"executeCommandProvider", {{"commands", {kShowScopeCommand}}}},
   };
+  if (codeActionLiterals_)
+    capabilities["codeActionProvider"] = {{"codeActionKinds", {kQuickFixKind}}};
   const Json result = {{"capabilities", capabilities},
                        {"serverInfo", {{"name", "varnel-go-lsp"}, {"version", VARNEL_VERSION}}}};
   out += jsonText(result);
@@ -472,6 +500,33 @@ void Server::documentHighlight(Json& params, std::string& out) {
   }
   out += jsonText(
       documentHighlights(document.analysis(scratch_), document.lines(), encoding_, *offset));
+}
+
+// The fixes are those of the findings last published, which are of the document's current text:
+// any check an edit put off is done before a request is handled. Should the kept check be of
+// other texts all the same, the package is checked first, so that every edit offered applies
+// to the version it names.
+void Server::codeAction(Json& params, std::string& out) {
+  const Document& document = openDocument(params);
+  const std::string_view uri = documentUri(params);
+  const CodeActionQuery query = readCodeActionQuery(params);
+  if (!codeActionLiterals_ || !query.quickFixes) {
+    out += "[]";
+    return;
+  }
+  const auto wanted = [&](const ShownFinding& finding) { return asksFor(query, finding); };
+  const auto log = [&](const std::string& line) { output_.log(line); };
+  auto found = packages_.fixesOf(uri, wanted, documents_, encoding_, log);
+  if (!found) {
+    checkPackageOf(uri, CheckedPackages::OfTheDocument, Freshness::AsNotified);
+    found = packages_.fixesOf(uri, wanted, documents_, encoding_, log);
+  }
+  if (!found) {
+    out += "[]";
+    return;
+  }
+  out += jsonText(
+      codeActions(*found, document.lines(), encoding_, uri, document.version(), editShape_));
 }
 
 void Server::executeCommand(Json& params, std::string& out) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "analyzer/analyzer.h"
+#include "lsp/code_actions.h"
 #include "lsp/document.h"
 #include "lsp/features.h"
 #include "lsp/json_rpc.h"
@@ -94,6 +95,11 @@ class Server {
   // workspace/didChangeWatchedFiles, asked at initialized); otherwise the folder is read again
   // at didOpen and didSave.
   bool clientWatches_ = false;
+  // Whether the client takes code actions as literals (capabilities.textDocument.codeAction.
+  // codeActionLiteralSupport): only then are quick fixes offered, a client without it expecting
+  // commands; and the shape of the WorkspaceEdits it takes.
+  bool codeActionLiterals_ = false;
+  WorkspaceEditShape editShape_ = WorkspaceEditShape::Changes;
   PackageChecker packages_;
   Backlog backlog_ = Backlog::None;  // of the message being handled
   std::set<std::string, std::less<>> putOff_;  // the edited documents whose check waits

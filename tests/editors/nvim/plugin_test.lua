@@ -5,8 +5,9 @@
 -- signs and the code lenses against the file's scopes (the lenses drawn in their own highlight
 -- group), edits the buffer as a user would (lines inserted above a scope, a release deleted, one
 -- character typed) and checks that the shading follows; then opens real lock bugs, one per kind
--- of lock finding, and checks each shows as a diagnostic. Any error from Neovim, the plugin or
--- the server fails it. Exit status 0 on success.
+-- of lock finding, and checks each shows as a diagnostic; then applies a quick fix through
+-- vim.lsp.buf.code_action and checks the buffer's text and that the diagnostic goes. Any error
+-- from Neovim, the plugin or the server fails it. Exit status 0 on success.
 local source_dir = assert(os.getenv('VARNEL_SOURCE_DIR'), 'VARNEL_SOURCE_DIR not set')
 local server = assert(os.getenv('VARNEL_LSP'), 'VARNEL_LSP not set')
 local work = assert(os.getenv('VARNEL_WORK'), 'VARNEL_WORK not set')
@@ -223,6 +224,65 @@ local function run()
         end
       end
     end
+  end
+
+  -- A quick fix through vim.lsp.buf.code_action, as a user applies one: Take leaks b.mu at two
+  -- returns; of the four actions (one per return, one for both, the release deferred), the
+  -- preferred one releases it before both. The buffer then holds the fixed text, and the diagnostic goes.
+  local take = {
+    'package fix', '', 'import "sync"', '', 'type Box struct {', '\tmu sync.Mutex', '\tn  int', '}', '',
+    'func (b *Box) Take(a, c bool) bool {', '\tb.mu.Lock()',
+    '\tif a {', '\t\treturn false', '\t}', '\tif c {', '\t\treturn false', '\t}',
+    '\tb.n++', '\tb.mu.Unlock()', '\treturn true', '}',
+  }
+  local fixed = vim.list_slice(take, 1, 12)
+  vim.list_extend(fixed, { '\t\tb.mu.Unlock()', '\t\treturn false', '\t}', '\tif c {', '\t\tb.mu.Unlock()' })
+  vim.list_extend(fixed, vim.list_slice(take, 16, #take))
+  vim.fn.mkdir(work .. '/fix', 'p')
+  vim.fn.writefile(take, work .. '/fix/take.go')
+  vim.cmd('edit ' .. vim.fn.fnameescape(work .. '/fix/take.go'))
+  local fix_buffer = vim.api.nvim_get_current_buf()
+  local function leak_line()
+    for _, diagnostic in ipairs(vim.diagnostic.get(fix_buffer)) do
+      if diagnostic.code == 'leak' then return diagnostic.lnum end
+    end
+  end
+  if not vim.wait(10000, function() return leak_line() ~= nil end, 20) then
+    fail('quick fix: no leak diagnostic in take.go: ' .. vim.inspect(vim.diagnostic.get(fix_buffer)))
+  else
+    vim.api.nvim_win_set_cursor(0, { leak_line() + 1, 0 })
+    -- The menu of actions answered as a user would: the preferred one. (Neovim 0.8 and later
+    -- pick it through the filter and apply it without asking.)
+    local offered = {}
+    local select = vim.ui.select
+    vim.ui.select = function(items, _, on_choice)
+      local chosen
+      for _, item in ipairs(items) do
+        local action = item.action or item[2]
+        table.insert(offered, action.title)
+        if action.isPreferred then chosen = item end
+      end
+      on_choice(chosen)
+    end
+    if vim.fn.has('nvim-0.8') == 1 then
+      vim.lsp.buf.code_action({
+        apply = true,
+        filter = function(action) return action.isPreferred end,
+        context = { only = { 'quickfix' } },
+      })
+    else
+      vim.lsp.buf.code_action({ only = { 'quickfix' } })
+    end
+    local function text() return vim.api.nvim_buf_get_lines(fix_buffer, 0, -1, true) end
+    if not vim.wait(10000, function() return equal(text(), fixed) end, 20) then
+      fail('quick fix: the buffer holds ' .. vim.inspect(text()) .. ', offered ' .. vim.inspect(offered))
+    elseif not vim.wait(10000, function() return leak_line() == nil end, 20) then
+      fail('quick fix: the leak is still shown: ' .. vim.inspect(vim.diagnostic.get(fix_buffer)))
+    end
+    if vim.fn.has('nvim-0.8') == 0 and #offered ~= 4 then
+      fail('quick fix: offered ' .. vim.inspect(offered) .. ', want four actions')
+    end
+    vim.ui.select = select
   end
 
   if vim.v.errmsg ~= '' then fail('error message: ' .. vim.v.errmsg) end

@@ -6,7 +6,7 @@
 // types a line above a region and checks that the shading moves, and toggles the shading off
 // and on (the command, then the status bar item), and types an unsaved Go file. Any error in the
 // extension host's log or in the Varnel output channel fails it. Then, each in a fresh editor:
-// varnel.regions set to pairing, and three servers that fail (missing, exiting at once, killed
+// varnel.regions set to pairing, the leak fixed through the light bulb's quick fix, and three servers that fail (missing, exiting at once, killed
 // after a second), each of which must be a message naming the program with a button to the
 // output channel. Prints "N passed, N failed" last; status 1 on a failure. DEBUG_SHOTS=1 keeps
 // a screenshot of the unsaved file in WORK.
@@ -262,6 +262,69 @@ async function checkPairing() {
   }
 }
 await checkPairing();
+
+// The leak of Drop fixed as a user fixes it: the cursor on its line, the light bulb (the quick
+// fix menu), the action that releases c.mu before the return; saved, the file holds the
+// release, and the leak's entry leaves the Problems panel.
+async function checkQuickFix() {
+  const fixing = new Editor(path.join(work, 'quick-fix'));
+  fs.writeFileSync(file, original);
+  const fixed = original.replace('\t\treturn false\n', '\t\tc.mu.Unlock()\n\t\treturn false\n');
+  try {
+    await fixing.install(path.resolve(vsix));
+    const program = path.join(fixing.extensionFolder, 'server', 'varnel-go-lsp');
+    const [regions] = await askServer(program, uri, original, [['varnel/heldRegions', {}]]);
+    const leak = regions.regions.find((region) => region.leak);
+    await fixing.start();
+    await fixing.openFolder(folder);
+    await fixing.openFile('locks.go');
+    const page = fixing.page;
+    await page.keyboard.press('Control+Shift+M');
+    const problems = page.locator('.markers-panel');
+    const entry = problems.getByText(leak.leak.message, { exact: false }).first();
+    check(await entry.waitFor({ timeout: 10000 }).then(() => true, () => false),
+      'quick fix: the leak is in the Problems panel');
+    // The cursor onto the leak's Lock call (the light bulb shows on code, not on an indent),
+    // through Go to Line.
+    await page.locator('.editor-instance .monaco-editor .view-lines').first().click();
+    await page.keyboard.press('Control+g');
+    await page.locator('.quick-input-widget input').fill(`:${leak.line}:3`);
+    await page.keyboard.press('Enter');
+    // Its light bulb becomes the one of a preferred quick fix (VS Code's autofix icon) once the
+    // actions are in (a plain bulb may show first); clicking it opens the quick fix menu.
+    const bulb = page.locator('.lightBulbWidget.codicon-lightbulb-autofix').first();
+    const shown = await bulb.waitFor({ timeout: 10000 }).then(() => true, () => false);
+    check(shown, 'quick fix: a light bulb for a preferred quick fix on the leak\'s line',
+      shown ? '' : String(await page.locator('.lightBulbWidget').first().getAttribute('class', { timeout: 1000 })
+        .catch(() => 'no light bulb')));
+    if (shown) await bulb.click();
+    else await page.keyboard.press('Control+.');
+    const title = `Release with c.mu.Unlock() before the return of line ${leak.leak.returnLine}`;
+    const action = page.locator('.action-widget .monaco-list-row', { hasText: title }).first();
+    const offered = await action.waitFor({ timeout: 10000 }).then(() => true, () => false);
+    const menu = offered ? '' : await page.locator('.action-widget').allInnerTexts();
+    if (check(offered, 'quick fix: the menu offers the release', JSON.stringify(menu))) {
+      // Chosen with the keyboard (the menu's own layer takes the pointer's events).
+      const focused = page.locator('.action-widget .monaco-list-row.focused').first();
+      for (let moves = 0; moves < 10 && !(await focused.innerText().catch(() => '')).includes(title); moves++)
+        await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Control+s');
+      const saved = await waitFor(() => fs.readFileSync(file, 'utf8'), fixed);
+      check(saved === fixed, 'quick fix: the file holds the release before the return', JSON.stringify(saved));
+      const gone = await entry.waitFor({ state: 'detached', timeout: 10000 }).then(() => true, () => false);
+      check(gone, 'quick fix: the leak leaves the Problems panel',
+        JSON.stringify(await problems.innerText().catch(() => '')));
+    }
+    if (process.env.DEBUG_SHOTS) await page.screenshot({ path: path.join(work, 'quick-fix.png') });
+  } catch (error) {
+    check(false, 'quick fix: the test ran to its end', error.stack ?? String(error));
+  } finally {
+    await fixing.stop();
+    fs.writeFileSync(file, original);
+  }
+}
+await checkQuickFix();
 
 // A server that cannot start, and one that exits at once: each is a message that names the
 // program, whose button opens the Varnel output channel.
