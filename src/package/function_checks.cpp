@@ -82,24 +82,29 @@ FunctionChecks::Texts FunctionChecks::locksHandedOn(const syntax::Tree& tree,
                                                     syntax::NodeId function) {
   Texts handed;
   const syntax::NodeId first = tree.subtreeBegin(function);
-  std::unordered_set<syntax::NodeId> called;  // the functions of the calls
-  for (syntax::NodeId id = first; id <= function; ++id) {
-    if (tree.kind(id) == syntax::NodeKind::CallExpr && tree.hasChildren(id))
-      called.insert(tree.firstChild(id));
-  }
+  // Selectors of a lock method's name (few), ascending; then those a call calls are dropped.
+  std::vector<syntax::NodeId> methods;
   for (syntax::NodeId id = first; id <= function; ++id) {
     const syntax::NodeKind kind = tree.kind(id);
     if (kind == syntax::NodeKind::UnaryExpr && tree.hasChildren(id) &&
         tree.text(id).starts_with("&")) {
       handed.emplace(tree.text(tree.lastChild(id)));
-    } else if (kind == syntax::NodeKind::SelectorExpr && tree.hasChildren(id) &&
-               !called.contains(id)) {
+    } else if (kind == syntax::NodeKind::SelectorExpr && tree.hasChildren(id)) {
       const std::string_view method = tree.text(tree.selectedName(id));
-      const bool lockMethod =
-          std::any_of(analyzer::kLockMethods.begin(), analyzer::kLockMethods.end(),
-                      [&](const analyzer::LockMethod& row) { return row.name == method; });
-      if (lockMethod) handed.emplace(tree.text(tree.operand(id)));
+      if (std::any_of(analyzer::kLockMethods.begin(), analyzer::kLockMethods.end(),
+                      [&](const analyzer::LockMethod& row) { return row.name == method; }))
+        methods.push_back(id);
     }
+  }
+  if (methods.empty()) return handed;
+  std::vector<bool> called(methods.size(), false);
+  for (syntax::NodeId id = first; id <= function; ++id) {
+    if (tree.kind(id) != syntax::NodeKind::CallExpr || !tree.hasChildren(id)) continue;
+    const auto at = std::lower_bound(methods.begin(), methods.end(), tree.firstChild(id));
+    if (at != methods.end() && *at == tree.firstChild(id)) called[at - methods.begin()] = true;
+  }
+  for (size_t i = 0; i < methods.size(); ++i) {
+    if (!called[i]) handed.emplace(tree.text(tree.operand(methods[i])));
   }
   return handed;
 }

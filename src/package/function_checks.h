@@ -200,11 +200,7 @@ class FunctionChecks final : public analyzer::FlowEvents {
   mutable std::optional<std::vector<LoopBody>> loops_;
   std::unordered_set<uint32_t> undeferrable_;
   analyzer::ReceiverText text_;
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using Texts = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  using Texts = std::unordered_set<std::string_view>;  // views of the tree's text
   static Texts locksHandedOn(const syntax::Tree& tree, syntax::NodeId function);
   const Texts handedOn_;  // see handsOn
 };
