@@ -635,8 +635,12 @@ TEST_F(Tree, FixAndDiffMakeThePreferredFixes) {
     EXPECT_EQ(fixed.status, 1);
     EXPECT_EQ(read("p/cache.go"), after);
     EXPECT_EQ(read("p/broken.go"), broken);
-    EXPECT_EQ(fs::status(root_ / "p/cache.go").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A Windows file has attributes, not POSIX modes: under wine the file the Windows build
+    // writes gets wine's default mode, whatever the one it replaced had.
+    if (!testingUnderWine()) {
+      EXPECT_EQ(fs::status(root_ / "p/cache.go").permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
   }
   const Ran again = run({"--diff"});
   EXPECT_EQ(again.out, "");
