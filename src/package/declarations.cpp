@@ -389,14 +389,4 @@ std::string whatIsDeclared(const PackageDeclarations& declarations) {
   return out;
 }
 
-PackageDeclarations readDeclarations(std::span<const PackageFile> files) {
-  std::vector<PackageDeclarations> perFile;
-  perFile.reserve(files.size());
-  for (uint32_t file = 0; file < files.size(); ++file)
-    perFile.push_back(readFileDeclarations(*files[file].tree, file));
-  std::vector<const PackageDeclarations*> views;
-  for (const PackageDeclarations& file : perFile) views.push_back(&file);
-  return mergeDeclarations(views);
-}
-
 }  // namespace varnel::package

@@ -66,9 +66,6 @@ struct PackageDeclarations {
   std::unordered_map<std::string_view, std::string_view> variables;  // package-level: name -> type
 };
 
-// Reads the declarations of every file. The views point into the files' texts.
-PackageDeclarations readDeclarations(std::span<const PackageFile> files);
-
 // The declarations of one file, the package's file number `file`: its views point into the
 // file's text.
 PackageDeclarations readFileDeclarations(const syntax::Tree& tree, uint32_t file);

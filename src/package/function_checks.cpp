@@ -155,9 +155,8 @@ bool FunctionChecks::converts(std::string_view text) const {
 // it. Across a loop's iterations, any assignment of the root may change it.
 bool FunctionChecks::stable(uint32_t lock, bool acrossIterations) const {
   const std::string& text = lists_.locks[lock].varName;
-  if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver) || handsOn(text))
+  if (!isNamePath(text) || keyed(tree_, lists_, lists_.locks[lock].receiver) || unchecked(text))
     return false;
-  if (converts(text)) return false;
   const std::string_view root = rootOf(text);
   return acrossIterations ? !scope_.assigned(root) : !scope_.varies(root);
 }

@@ -94,20 +94,23 @@ class FunctionChecks final : public analyzer::FlowEvents {
   // After the walk: the findings that need the whole function.
   void finish();
 
-  // Whether the function hands the lock of that text to code it cannot see: its address
-  // (`unlockOnce(&srv.lock)`, `sync.NewCond(&mu)`) or one of its methods as a value
-  // (`NotifyStartedFunc = waitLock.Unlock`). That code may release it, or take it, at any
-  // point: what the function holds of it is not the walk's to know, and it is not checked.
-  bool handsOn(std::string_view text) const { return handedOn_.contains(text); }
-  // Whether the function calls a method on the lock of that text that the walk does not follow
-  // (TryLock, TryRLock, DowngradeLock): then it is not checked either.
-  bool converts(std::string_view text) const;
+  // Whether the lock of that text is left unchecked in this function: the function hands it on
+  // (handsOn) or calls a method on it the walk does not follow (converts).
+  bool unchecked(std::string_view text) const { return handsOn(text) || converts(text); }
 
   // After the walk: what a quick fix of the leak of `region` inserts before which returns, or
   // no sites when some return that leaves it held may also be reached without it.
   FixSites leakFix(const analyzer::HeldRegion& region) const;
 
  private:
+  // Whether the function hands the lock of that text to code it cannot see: its address
+  // (`unlockOnce(&srv.lock)`, `sync.NewCond(&mu)`) or one of its methods as a value
+  // (`NotifyStartedFunc = waitLock.Unlock`). That code may release it, or take it, at any
+  // point: what the function holds of it is not the walk's to know.
+  bool handsOn(std::string_view text) const { return handedOn_.contains(text); }
+  // Whether the function calls a method on the lock of that text that the walk does not follow
+  // (TryLock, TryRLock, DowngradeLock).
+  bool converts(std::string_view text) const;
   const LockName& nameOf(uint32_t lock);
   // Whether some path of `state` holds an acquisition of `lock`.
   bool holdsSome(const analyzer::HeldState& state, uint32_t lock) const;

@@ -175,7 +175,7 @@ analyzer::FunctionRegionsOutcome walkWithChecks(const PackageFile& file,
   checks.finish();
   for (const analyzer::LockLeak& leak : leaks) {
     const analyzer::HeldRegion& region = regions[leak.region];
-    if (checks.handsOn(region.VarName) || checks.converts(region.VarName)) continue;
+    if (checks.unchecked(region.VarName)) continue;
     walked.found.findings.push_back({FindingKind::Leak, walked.file, region.AcquireLine,
                                      analyzer::describeLeak(region, leak),
                                      {{walked.file, leak.returnLine, "returns holding it"},
@@ -270,15 +270,15 @@ uint64_t topLevelKey(const PackageFile& file, NodeId topLevel,
   return key == 0 ? 1 : key;
 }
 
-// Walks the functions of file `file` that name an acquiring method, with the checks
-// listening, into `groups` by top-level declaration; the walks of a top-level declaration
-// `previous` holds under its key are taken over instead. Into `summaries`, the own parts of
-// the summaries of the declarations walked.
+// Walks the functions of file `file` that name a lock method, with the checks listening, into
+// `groups` by top-level declaration; the walks of a top-level declaration `previous` holds
+// under its key (`keys` holds those of the package's declarations) are taken over instead.
+// Into `summaries`, the own parts of the summaries of the declarations walked.
 void walkFile(std::span<const PackageFile> files, uint32_t file,
               const PackageDeclarations& declarations, const analyzer::LineNumbering& numbering,
               analyzer::FlowWorkspace& flow, uint32_t firstFunction,
-              std::vector<TopLevelWalks>&& previous, std::vector<TopLevelWalks>& groups,
-              std::vector<FunctionSummary>& summaries) {
+              std::span<const uint64_t> keys, std::vector<TopLevelWalks>&& previous,
+              std::vector<TopLevelWalks>& groups, std::vector<FunctionSummary>& summaries) {
   groups.clear();
   const syntax::Tree& tree = *files[file].tree;
   if (tree.nodes().empty()) return;
@@ -301,7 +301,11 @@ void walkFile(std::span<const PackageFile> files, uint32_t file,
     if (!body || !analyzer::namesALockMethod(tree.text(*body))) continue;
     const NodeId topLevel = analyzer::topLevelHolding(tree, topLevels, function);
     if (groups.empty() || groups.back().topLevel != topLevel) {
-      const uint64_t key = topLevelKey(files[file], topLevel, numbering);
+      const auto declaredAt = declared.find(topLevel);
+      declaration = declaredAt == declared.end() ? std::nullopt
+                                                 : std::optional<uint32_t>(declaredAt->second);
+      const uint64_t key =
+          declaration ? keys[*declaration] : topLevelKey(files[file], topLevel, numbering);
       const auto found = previousByKey.find(key);
       takenOver = found != previousByKey.end();
       if (takenOver) {
@@ -318,9 +322,6 @@ void walkFile(std::span<const PackageFile> files, uint32_t file,
         continue;
       }
       groups.push_back({key, topLevel, tree.node(topLevel).start, {}});
-      const auto declaredAt = declared.find(topLevel);
-      declaration = declaredAt == declared.end() ? std::nullopt
-                                                 : std::optional<uint32_t>(declaredAt->second);
       scope.emplace(declarations, tree, topLevel, declaration);
     }
     if (takenOver) continue;
@@ -436,7 +437,7 @@ std::vector<Finding> PackageAnalysis::check(std::span<const PackageFile> files,
       kept.callers.set(i, names);
     }
     std::vector<TopLevelWalks> previous = std::move(keptFile.walks);
-    walkFile(files, file, declarations, numbering_, flow, keptFile.firstFunction,
+    walkFile(files, file, declarations, numbering_, flow, keptFile.firstFunction, kept.keys,
              std::move(previous), keptFile.walks, kept.summaries);
   }
 
